@@ -1,0 +1,87 @@
+// Over-the-air channel change: a request repeated every 200 ms, and a two-step stop.
+#include "form.hpp"
+#include "protocol/text_to_int.hpp"
+
+namespace {
+
+const QString kSend = QStringLiteral("发送");
+const QString kStop = QStringLiteral("停止");
+constexpr int kFirstStopStepMs = 200;
+constexpr int kSecondStopStepMs = 100;
+
+}  // namespace
+
+bool TForm1::SendAirChannelChange() {
+  if (!YbCommDevice1->Active()) {
+    ShowMessage(Lang(LangKey::txtOpenPortFirst));
+    return false;
+  }
+  const int32_t channel = protocol::StrToInt(Edit5->text().toStdString());
+  SendTxFrame(protocol::BuildAirChangeChannel(TxFrame, static_cast<uint8_t>(channel & 0xFF)));
+  return true;
+}
+
+// Back to idle at once: the repeat cannot go on, and one report is enough.
+void TForm1::StopAirChangeRepeat() {
+  Timer3->SetEnabled(false);
+  Button29->setText(kSend);
+  Button1->setEnabled(true);
+}
+
+void TForm1::Button29Click(QObject*) {
+  if (Button29->text() == kSend) {
+    if (SendAirChannelChange()) {
+      Timer4->SetEnabled(false);  // stop steps still due would go out in the middle of the repeat
+      Timer3->SetEnabled(true);
+      Button29->setText(kStop);
+      Button1->setEnabled(false);
+    }
+    return;
+  }
+  Timer3->SetEnabled(false);
+  Button29->setText(kSend);
+  Timer4->SetInterval(kFirstStopStepMs);
+  Timer4->SetEnabled(true);
+  AirChangeStopStep = 1;
+}
+
+void TForm1::Button28Click(QObject*) {
+  if (SendAirChannelChange()) {
+    Timer4->SetEnabled(false);
+    Timer3->SetEnabled(true);
+  }
+}
+
+void TForm1::Timer3Timer(QObject*) {
+  if (!YbCommDevice1->Active()) {
+    StopAirChangeRepeat();
+    ShowMessage(Lang(LangKey::txtOpenPortFirst));
+    return;
+  }
+  int32_t channel = 0;
+  if (!protocol::TryStrToInt(Edit5->text().toStdString(), channel)) {
+    StopAirChangeRepeat();
+    protocol::StrToInt(Edit5->text().toStdString());  // throws the conversion error for the box
+  }
+  SendAirChannelChange();
+}
+
+void TForm1::Timer4Timer(QObject*) {
+  Timer4->SetEnabled(false);
+  if (AirChangeStopStep == 1) {
+    SendTxFrame(protocol::BuildReadChannel(TxFrame));
+    AirChangeStopStep = 2;
+    Timer4->SetInterval(kSecondStopStepMs);
+    Timer4->SetEnabled(true);
+    return;
+  }
+  SendTxFrame(protocol::BuildWakeBurst(TxFrame));
+  Button1->setEnabled(true);
+}
+
+void TForm1::FormCloseQuery(QObject*, bool& CanClose) {
+  if (Button29->text() == kStop) {
+    ShowMessage(QStringLiteral("请停止空中改信道!!!"));
+    CanClose = false;
+  }
+}

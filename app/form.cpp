@@ -1,0 +1,198 @@
+#include "form.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <iostream>
+
+#include "serial/posix_tty.hpp"
+
+FormEnvironment FormEnvironment::System() {
+  FormEnvironment env;
+  const char* overrides = std::getenv("RADIOSET_PORTS");
+  env.ports = serial::ListPorts("/sys/class/tty", overrides ? overrides : "", std::cerr);
+  env.backend = std::make_shared<serial::PosixTtyBackend>(
+      [ports = env.ports](int number) { return serial::DevicePathOf(ports, number); });
+  return env;
+}
+
+FormSeams FormSeams::Modal(QWidget* owner) {
+  FormSeams s;
+  s.showMessage = [owner](const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, TForm1::ApplicationTitle(), text, QMessageBox::Ok, owner);
+    box.exec();
+  };
+  s.showError = [owner](const QString& text) {
+    QMessageBox box(QMessageBox::Critical, TForm1::ApplicationTitle(), text, QMessageBox::Ok, owner);
+    box.exec();
+  };
+  // Neither dialog adds an extension: a name typed without one is used as typed.
+  s.chooseSaveFile = [owner](const QString& filter) -> std::optional<QString> {
+    static QString last;
+    QFileDialog dialog(owner, QString(), last, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!last.isEmpty()) dialog.selectFile(last);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return last = dialog.selectedFiles().first();
+  };
+  s.chooseOpenFile = [owner](const QString& filter) -> std::optional<QString> {
+    static QString last;
+    QFileDialog dialog(owner, QString(), last, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);  // the chosen file need not exist
+    if (!last.isEmpty()) dialog.selectFile(last);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return last = dialog.selectedFiles().first();
+  };
+  return s;
+}
+
+TForm1::TForm1(FormEnvironment environment, std::optional<FormSeams> seams)
+    : environment_(std::move(environment)), seams_(seams ? *seams : FormSeams::Modal(this)) {
+  setObjectName("Form1");
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  // The layout's 8-point sans, with a CJK face so that every caption renders.
+  QFont font(QStringLiteral("Noto Sans CJK SC"));
+  font.setPixelSize(11);
+  font.setStyleHint(QFont::SansSerif);
+  setFont(font);
+  setWindowTitle(QStringLiteral("电台设置软件"));
+
+  BuildLayout();
+  BuildMenu();
+  // The client area is 701 x 504 below the menu; the frame makes it 709 x 558 outside.
+  resize(701, 485 + 19 + menuBar()->sizeHint().height());
+  move(320, 118);
+
+  Timer1 = new WindowTimer(this, 1000, false, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
+  Timer2 = new WindowTimer(this, 100, true, [this] { Guarded([this] { Timer2Timer(Timer2); }); });
+  Timer3 = new WindowTimer(this, 200, false, [this] { Guarded([this] { Timer3Timer(Timer3); }); });
+  Timer4 = new WindowTimer(this, 1000, false, [this] { Guarded([this] { Timer4Timer(Timer4); }); });
+  SaveDialog1Filter = QStringLiteral("*.ini (*.ini)");
+  OpenDialog1Filter = QStringLiteral("*.ini (*.ini);;所有文件 (*)");
+
+  // Notifications come from the device's thread; the queued call runs them here, in order.
+  YbCommDevice1 = std::make_unique<serial::SerialDevice>(
+      environment_.backend, [this](serial::SerialDevice::Task task) {
+        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+      });
+  YbCommDevice1->SetOnPackage([this](uint32_t bits) {
+    Guarded([this, bits] {
+      YbCommDevice1Package(nullptr, bits);
+      YbCommDevice1CommNotify(nullptr, bits);
+    });
+  });
+  YbCommDevice1->SetOnLineLost([this] { Guarded([this] { LineLost(); }); });
+  ConnectHandlers();
+
+  FillPortList();
+  ApplyLanguage(2);
+  ApplyLanguage(0);
+}
+
+TForm1::~TForm1() { YbCommDevice1.reset(); }
+
+QString TForm1::ApplicationTitle() {
+  QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+  if (name.isEmpty()) name = QStringLiteral("radioset");
+  const qsizetype dot = name.indexOf(QLatin1Char('.'));
+  if (dot >= 0) name.truncate(dot);
+  return name.left(1) + name.mid(1).toLower();
+}
+
+QString TForm1::ErrorBoxText(const QString& message) {
+  if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
+  return message;
+}
+
+void TForm1::ShowMessage(const QString& text) { seams_.showMessage(text); }
+
+void TForm1::ShowErrorBox(const QString& message) { seams_.showError(ErrorBoxText(message)); }
+
+void TForm1::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowErrorBox(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowErrorBox(QString());
+  }
+}
+
+template <class Signal>
+void TForm1::On(const typename QtPrivate::FunctionPointer<Signal>::Object* sender, Signal signal,
+                void (TForm1::*handler)(QObject*)) {
+  QObject* source = const_cast<QObject*>(static_cast<const QObject*>(sender));
+  connect(sender, signal, this, [this, handler, source] { Guarded([=, this] { (this->*handler)(source); }); });
+}
+
+void TForm1::ConnectHandlers() {
+  struct Click {
+    QPushButton* button;
+    void (TForm1::*handler)(QObject*);
+  };
+  const Click clicks[] = {
+      {Button1, &TForm1::Button1Click},   {Button2, &TForm1::Button2Click},
+      {Button3, &TForm1::Button3Click},   {Button4, &TForm1::Button4Click},
+      {Button5, &TForm1::Button5Click},   {Button6, &TForm1::Button6Click},
+      {Button7, &TForm1::Button7Click},   {Button8, &TForm1::Button8Click},
+      {Button9, &TForm1::Button9Click},   {Button10, &TForm1::Button10Click},
+      {Button12, &TForm1::Button12Click}, {Button13, &TForm1::Button13Click},
+      {Button14, &TForm1::Button14Click}, {Button15, &TForm1::Button15Click},
+      {Button16, &TForm1::Button16Click}, {Button17, &TForm1::Button17Click},
+      {Button18, &TForm1::Button18Click}, {Button19, &TForm1::Button19Click},
+      {Button20, &TForm1::Button20Click}, {Button21, &TForm1::Button21Click},
+      {Button22, &TForm1::Button22Click}, {Button23, &TForm1::Button23Click},
+      {Button24, &TForm1::Button24Click}, {Button25, &TForm1::Button25Click},
+      {Button26, &TForm1::Button26Click}, {Button27, &TForm1::Button27Click},
+      {Button28, &TForm1::Button28Click}, {Button29, &TForm1::Button29Click},
+  };
+  for (const Click& c : clicks) On(c.button, &QPushButton::clicked, c.handler);
+
+  // A change is the operator's: a chosen item or a typed text, never a change made by the program.
+  const auto onChange = [this](QComboBox* box, void (TForm1::*handler)(QObject*)) {
+    On(box, &QComboBox::activated, handler);
+    On(box->lineEdit(), &QLineEdit::textEdited, handler);
+  };
+  onChange(ComboBox1, &TForm1::ComboBox1Change);
+  for (QComboBox* box : {ComboBox2, ComboBox3, ComboBox4, ComboBox5}) onChange(box, &TForm1::ComboBox2Change);
+  onChange(ComboBox9, &TForm1::ComboBox9Change);
+
+  On(N2, &QAction::triggered, &TForm1::N2Click);
+  On(N3, &QAction::triggered, &TForm1::N3Click);
+  On(English1, &QAction::triggered, &TForm1::English1Click);
+  On(N5, &QAction::triggered, &TForm1::N5Click);
+  On(N6, &QAction::triggered, &TForm1::N6Click);
+  On(N8, &QAction::triggered, &TForm1::N8Click);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  Guarded([this] { FormShow(this); });
+}
+
+void TForm1::FormShow(QObject*) {
+  PageControl1->setTabVisible(PageControl1->indexOf(TabSheet3), false);
+  Edit1->setText(QString());
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  bool canClose = true;
+  Guarded([&] { FormCloseQuery(this, canClose); });
+  if (!canClose) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void TForm1::N8Click(QObject*) { ShowMessage(QStringLiteral("Beta Ver:2.13")); }

@@ -1,0 +1,219 @@
+#pragma once
+// The main window TForm1: its controls carry the names of the layout (also as objectName), its
+// methods are the event handlers, split into files by subsystem.
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "language.hpp"
+#include "protocol/frame.hpp"
+#include "serial/device.hpp"
+#include "serial/ports.hpp"
+#include "widgets.hpp"
+
+// Every named control of the layout, with its class.
+#define RADIOSET_CONTROLS(X)                                                                       \
+  X(QGroupBox, GroupBox1) X(QGroupBox, GroupBox2) X(QGroupBox, GroupBox3) X(QGroupBox, GroupBox4)  \
+  X(QGroupBox, GroupBox5) X(QGroupBox, GroupBox6) X(QGroupBox, GroupBox7) X(QGroupBox, GroupBox8)  \
+  X(QGroupBox, GroupBox9) X(QGroupBox, GroupBox10) X(QGroupBox, GroupBox11)                        \
+  X(QGroupBox, GroupBox12) X(QGroupBox, GroupBox13) X(QGroupBox, GroupBox14)                       \
+  X(QGroupBox, GroupBox15) X(QLabel, Label1) X(QLabel, Label2) X(QLabel, Label3) X(QLabel, Label4) \
+  X(QLabel, Label5) X(QLabel, Label6) X(QLabel, Label23) X(QLabel, Label24) X(QLabel, Label41)     \
+  X(QLabel, Label42) X(QLabel, Label43) X(QLabel, Image1) X(QComboBox, ComboBox1)                  \
+  X(QComboBox, ComboBox2) X(QComboBox, ComboBox3) X(QComboBox, ComboBox4) X(QComboBox, ComboBox5)  \
+  X(QComboBox, ComboBox6) X(QComboBox, ComboBox7) X(QComboBox, ComboBox8) X(QComboBox, ComboBox9)  \
+  X(QComboBox, ComboBox10) X(QPushButton, Button1) X(QPushButton, Button2) X(QPushButton, Button3) \
+  X(QPushButton, Button4) X(QPushButton, Button5) X(QPushButton, Button6) X(QPushButton, Button7)  \
+  X(QPushButton, Button8) X(QPushButton, Button9) X(QPushButton, Button10)                         \
+  X(QPushButton, Button11) X(QPushButton, Button12) X(QPushButton, Button13)                       \
+  X(QPushButton, Button14) X(QPushButton, Button15) X(QPushButton, Button16)                       \
+  X(QPushButton, Button17) X(QPushButton, Button18) X(QPushButton, Button19)                       \
+  X(QPushButton, Button20) X(QPushButton, Button21) X(QPushButton, Button22)                       \
+  X(QPushButton, Button23) X(QPushButton, Button24) X(QPushButton, Button25)                       \
+  X(QPushButton, Button26) X(QPushButton, Button27) X(QPushButton, Button28)                       \
+  X(QPushButton, Button29) X(QLineEdit, Edit1) X(QLineEdit, Edit2) X(QLineEdit, Edit3)             \
+  X(QLineEdit, Edit4) X(QLineEdit, Edit5) X(UpDown, UpDown1) X(UpDown, UpDown2) X(UpDown, UpDown3) \
+  X(Memo, Memo1) X(QWidget, TabSheet1) X(QWidget, TabSheet2) X(QWidget, TabSheet3)
+
+// What the window needs from the machine: the port list and how a port is opened.
+struct FormEnvironment {
+  std::vector<serial::PortEntry> ports;
+  std::shared_ptr<serial::Backend> backend;
+  // The real serial devices plus RADIOSET_PORTS, opened as POSIX ttys.
+  static FormEnvironment System();
+};
+
+// Where the window's modal boxes and dialogs go; tests replace them to read the texts.
+struct FormSeams {
+  std::function<void(const QString& text)> showMessage;
+  std::function<void(const QString& text)> showError;
+  std::function<std::optional<QString>(const QString& filter)> chooseSaveFile;
+  std::function<std::optional<QString>(const QString& filter)> chooseOpenFile;
+  static FormSeams Modal(QWidget* owner);
+};
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TForm1(FormEnvironment environment = FormEnvironment::System(),
+                  std::optional<FormSeams> seams = std::nullopt);
+  ~TForm1() override;
+
+  // Controls and components of the layout.
+#define RADIOSET_DECLARE(type, name) type* name = nullptr;
+  RADIOSET_CONTROLS(RADIOSET_DECLARE)
+#undef RADIOSET_DECLARE
+  QTabWidget* PageControl1 = nullptr;
+  StatusPanels* StatusBar1 = nullptr;
+  QMenu* N1 = nullptr;
+  QAction* N2 = nullptr;
+  QAction* N3 = nullptr;
+  QAction* English1 = nullptr;
+  QMenu* N4 = nullptr;
+  QAction* N5 = nullptr;
+  QAction* N6 = nullptr;
+  QMenu* N7 = nullptr;
+  QAction* N8 = nullptr;
+  WindowTimer* Timer1 = nullptr;
+  WindowTimer* Timer2 = nullptr;
+  WindowTimer* Timer3 = nullptr;
+  WindowTimer* Timer4 = nullptr;
+  QString SaveDialog1Filter;
+  QString OpenDialog1Filter;
+  std::unique_ptr<serial::SerialDevice> YbCommDevice1;
+
+  // The title of every box: the program file's name up to its first full stop, the letters
+  // after the first in lower case.
+  static QString ApplicationTitle();
+  // The error box's text: the message, plus a full stop when its last character sorts after ".".
+  static QString ErrorBoxText(const QString& message);
+  void ShowMessage(const QString& text);
+  void ShowErrorBox(const QString& message);
+  // Runs a handler; an error that escapes it goes to the error box, never into Qt's event loop.
+  void Guarded(const std::function<void()>& handler);
+
+  // Start-up and shut-down.
+  void FormShow(QObject* Sender);
+  void FormCloseQuery(QObject* Sender, bool& CanClose);
+  void N8Click(QObject* Sender);
+
+  // Languages.
+  int LanguageIndex = 0;
+  QString Lang(LangKey key) const { return LangText(key, LanguageIndex); }
+  void ApplyLanguage(int index);
+  void N2Click(QObject* Sender);
+  void N3Click(QObject* Sender);
+  void English1Click(QObject* Sender);
+
+  // Port setup.
+  void OpenPort();
+  void ClosePort();
+  void Button1Click(QObject* Sender);
+  void ComboBox1Change(QObject* Sender);
+  void ComboBox2Change(QObject* Sender);
+  void FillPortList();
+  void LineLost();
+
+  // Requests.
+  protocol::TxFrameBuffer TxFrame{};
+  bool RssiMode = false;
+  void SendFrame(const uint8_t* buffer, int length);
+  void SendTxFrame(int length) { SendFrame(TxFrame.data(), length); }
+  void Button3Click(QObject* Sender);
+  void Button4Click(QObject* Sender);
+  void Button5Click(QObject* Sender);
+  void Button6Click(QObject* Sender);
+  void Button7Click(QObject* Sender);
+  void Button8Click(QObject* Sender);
+  void Button9Click(QObject* Sender);
+  void Button10Click(QObject* Sender);
+  void Button12Click(QObject* Sender);
+  void Button17Click(QObject* Sender);
+  void Button18Click(QObject* Sender);
+  void Button19Click(QObject* Sender);
+  void Button20Click(QObject* Sender);
+  void Button21Click(QObject* Sender);
+  void Button22Click(QObject* Sender);
+  void Button23Click(QObject* Sender);
+  void Button24Click(QObject* Sender);
+  void Button25Click(QObject* Sender);
+  void Button26Click(QObject* Sender);
+  void Button27Click(QObject* Sender);
+  void ComboBox9Change(QObject* Sender);
+
+  // Answers.
+  static constexpr int kPackageBufferSize = 1000;
+  std::array<uint8_t, kPackageBufferSize> PackageBuffer{};
+  bool IgnoreInput = false;
+  bool RadioFound = false;
+  void YbCommDevice1Package(QObject* Sender, uint32_t NotifyType);
+  void YbCommDevice1CommNotify(QObject* Sender, uint32_t NotifyType);
+  void Timer2Timer(QObject* Sender);
+  void HandleResponse(const uint8_t* package, int length);
+
+  // Detection.
+  int ScanIndex = 0;
+  int ScanCount = 0;
+  QString ScanLine;
+  void Button2Click(QObject* Sender);
+  void Timer1Timer(QObject* Sender);
+  void BuildScanLine();
+
+  // Over-the-air channel change.
+  uint8_t AirChangeStopStep = 0;
+  bool SendAirChannelChange();
+  void StopAirChangeRepeat();
+  void Button28Click(QObject* Sender);
+  void Button29Click(QObject* Sender);
+  void Timer3Timer(QObject* Sender);
+  void Timer4Timer(QObject* Sender);
+
+  // Frequency table.
+  uint8_t ReadChannelCursor = 1;
+  uint8_t WriteChannelCursor = 1;
+  bool WritingAllFrequencies = false;
+  QLineEdit* FrequencyEdit(bool transmit, int channel) const;
+  void ShowChannelFrequency(uint8_t channel, const uint8_t* bytes);
+  void RequestChannelFrequency(uint8_t channel);
+  void WriteChannelFrequency(uint8_t channel);
+  void Button13Click(QObject* Sender);
+  void Button14Click(QObject* Sender);
+  void Button15Click(QObject* Sender);
+  void Button16Click(QObject* Sender);
+  void ReadAllAdvance();
+  void WriteAllAdvance(bool clearsFlagAtEnd);
+
+  // Frequency configuration file.
+  void N5Click(QObject* Sender);
+  void N6Click(QObject* Sender);
+
+  const std::vector<serial::PortEntry>& Ports() const { return environment_.ports; }
+  FormSeams& Seams() { return seams_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void BuildMenu();
+  void ConnectHandlers();
+  template <class Signal>
+  void On(const typename QtPrivate::FunctionPointer<Signal>::Object* sender, Signal signal,
+          void (TForm1::*handler)(QObject*));
+
+  FormEnvironment environment_;
+  FormSeams seams_;
+  bool shown_ = false;
+};

@@ -1,0 +1,146 @@
+#include <QAction>
+
+#include "form.hpp"
+
+namespace {
+
+struct Entry {
+  const char* text[kLanguages];
+};
+
+// In table order; the Simplified Chinese text of each entry is unique.
+constexpr Entry kLangText[kLangEntries] = {
+    {{"确定", "確定", "OK"}},
+    {{"取消", "取消", "Cancel"}},
+    {{"端口设置", "端口設置", "COM Port Setting"}},
+    {{"端口:", "端口:", "COM Port:"}},
+    {{"波特率:", "波特率:", "Baud Rate:"}},
+    {{"校验位:", "校驗位:", "Parity:"}},
+    {{"数据位:", "數據位:", "Data Bit:"}},
+    {{"停止位:", "停止位:", "Stop Bits;"}},
+    {{"打开", "打開", "Open"}},
+    {{"关闭", "關閉", "Closed"}},
+    {{"文件", "文件", "File "}},
+    {{"检测电台", "檢測電臺", "Detect Radio"}},
+    {{"读取", "讀取", "Read"}},
+    {{"设置", "設置", "Set"}},
+    {{"串口速率", "串口速率", "Com Baud Rate"}},
+    {{"空中速率", "空中速率", "RF baud"}},
+    {{"工作信道", "工作信道", "RF channel"}},
+    {{"功率等级", "功率等級", "Power level"}},
+    {{"工作模式", "工作模式", "Working Mode"}},
+    {{"参数设置", "參數設置", "Parameter Setting"}},
+    {{"频点设置", "頻點設置", "Frequency Setting"}},
+    {{"出厂测试", "出廠測試", "Factory test"}},
+    {{"测试模式", "測試模式", "Texst mode"}},
+    {{"载波测试", "載波測試", "carrier test"}},
+    {{"接收测试", "接收測試", "RX test"}},
+    {{"01码测试", "01碼測試", "0 1 test"}},
+    {{"停止测试", "停止測試", "Stop test"}},
+    {{"频率调整", "頻率調整", "Frequency adjust"}},
+    {{"0.1KHZ步进调整", "0.1KHZ步進調整", "0.1KHZ step adjust"}},
+    {{"1KHZ步进调整", "1KHZ步進調整", "1KHZ step adjust"}},
+    {{"增加", "增加", "Add"}},
+    {{"减小", "減小", "Subtraction"}},
+    {{"1-16频点设置（单位：1MHZ）", "1-16頻點設置（單位：1MHZ）", "1-16CH frequency (unit:1MHZ)"}},
+    {{"17-32频点设置（单位：1MHZ）", "17-32頻點設置（單位：1MHZ）", "17-32CH frequency (unit:1MHZ)"}},
+    {{"发射频点", "發射頻點", "TX frequency "}},
+    {{"接收频点", "接收頻點", "RX frequency "}},
+    {{"主模式", "透明傳輸模式", "Transparent Forward Mode "}},
+    {{"从模式", "幀頭檢測模式", "Frame Head Detection Mode"}},
+    {{"频率参数", "頻率參數", "Frequency parameter"}},
+    {{"保存配置...", "保存配置...", "Save config..."}},
+    {{"读取配置...", "讀取配置...", "Read config..."}},
+    {{"关于...", "關於...", "About..."}},
+    {{"关于", "關於", "About"}},
+    {{"语言", "語言", "Language"}},
+    {{"使用说明", "使用說明", "User means"}},
+    {{"检测到电台", "檢測到電臺", "Connect ok"}},
+    {{"检测失败", "檢測失敗", "Connect err"}},
+    {{"命令响应成功", "命令響應成功", "Cmd succeed"}},
+    {{"电台设置软件", "電臺設置軟件", "Data Radio Setting Software"}},
+    {{"请打开串口", "請打開串口", "COM Err"}},
+    {{"帧头", "幀頭", "Frame Header:"}},
+    {{"无串口", "無串口", "NO COM"}},
+};
+
+}  // namespace
+
+QString LangText(int entry, int language) {
+  if (entry < 0 || entry >= kLangEntries || language < 0 || language >= kLanguages) return {};
+  return QString::fromUtf8(kLangText[entry].text[language]);
+}
+
+QString LangText(LangKey key, int language) { return LangText(static_cast<int>(key), language); }
+
+void TForm1::ApplyLanguage(int index) {
+  LanguageIndex = index;
+  const auto set = [this](LangKey key, std::initializer_list<QWidget*> controls) {
+    for (QWidget* c : controls) {
+      if (auto* g = qobject_cast<QGroupBox*>(c)) g->setTitle(Lang(key));
+      else if (auto* l = qobject_cast<QLabel*>(c)) l->setText(Lang(key));
+      else if (auto* b = qobject_cast<QPushButton*>(c)) b->setText(Lang(key));
+    }
+  };
+  set(LangKey::txtPortGroup, {GroupBox1});
+  set(LangKey::txtPortLabel, {Label1});
+  set(LangKey::txtBaudLabel, {Label2});
+  set(LangKey::txtDataBitsLabel, {Label3});
+  set(LangKey::txtParityLabel, {Label4});
+  set(LangKey::txtStopBitsLabel, {Label5});
+  // Button1 keeps its meaning: an "open" text in any language stays "open".
+  bool saysOpen = false;
+  for (int i = 0; i < kLanguages; ++i) saysOpen = saysOpen || Button1->text() == LangText(LangKey::txtOpen, i);
+  set(saysOpen ? LangKey::txtOpen : LangKey::txtClose, {Button1});
+  N1->setTitle(Lang(LangKey::txtLanguageMenu));
+  set(LangKey::txtDetectRadio, {Button2, GroupBox13});
+  set(LangKey::txtRead, {Button3, Button5, Button7, Button11, Button13, Button15, Button23});
+  set(LangKey::txtSet, {Button4, Button6, Button8, Button12, Button24, Button14, Button16, Button25});
+  set(LangKey::txtSerialRate, {GroupBox2});
+  set(LangKey::txtAirRate, {GroupBox3});
+  set(LangKey::txtWorkChannel, {GroupBox4});
+  set(LangKey::txtPowerLevel, {GroupBox12});
+  set(LangKey::txtWorkMode, {GroupBox8});
+  PageControl1->setTabText(PageControl1->indexOf(TabSheet1), Lang(LangKey::txtParameterTab));
+  PageControl1->setTabText(PageControl1->indexOf(TabSheet2), Lang(LangKey::txtFrequencyTab));
+  PageControl1->setTabText(PageControl1->indexOf(TabSheet3), Lang(LangKey::txtFactoryTab));
+  set(LangKey::txtTestMode, {GroupBox7});
+  set(LangKey::txtCarrierTest, {Button9});
+  set(LangKey::txtReceiveTest, {Button17});
+  set(LangKey::txtZeroOneTest, {Button10});
+  set(LangKey::txtStopTest, {Button18});
+  set(LangKey::txtFrequencyAdjust, {GroupBox9});
+  set(LangKey::txtFineStep, {GroupBox10});
+  set(LangKey::txtCoarseStep, {GroupBox11});
+  set(LangKey::txtIncrease, {Button19, Button21});
+  set(LangKey::txtDecrease, {Button20, Button22});
+  set(LangKey::txtChannels1To16, {GroupBox5});
+  set(LangKey::txtChannels17To32, {GroupBox6});
+  set(LangKey::txtTxFrequency, {Label6, Label24});
+  set(LangKey::txtRxFrequency, {Label23, Label41});
+  // Replacing the item texts keeps the selected item, so the chosen working mode stays chosen.
+  ComboBox9->setItemText(0, Lang(LangKey::txtMasterMode));
+  ComboBox9->setItemText(1, Lang(LangKey::txtSlaveMode));
+  N4->setTitle(Lang(LangKey::txtFrequencyMenu));
+  N5->setText(Lang(LangKey::txtSaveConfig));
+  N6->setText(Lang(LangKey::txtLoadConfig));
+  N7->setTitle(Lang(LangKey::txtAboutMenu));
+  N8->setText(Lang(LangKey::txtAboutItem));
+  setWindowTitle(Lang(LangKey::txtWindowTitle));
+  set(LangKey::txtFrameHead, {Label42});
+}
+
+void TForm1::N2Click(QObject*) {
+  N2->setChecked(true), N3->setChecked(false), English1->setChecked(false);
+  ApplyLanguage(0);
+}
+
+void TForm1::N3Click(QObject*) {
+  N2->setChecked(false), N3->setChecked(true), English1->setChecked(false);
+  ApplyLanguage(1);
+}
+
+void TForm1::English1Click(QObject*) {
+  N2->setChecked(false), N3->setChecked(false), English1->setChecked(true);
+  ApplyLanguage(2);
+}

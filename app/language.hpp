@@ -1,0 +1,21 @@
+#pragma once
+// The three-language text table: Simplified Chinese (0), Traditional Chinese (1), English (2).
+#include <QString>
+
+enum class LangKey : int {
+  txtOk, txtCancel, txtPortGroup, txtPortLabel, txtBaudLabel, txtParityLabel, txtDataBitsLabel,
+  txtStopBitsLabel, txtOpen, txtClose, txtFile, txtDetectRadio, txtRead, txtSet, txtSerialRate,
+  txtAirRate, txtWorkChannel, txtPowerLevel, txtWorkMode, txtParameterTab, txtFrequencyTab,
+  txtFactoryTab, txtTestMode, txtCarrierTest, txtReceiveTest, txtZeroOneTest, txtStopTest,
+  txtFrequencyAdjust, txtFineStep, txtCoarseStep, txtIncrease, txtDecrease, txtChannels1To16,
+  txtChannels17To32, txtTxFrequency, txtRxFrequency, txtMasterMode, txtSlaveMode,
+  txtFrequencyMenu, txtSaveConfig, txtLoadConfig, txtAboutItem, txtAboutMenu, txtLanguageMenu,
+  txtUserGuide, txtRadioDetected, txtDetectFailed, txtCommandOk, txtWindowTitle,
+  txtOpenPortFirst, txtFrameHead, txtNoPort,
+};
+inline constexpr int kLangEntries = 52;
+inline constexpr int kLanguages = 3;
+
+QString LangText(LangKey key, int language);
+// The text of entry number n (0 to 51) in a language.
+QString LangText(int entry, int language);

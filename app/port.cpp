@@ -1,0 +1,91 @@
+// Port setup: the serial group's choices become the device's settings; open and close.
+#include "form.hpp"
+#include "serial/errors.hpp"
+
+namespace {
+
+constexpr serial::TBaudRate kBauds[] = {serial::TBaudRate::br1200,  serial::TBaudRate::br2400,
+                                        serial::TBaudRate::br4800,  serial::TBaudRate::br9600,
+                                        serial::TBaudRate::br19200, serial::TBaudRate::br38400};
+// The quiet gap that ends a package: 100 ms up to 4800 bps, 50 ms from 9600 bps.
+constexpr int kPackageIntervals[] = {100, 100, 100, 50, 50, 50};
+constexpr uint8_t kByteSizes[] = {7, 8, 9};
+constexpr serial::TParity kParities[] = {serial::TParity::ptNoParity, serial::TParity::ptOddParity,
+                                         serial::TParity::ptEvenParity};
+constexpr serial::TStopBits kStopBits[] = {serial::TStopBits::sbOneStopBit,
+                                           serial::TStopBits::sbTwoStopBit};
+
+template <class T, size_t N>
+bool Pick(const T (&table)[N], int index, T& out) {
+  if (index < 0 || index >= static_cast<int>(N)) return false;
+  out = table[index];
+  return true;
+}
+
+}  // namespace
+
+void TForm1::FillPortList() {
+  ComboBox1->clear();
+  for (const serial::PortEntry& p : environment_.ports) {
+    ComboBox1->addItem(QString::fromStdString(p.name));
+    ComboBox1->setItemData(ComboBox1->count() - 1, QString::fromStdString(p.path), Qt::ToolTipRole);
+  }
+  SetItemIndex(ComboBox1, 0);
+  if (environment_.ports.empty()) {
+    ShowMessage(Lang(LangKey::txtNoPort));
+    return;
+  }
+  YbCommDevice1->SetPortNo(serial::PortNumberOf(ComboBox1->currentText().toStdString()));
+  ComboBox1->setToolTip(ComboBox1->itemData(0, Qt::ToolTipRole).toString());
+}
+
+void TForm1::OpenPort() {
+  serial::TBaudRate baud{};
+  const int rate = ItemIndex(ComboBox2);
+  if (Pick(kBauds, rate, baud)) {
+    YbCommDevice1->SetBaud(baud);
+    YbCommDevice1->SetPackageInterval(kPackageIntervals[rate]);
+  }
+  uint8_t size = 0;
+  if (Pick(kByteSizes, ItemIndex(ComboBox3), size)) YbCommDevice1->SetByteSize(size);
+  serial::TParity parity{};
+  if (Pick(kParities, ItemIndex(ComboBox4), parity)) YbCommDevice1->SetParity(parity);
+  serial::TStopBits stop{};
+  if (Pick(kStopBits, ItemIndex(ComboBox5), stop)) YbCommDevice1->SetStopBits(stop);
+  try {
+    YbCommDevice1->SetActive(true);
+  } catch (const serial::CommError& e) {
+    ShowMessage(QStringLiteral("错误类型: ") + QString::fromUtf8(e.what()));
+    return;
+  }
+  Button1->setText(Lang(LangKey::txtClose));
+}
+
+void TForm1::ClosePort() {
+  YbCommDevice1->SetActive(false);
+  Button1->setText(Lang(LangKey::txtOpen));
+}
+
+void TForm1::Button1Click(QObject*) {
+  if (YbCommDevice1->Active()) ClosePort();
+  else OpenPort();
+}
+
+void TForm1::ComboBox1Change(QObject*) {
+  ClosePort();
+  const int index = ItemIndex(ComboBox1);
+  const QString text = index >= 0 ? ComboBox1->itemText(index) : QString();
+  YbCommDevice1->SetPortNo(serial::PortNumberOf(text.toStdString()));
+  ComboBox1->setToolTip(index >= 0 ? ComboBox1->itemData(index, Qt::ToolTipRole).toString() : QString());
+}
+
+void TForm1::ComboBox2Change(QObject*) {
+  ClosePort();
+  OpenPort();
+}
+
+// The device disappeared (adapter pulled, line hung up): it is closed once, as by the operator.
+void TForm1::LineLost() {
+  if (YbCommDevice1->Active()) return;  // already reopened since
+  ClosePort();
+}

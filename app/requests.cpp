@@ -1,0 +1,98 @@
+// Requests: each is built in TxFrame and sent with SendFrame.
+#include "form.hpp"
+#include "protocol/text_to_int.hpp"
+
+using namespace protocol;
+
+namespace {
+
+uint8_t Low8(const QString& text) { return static_cast<uint8_t>(StrToInt(text.toStdString()) & 0xFF); }
+
+}  // namespace
+
+void TForm1::SendFrame(const uint8_t* buffer, int length) {
+  if (!YbCommDevice1->Active()) {
+    ShowMessage(Lang(LangKey::txtOpenPortFirst));
+    return;
+  }
+  StatusBar1->SetPanelText(2, QStringLiteral(" "));
+  YbCommDevice1->WritePackage(buffer, length);
+}
+
+// No request reads the serial rate.
+void TForm1::Button3Click(QObject*) {}
+
+void TForm1::Button4Click(QObject*) {
+  SendTxFrame(BuildSetSerialRate(TxFrame, ItemIndex(ComboBox6), ItemIndex(ComboBox8)));
+}
+
+void TForm1::Button5Click(QObject*) {
+  SetItemIndex(ComboBox7, -1);
+  SendTxFrame(BuildReadAirRate(TxFrame));
+}
+
+void TForm1::Button6Click(QObject*) {
+  // Without a chosen rate there is no code to send; the frame would carry a stale byte.
+  const int item = ItemIndex(ComboBox7);
+  if (item < 0) {
+    ShowMessage(QStringLiteral("请选择"));
+    return;
+  }
+  SendTxFrame(BuildSetAirRate(TxFrame, kAirRateCodes[static_cast<size_t>(item)]));
+}
+
+void TForm1::Button7Click(QObject*) {
+  Edit1->setText(QString());
+  SendTxFrame(BuildReadChannel(TxFrame));
+}
+
+void TForm1::Button8Click(QObject*) { SendTxFrame(BuildSetChannel(TxFrame, Low8(Edit1->text()))); }
+
+void TForm1::Button9Click(QObject*) { SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdCarrierTest)); }
+
+void TForm1::Button10Click(QObject*) { SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdZeroOneTest)); }
+
+void TForm1::Button12Click(QObject*) {
+  SendTxFrame(BuildSetWorkMode(TxFrame, ItemIndex(ComboBox9) == 0));
+}
+
+void TForm1::Button17Click(QObject*) {
+  SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdReceiveTest));
+  RssiMode = true;  // also when the send was refused
+}
+
+void TForm1::Button18Click(QObject*) { SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdStopTest)); }
+void TForm1::Button19Click(QObject*) { SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdTrimUpFine)); }
+void TForm1::Button20Click(QObject*) { SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdTrimDownFine)); }
+void TForm1::Button21Click(QObject*) { SendTxFrame(BuildTrimCoarse(TxFrame, true)); }
+void TForm1::Button22Click(QObject*) { SendTxFrame(BuildTrimCoarse(TxFrame, false)); }
+
+void TForm1::Button23Click(QObject*) {
+  SetItemIndex(ComboBox10, -1);
+  SendTxFrame(BuildReadPower(TxFrame));
+}
+
+void TForm1::Button24Click(QObject*) {
+  if (ComboBox10->currentText().isEmpty()) {
+    ShowMessage(QStringLiteral("请选择"));
+    return;
+  }
+  SendTxFrame(BuildSetPower(TxFrame, static_cast<uint8_t>(ItemIndex(ComboBox10) + 1)));
+}
+
+void TForm1::Button25Click(QObject*) {
+  SendTxFrame(BuildSetFrameHead(TxFrame, Low8(QStringLiteral("0x") + Edit3->text())));
+}
+
+void TForm1::Button26Click(QObject*) {
+  Edit4->setText(QString());
+  SendTxFrame(BuildReadChannel(TxFrame));
+}
+
+void TForm1::Button27Click(QObject*) { SendTxFrame(BuildSetChannel(TxFrame, Low8(Edit4->text()))); }
+
+void TForm1::ComboBox9Change(QObject*) {
+  const bool enable = ItemIndex(ComboBox9) != 0;
+  Edit3->setEnabled(enable);
+  Button25->setEnabled(enable);
+}

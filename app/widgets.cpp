@@ -1,0 +1,97 @@
+#include "widgets.hpp"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QVBoxLayout>
+
+#include "protocol/text_to_int.hpp"
+
+UpDown::UpDown(QWidget* parent, QLineEdit* associate, int min, int max, int position)
+    : QWidget(parent), associate_(associate), min_(min), max_(max), position_(position) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  for (bool up : {true, false}) {
+    auto* arrow = new QToolButton(this);
+    arrow->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
+    arrow->setAutoRepeat(true);
+    arrow->setFocusPolicy(Qt::NoFocus);
+    arrow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(arrow);
+    connect(arrow, &QToolButton::clicked, this, [this, up] { Click(up); });
+  }
+}
+
+void UpDown::Click(bool up) {
+  int32_t typed = 0;
+  // The arrows continue from the number in the edit, as the operator sees it.
+  if (protocol::TryStrToInt(associate_->text().toStdString(), typed)) {
+    position_ = std::clamp<int>(typed, min_, max_);
+  }
+  position_ = std::clamp(position_ + (up ? 1 : -1), min_, max_);
+  associate_->setText(QString::number(position_));
+}
+
+Memo::Memo(QWidget* parent, int maxLength) : QPlainTextEdit(parent), maxLength_(maxLength) {
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+}
+
+QStringList Memo::Lines() const {
+  const QString text = toPlainText();
+  if (text.isEmpty()) return {};
+  return text.split(QLatin1Char('\n'));
+}
+
+void Memo::keyPressEvent(QKeyEvent* event) {
+  const bool inserts = !event->text().isEmpty() && event->text().at(0).isPrint();
+  if (inserts && toPlainText().size() >= maxLength_ && !textCursor().hasSelection()) return;
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void Memo::insertFromMimeData(const QMimeData* source) {
+  const qsizetype room = maxLength_ - toPlainText().size() + textCursor().selectedText().size();
+  if (room <= 0 || !source->hasText()) return;
+  insertPlainText(source->text().left(room));
+}
+
+StatusPanels::StatusPanels(QWidget* parent, std::initializer_list<int> widths) : QStatusBar(parent) {
+  for (int w : widths) {
+    auto* panel = new QLabel(this);
+    panel->setFixedWidth(w);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    addWidget(panel);
+    panels_.push_back(panel);
+  }
+}
+
+WindowTimer::WindowTimer(QObject* parent, int interval, bool enabled, std::function<void()> onTimer)
+    : QObject(parent) {
+  timer_.setInterval(interval);
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, std::move(onTimer));
+  if (enabled) timer_.start();
+}
+
+void WindowTimer::SetEnabled(bool enabled) {
+  if (enabled == timer_.isActive()) return;
+  if (enabled) timer_.start();
+  else timer_.stop();
+}
+
+void WindowTimer::SetInterval(int ms) {
+  const bool running = timer_.isActive();
+  timer_.setInterval(ms);
+  if (running) timer_.start();
+}
+
+int ItemIndex(const QComboBox* box) {
+  const int current = box->currentIndex();
+  if (current >= 0 && box->itemText(current) == box->currentText()) return current;
+  return box->findText(box->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+void SetItemIndex(QComboBox* box, int index) {
+  box->setCurrentIndex(index);
+  if (index < 0 && box->isEditable()) box->setEditText(QString());
+}

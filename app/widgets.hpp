@@ -1,0 +1,79 @@
+#pragma once
+// The few control kinds the layout needs that Qt does not have as such.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <array>
+#include <functional>
+
+// An up-down pair of arrows attached to an edit: a click moves the edit's number by one within
+// [min, max], without wrapping around.
+class UpDown : public QWidget {
+  Q_OBJECT
+ public:
+  UpDown(QWidget* parent, QLineEdit* associate, int min, int max, int position);
+  int Min() const { return min_; }
+  int Max() const { return max_; }
+  int Position() const { return position_; }
+  QLineEdit* Associate() const { return associate_; }
+  void Click(bool up);
+
+ private:
+  QLineEdit* associate_;
+  int min_, max_, position_;
+};
+
+// A multi-line text whose typed input stops at a maximum length; lines added by the program are
+// not bounded.
+class Memo : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  Memo(QWidget* parent, int maxLength);
+  void AddLine(const QString& line) { appendPlainText(line); }
+  QStringList Lines() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
+
+ private:
+  int maxLength_;
+};
+
+// A status bar of fixed-width panels.
+class StatusPanels : public QStatusBar {
+  Q_OBJECT
+ public:
+  StatusPanels(QWidget* parent, std::initializer_list<int> widths);
+  int PanelCount() const { return static_cast<int>(panels_.size()); }
+  QString PanelText(int i) const { return panels_.at(static_cast<size_t>(i))->text(); }
+  void SetPanelText(int i, const QString& text) { panels_.at(static_cast<size_t>(i))->setText(text); }
+  int PanelWidth(int i) const { return panels_.at(static_cast<size_t>(i))->width(); }
+
+ private:
+  std::vector<QLabel*> panels_;
+};
+
+// A window timer: Enabled and Interval as the form sets them; a new interval restarts an
+// enabled timer. Ticks come on the window's thread; a late tick is not made up.
+class WindowTimer : public QObject {
+  Q_OBJECT
+ public:
+  WindowTimer(QObject* parent, int interval, bool enabled, std::function<void()> onTimer);
+  bool Enabled() const { return timer_.isActive(); }
+  void SetEnabled(bool enabled);
+  int Interval() const { return timer_.interval(); }
+  void SetInterval(int ms);
+
+ private:
+  QTimer timer_;
+};
+
+// The selected item of a combo box whose text may have been typed: -1 when the text names no
+// item.
+int ItemIndex(const QComboBox* box);
+void SetItemIndex(QComboBox* box, int index);

@@ -1,0 +1,118 @@
+#pragma once
+// The radio's frame: 55 AA, LEN, code, LEN-2 parameter bytes, 16-bit sum of the LEN bytes from
+// the LEN byte on (high byte first). Requests and responses share it.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+
+namespace protocol {
+
+inline constexpr uint8_t kStart0 = 0x55;
+inline constexpr uint8_t kStart1 = 0xAA;
+inline constexpr size_t kTxFrameSize = 15;  // the longest request, cmdWriteFrequency
+
+// The one transmit buffer. Nothing clears it: a request overwrites only what it writes.
+using TxFrameBuffer = std::array<uint8_t, kTxFrameSize>;
+
+enum class RequestCode : uint8_t {
+  cmdDetect = 0x27,
+  cmdSetSerialRate = 0x28,
+  cmdReadAirRate = 0x23,
+  cmdSetAirRate = 0x20,
+  cmdReadChannel = 0x24,
+  cmdSetChannel = 0x07,
+  cmdReadPower = 0x53,
+  cmdSetPower = 0x33,
+  cmdSetWorkMode = 0x81,
+  cmdSetFrameHead = 0x82,
+  cmdCarrierTest = 0x67,
+  cmdZeroOneTest = 0x69,
+  cmdReceiveTest = 0x66,
+  cmdStopTest = 0x68,
+  cmdTrimUpFine = 0x71,
+  cmdTrimDownFine = 0x72,
+  cmdTrimUpCoarse = 0x51,
+  cmdTrimDownCoarse = 0x52,
+  cmdReadFrequency = 0x59,
+  cmdWriteFrequency = 0x58,
+  cmdAirChangeChannel = 0x96,
+};
+
+enum class ResponseCode : uint8_t {
+  rspAck = 0x20,
+  rspAirRate = 0x23,
+  rspChannel = 0x24,
+  rspDetect = 0x27,
+  rspPower = 0x53,
+  rspFrequencyWritten = 0x58,
+  rspFrequency = 0x59,
+};
+
+// Serial-rate code of cmdSetSerialRate (low three bits), by ComboBox6 item.
+enum class SerialRateCode : uint8_t { r1200 = 3, r2400 = 2, r4800 = 1, r9600 = 0, r19200 = 6, r38400 = 7 };
+// Parity bits of cmdSetSerialRate (bits 4 and 5), by ComboBox8 item.
+enum class ParityBits : uint8_t { None = 0x00, Odd = 0x20, Even = 0x30 };
+// Air-rate code: the first two decimal digits of the bit rate in packed BCD.
+enum class AirRateCode : uint8_t { r1200 = 0x12, r2400 = 0x24, r4800 = 0x48, r9600 = 0x96, r19200 = 0x19, r38400 = 0x38 };
+
+inline constexpr std::array<SerialRateCode, 6> kSerialRateCodes = {
+    SerialRateCode::r1200, SerialRateCode::r2400,  SerialRateCode::r4800,
+    SerialRateCode::r9600, SerialRateCode::r19200, SerialRateCode::r38400};
+inline constexpr std::array<ParityBits, 3> kParityBits = {ParityBits::None, ParityBits::Odd,
+                                                          ParityBits::Even};
+inline constexpr std::array<AirRateCode, 6> kAirRateCodes = {
+    AirRateCode::r1200, AirRateCode::r2400,  AirRateCode::r4800,
+    AirRateCode::r9600, AirRateCode::r19200, AirRateCode::r38400};
+// Power levels are numbered 1 to 4; level n is item n-1 of the power selector.
+inline constexpr int kPowerLevels = 4;
+
+// Item of the air-rate selector for a code, or -1 for a code that is not in the table.
+int AirRateItemOf(uint8_t code);
+
+// Sum of count bytes, each 0..255; 0 for no bytes.
+int32_t ByteSum(const uint8_t* bytes, int count);
+
+// Writes 55 AA LEN code params checksum from position 0; positions after the checksum keep what
+// they held. Returns the frame length LEN + 4.
+int BuildFrame(TxFrameBuffer& tx, uint8_t code, std::initializer_list<uint8_t> params);
+inline int BuildFrame(TxFrameBuffer& tx, RequestCode code, std::initializer_list<uint8_t> params) {
+  return BuildFrame(tx, static_cast<uint8_t>(code), params);
+}
+// Recomputes the checksum of a frame whose LEN, code and parameters are already in place.
+int SealFrame(TxFrameBuffer& tx);
+
+// Request builders; each returns the number of bytes to send.
+int BuildDetect(TxFrameBuffer& tx);
+int BuildSetSerialRate(TxFrameBuffer& tx, int rateItem, int parityItem);  // -1: no selection
+int BuildReadAirRate(TxFrameBuffer& tx);
+int BuildSetAirRate(TxFrameBuffer& tx, AirRateCode code);
+int BuildReadChannel(TxFrameBuffer& tx);
+int BuildSetChannel(TxFrameBuffer& tx, uint8_t channel);
+int BuildReadPower(TxFrameBuffer& tx);
+int BuildSetPower(TxFrameBuffer& tx, uint8_t level);
+int BuildSetWorkMode(TxFrameBuffer& tx, bool transparentMode);  // 0x11 or 0x22
+int BuildSetFrameHead(TxFrameBuffer& tx, uint8_t head);
+int BuildSimple(TxFrameBuffer& tx, RequestCode code);  // tests and fine trims: one 0x00
+int BuildTrimCoarse(TxFrameBuffer& tx, bool up);      // one 0x0A
+int BuildReadFrequency(TxFrameBuffer& tx, uint8_t channel);
+int BuildWriteFrequency(TxFrameBuffer& tx, uint8_t channel, std::span<const uint8_t, 4> txBytes,
+                        std::span<const uint8_t, 4> rxBytes);
+int BuildAirChangeChannel(TxFrameBuffer& tx, uint8_t channel);
+// Seven bytes 0x55 with no header: wakes the radio after an over-the-air change.
+int BuildWakeBurst(TxFrameBuffer& tx);
+
+// A package that is exactly one well-formed frame: start mark, length LEN + 4, checksum, tested
+// in that order. Fewer than four bytes never validate.
+bool IsValidFrame(const uint8_t* bytes, int length);
+
+struct Response {
+  uint8_t code = 0;
+  std::span<const uint8_t> values;  // LEN - 2 value bytes, inside the package
+};
+// The response carried by a valid frame, or nothing.
+std::optional<Response> ParseResponse(const uint8_t* bytes, int length);
+
+}  // namespace protocol

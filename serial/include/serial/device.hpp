@@ -1,0 +1,93 @@
+#pragma once
+// The serial device the window talks to: settings, open and close, a send queue, received
+// bytes cut into packages at quiet gaps, and notifications with event bits, posted in order
+// through an executor that the owner supplies (the window posts them to its own thread).
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "serial/backend.hpp"
+#include "serial/settings.hpp"
+
+namespace serial {
+
+class SerialDevice {
+ public:
+  static constexpr int kPackageSize = 4096;
+  static constexpr int kQueueSize = 16;  // one slot stays free: at most 15 packages wait
+  static constexpr int kMaxWaiting = kQueueSize - 1;
+
+  using Task = std::function<void()>;
+  using Executor = std::function<void(Task)>;
+  using NotifyHandler = std::function<void(uint32_t bits)>;
+
+  SerialDevice(std::shared_ptr<Backend> backend, Executor post);
+  ~SerialDevice();
+  SerialDevice(const SerialDevice&) = delete;
+  SerialDevice& operator=(const SerialDevice&) = delete;
+
+  // Setters of the port and the line settings close an open port first.
+  int PortNo() const { return portNo_; }
+  void SetPortNo(int portNo);
+  TBaudRate Baud() const { return settings_.baud; }
+  void SetBaud(TBaudRate baud);
+  uint8_t ByteSize() const { return settings_.byteSize; }
+  void SetByteSize(uint8_t size);
+  TParity Parity() const { return settings_.parity; }
+  void SetParity(TParity parity);
+  TStopBits StopBits() const { return settings_.stopBits; }
+  void SetStopBits(TStopBits stopBits);
+  const LineSettings& Settings() const { return settings_; }
+  // The quiet gap in ms that ends a package; takes effect at once, also while open.
+  int PackageInterval() const { return interval_.load(); }
+  void SetPackageInterval(int ms);
+
+  // True exactly while the port is open (false at once when the device disappears).
+  bool Active() const { return open_ && !lost_.load(); }
+  // Opens with the current settings (throws CommError, leaving it closed) or closes.
+  void SetActive(bool active);
+
+  // Queues one package (cut at 4096 bytes). Returns the bytes queued; 0 when closed or full.
+  int WritePackage(const uint8_t* bytes, int length);
+  // Takes the oldest package, copies at most capacity bytes (the rest is lost); 0 when none.
+  int ReadPackage(uint8_t* buffer, int capacity);
+
+  // Called through the executor, in the order the events happened.
+  void SetOnPackage(NotifyHandler handler) { onPackage_ = std::move(handler); }
+  // Called once through the executor when the device disappears while open.
+  void SetOnLineLost(Task handler) { onLost_ = std::move(handler); }
+
+ private:
+  void Close();
+  void CloseIfOpen();
+  void Run(int lineFd);
+  void Notify(uint32_t bits);
+  void Wake() const;
+
+  std::shared_ptr<Backend> backend_;
+  Executor post_;
+  NotifyHandler onPackage_;
+  Task onLost_;
+
+  int portNo_ = 1;
+  LineSettings settings_;
+  std::atomic<int> interval_{50};
+
+  bool open_ = false;
+  std::atomic<bool> lost_{false};
+  std::atomic<bool> stop_{false};
+  std::unique_ptr<Line> line_;
+  int wakeFd_ = -1;
+  std::thread io_;
+
+  std::mutex mutex_;
+  std::deque<std::vector<uint8_t>> received_;
+  std::deque<std::vector<uint8_t>> sending_;
+};
+
+}  // namespace serial

@@ -1,0 +1,43 @@
+#pragma once
+// Port names on Linux: "COM" + number, with a fixed mapping of kernel device names that does
+// not shift when devices come and go: ttyS<k> -> COM<k+1>, ttyUSB<k> -> COM<33+k>,
+// ttyACM<k> -> COM<65+k>. RADIOSET_PORTS ("COM9=/dev/pts/4,COM12=/dev/serial/by-id/...") adds
+// or replaces entries.
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace serial {
+
+struct PortEntry {
+  int number = 0;
+  std::string name;  // "COM" + number
+  std::string path;  // the device that the port opens
+  bool operator==(const PortEntry&) const = default;
+};
+
+// "COM" (any case) followed by a decimal number read after blanks and a sign up to the first
+// non-digit; 0 for anything else and for a number of 0 or less.
+int PortNumberOf(std::string_view text);
+std::string PortName(int number);
+
+// COM number of a kernel tty name ("ttyUSB0" -> 33), 0 when it has none.
+int PortNumberOfDevice(std::string_view kernelName);
+// The device path of the fixed mapping ("/dev/ttyUSB0" for 33), "" when none.
+std::string DefaultDevicePath(int number);
+
+// Entries of RADIOSET_PORTS. A malformed entry is skipped with one line on warnings.
+std::vector<PortEntry> ParsePortOverrides(std::string_view spec, std::ostream& warnings);
+
+// The serial devices under sysClassTty (never opened: an open raises DTR and RTS, which can key
+// a radio; ttyS ports whose "type" is 0 have no UART), then the overrides, sorted by number.
+// "COM1" to "COM4" when nothing is found.
+std::vector<PortEntry> ListPorts(const std::filesystem::path& sysClassTty,
+                                 std::string_view overrides, std::ostream& warnings);
+
+// The path of a port number: a listed entry, else the fixed mapping.
+std::string DevicePathOf(const std::vector<PortEntry>& ports, int number);
+
+}  // namespace serial

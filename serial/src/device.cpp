@@ -1,0 +1,266 @@
+#include "serial/device.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "serial/errors.hpp"
+
+namespace serial {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSamplePeriodMs = 200;  // how often driver counters are looked at while idle
+
+}  // namespace
+
+SerialDevice::SerialDevice(std::shared_ptr<Backend> backend, Executor post)
+    : backend_(std::move(backend)), post_(std::move(post)) {}
+
+SerialDevice::~SerialDevice() { CloseIfOpen(); }
+
+void SerialDevice::CloseIfOpen() {
+  if (open_) Close();
+}
+
+void SerialDevice::SetPortNo(int portNo) {
+  CloseIfOpen();
+  portNo_ = portNo;
+}
+void SerialDevice::SetBaud(TBaudRate baud) {
+  CloseIfOpen();
+  settings_.baud = baud;
+}
+void SerialDevice::SetByteSize(uint8_t size) {
+  CloseIfOpen();
+  settings_.byteSize = size;
+}
+void SerialDevice::SetParity(TParity parity) {
+  CloseIfOpen();
+  settings_.parity = parity;
+}
+void SerialDevice::SetStopBits(TStopBits stopBits) {
+  CloseIfOpen();
+  settings_.stopBits = stopBits;
+}
+void SerialDevice::SetPackageInterval(int ms) {
+  interval_ = std::max(1, ms);
+  if (open_) Wake();
+}
+
+void SerialDevice::SetActive(bool active) {
+  if (!active) {
+    CloseIfOpen();
+    return;
+  }
+  if (Active()) return;
+  CloseIfOpen();  // a device that disappeared is released before it is opened again
+  std::unique_ptr<Line> line = backend_->Open(portNo_, settings_);
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) throw CommError(CommErrorCode::ReadEvent);
+  {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+    sending_.clear();
+  }
+  line_ = std::move(line);
+  wakeFd_ = wake;
+  stop_ = false;
+  lost_ = false;
+  try {
+    io_ = std::thread(&SerialDevice::Run, this, line_->fd());
+  } catch (const std::system_error&) {
+    ::close(wakeFd_);
+    wakeFd_ = -1;
+    line_.reset();
+    throw CommError(CommErrorCode::ReadThread);
+  }
+  open_ = true;
+}
+
+void SerialDevice::Close() {
+  stop_ = true;
+  Wake();
+  if (io_.joinable()) io_.join();  // the thread wakes at once: it never blocks but in poll
+  line_->DiscardOutput();
+  line_.reset();
+  ::close(wakeFd_);
+  wakeFd_ = -1;
+  open_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+    sending_.clear();
+  }
+  Notify(events::kClosed);
+}
+
+void SerialDevice::Wake() const {
+  if (wakeFd_ < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+int SerialDevice::WritePackage(const uint8_t* bytes, int length) {
+  if (!Active() || length <= 0) return 0;
+  const int n = std::min(length, kPackageSize);
+  {
+    std::lock_guard lock(mutex_);
+    if (static_cast<int>(sending_.size()) >= kMaxWaiting) return 0;
+    sending_.emplace_back(bytes, bytes + n);
+  }
+  Wake();
+  return n;
+}
+
+int SerialDevice::ReadPackage(uint8_t* buffer, int capacity) {
+  if (!Active() || capacity <= 0) return 0;
+  std::vector<uint8_t> package;
+  {
+    std::lock_guard lock(mutex_);
+    if (received_.empty()) return 0;
+    package = std::move(received_.front());
+    received_.pop_front();
+  }
+  const int n = std::min(capacity, static_cast<int>(package.size()));
+  std::memcpy(buffer, package.data(), static_cast<size_t>(n));
+  return n;
+}
+
+void SerialDevice::Notify(uint32_t bits) {
+  if (bits == 0 || !post_) return;
+  post_([handler = onPackage_, bits] {
+    if (handler) handler(bits);
+  });
+}
+
+void SerialDevice::Run(int lineFd) {
+  Line& line = *line_;
+  std::vector<uint8_t> package;
+  package.reserve(kPackageSize);
+  bool havePackage = false;
+  Clock::time_point lastByte{};
+  size_t sentOfFront = 0;
+  const bool sampling = line.NeedsPeriodicSampling();
+  uint8_t chunk[4096];
+
+  const auto lose = [&] {
+    lost_ = true;
+    if (post_ && onLost_) post_(onLost_);
+  };
+
+  while (!stop_) {
+    bool wantOutput;
+    {
+      std::lock_guard lock(mutex_);
+      wantOutput = !sending_.empty();
+    }
+    int timeout = -1;
+    if (havePackage) {
+      const auto due = lastByte + std::chrono::milliseconds(interval_.load());
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+      timeout = static_cast<int>(std::max<int64_t>(0, left));
+    }
+    if (sampling && (timeout < 0 || timeout > kSamplePeriodMs)) timeout = kSamplePeriodMs;
+    pollfd fds[2] = {{lineFd, static_cast<short>(POLLIN | (wantOutput ? POLLOUT : 0)), 0},
+                     {wakeFd_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeout);
+    if (ready < 0 && errno != EINTR) {
+      lose();
+      return;
+    }
+    if (stop_) break;
+    if (fds[1].revents & POLLIN) {
+      uint64_t count = 0;
+      [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+    }
+    uint32_t bits = 0;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      bool gone = false;
+      for (;;) {
+        const ssize_t n = ::read(lineFd, chunk, sizeof chunk);
+        if (n > 0) {
+          const uint8_t* end = chunk + n;
+          if (std::find(static_cast<const uint8_t*>(chunk), end, uint8_t{0}) != end) bits |= events::kEventChar;
+          const size_t room = kPackageSize - package.size();
+          package.insert(package.end(), chunk, chunk + std::min(room, static_cast<size_t>(n)));
+          havePackage = true;
+          lastByte = Clock::now();
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        gone = true;  // 0 is a hang-up; EIO and ENXIO a device that was pulled
+        break;
+      }
+      bits |= line.SampleEvents();
+      Notify(bits);
+      bits = 0;
+      if (gone) {
+        lose();
+        return;
+      }
+    } else if (sampling) {
+      Notify(line.SampleEvents());
+    }
+    if (fds[0].revents & POLLOUT) {
+      std::vector<uint8_t>* front = nullptr;
+      {
+        std::lock_guard lock(mutex_);
+        if (!sending_.empty()) front = &sending_.front();
+      }
+      // Only this thread pops, and the window only appends, so front stays valid unlocked.
+      if (front != nullptr) {
+        const ssize_t n = ::write(lineFd, front->data() + sentOfFront, front->size() - sentOfFront);
+        if (n > 0) sentOfFront += static_cast<size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+          lose();
+          return;
+        }
+        if (sentOfFront == front->size()) {
+          sentOfFront = 0;
+          bool empty;
+          {
+            std::lock_guard lock(mutex_);
+            sending_.pop_front();
+            empty = sending_.empty();
+          }
+          if (empty) Notify(events::kTxEmpty);
+        }
+      }
+    }
+    if (havePackage &&
+        Clock::now() - lastByte >= std::chrono::milliseconds(interval_.load())) {
+      bool queued = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (static_cast<int>(received_.size()) < kMaxWaiting) {
+          received_.push_back(std::move(package));
+          queued = true;
+        }
+      }
+      package = {};
+      package.reserve(kPackageSize);
+      havePackage = false;
+      if (queued) Notify(events::kPackage);
+    }
+  }
+}
+
+}  // namespace serial
+
+namespace serial {
+
+int BaudValue(TBaudRate rate) {
+  static constexpr int kValues[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+                                    19200, 38400, 56000, 57600, 115200, 128000, 256000};
+  return kValues[static_cast<size_t>(rate)];
+}
+
+}  // namespace serial

@@ -1,0 +1,120 @@
+#include "serial/ports.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+namespace serial {
+namespace {
+
+struct Family {
+  std::string_view prefix;
+  int first;
+};
+constexpr Family kFamilies[] = {{"ttyUSB", 33}, {"ttyACM", 65}, {"ttyS", 1}};
+constexpr int kFamilySize = 32;
+
+}  // namespace
+
+int PortNumberOf(std::string_view text) {
+  if (text.size() < 3) return 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const char c = static_cast<char>(text[i] & ~0x20);
+    if (c != "COM"[i]) return 0;
+  }
+  std::string_view rest = text.substr(3);
+  size_t i = 0;
+  while (i < rest.size() && (rest[i] == ' ' || (rest[i] >= '\t' && rest[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) negative = rest[i++] == '-';
+  long long v = 0;
+  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') {
+    v = std::min<long long>(v * 10 + (rest[i++] - '0'), 1LL << 40);
+  }
+  if (negative || v <= 0 || v > 0x7FFFFFFF) return 0;
+  return static_cast<int>(v);
+}
+
+std::string PortName(int number) { return "COM" + std::to_string(number); }
+
+int PortNumberOfDevice(std::string_view name) {
+  for (const Family& f : kFamilies) {
+    if (name.substr(0, f.prefix.size()) != f.prefix) continue;
+    const std::string_view digits = name.substr(f.prefix.size());
+    if (digits.empty() || digits.size() > 3) return 0;
+    int k = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return 0;
+      k = k * 10 + (c - '0');
+    }
+    return k < kFamilySize ? f.first + k : 0;
+  }
+  return 0;
+}
+
+std::string DefaultDevicePath(int number) {
+  for (const Family& f : kFamilies) {
+    if (number >= f.first && number < f.first + kFamilySize) {
+      return "/dev/" + std::string(f.prefix) + std::to_string(number - f.first);
+    }
+  }
+  return {};
+}
+
+std::vector<PortEntry> ParsePortOverrides(std::string_view spec, std::ostream& warnings) {
+  std::vector<PortEntry> entries;
+  size_t pos = 0;
+  while (pos <= spec.size()) {
+    size_t comma = spec.find(',', pos);
+    if (comma == std::string_view::npos) comma = spec.size();
+    const std::string_view item = spec.substr(pos, comma - pos);
+    pos = comma + 1;
+    if (item.empty()) continue;
+    const size_t eq = item.find('=');
+    const int number = eq == std::string_view::npos ? 0 : PortNumberOf(item.substr(0, eq));
+    const std::string_view name = eq == std::string_view::npos ? item : item.substr(0, eq);
+    const bool exactName = number > 0 && name.size() > 3 &&
+                           std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::string_view path = eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
+    if (!exactName || path.empty() || path.front() != '/') {
+      warnings << "radioset: RADIOSET_PORTS: ignoring \"" << item
+               << "\" (expected COM<number>=/absolute/device/path)\n";
+      continue;
+    }
+    entries.push_back({number, PortName(number), std::string(path)});
+  }
+  return entries;
+}
+
+std::vector<PortEntry> ListPorts(const std::filesystem::path& sysClassTty,
+                                 std::string_view overrides, std::ostream& warnings) {
+  std::map<int, PortEntry> byNumber;
+  std::error_code ec;
+  for (const auto& dirEntry : std::filesystem::directory_iterator(sysClassTty, ec)) {
+    const std::string name = dirEntry.path().filename().string();
+    const int number = PortNumberOfDevice(name);
+    if (number == 0) continue;
+    if (name.rfind("ttyS", 0) == 0) {
+      std::ifstream typeFile(dirEntry.path() / "type");
+      int type = 0;
+      if (!(typeFile >> type) || type == 0) continue;  // a phantom port with no UART
+    }
+    byNumber[number] = {number, PortName(number), "/dev/" + name};
+  }
+  for (PortEntry& e : ParsePortOverrides(overrides, warnings)) byNumber[e.number] = std::move(e);
+  std::vector<PortEntry> list;
+  for (auto& [number, entry] : byNumber) list.push_back(std::move(entry));
+  if (list.empty()) {
+    for (int n = 1; n <= 4; ++n) list.push_back({n, PortName(n), DefaultDevicePath(n)});
+  }
+  return list;
+}
+
+std::string DevicePathOf(const std::vector<PortEntry>& ports, int number) {
+  for (const PortEntry& e : ports) {
+    if (e.number == number) return e.path;
+  }
+  return DefaultDevicePath(number);
+}
+
+}  // namespace serial

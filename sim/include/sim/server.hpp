@@ -1,0 +1,107 @@
+#pragma once
+// Serves the radio on a byte stream (a pty master or one end of an in-memory line): splits the
+// incoming bytes into frames, answers those that arrive at the radio's own line settings, and
+// streams RSSI bytes during the receive test.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+
+#include "sim/radio.hpp"
+
+namespace sim {
+
+struct ServerOptions {
+  int latencyMs = 5;          // before each answer
+  int noiseBytes = 0;         // random bytes sent 150 ms after each answer
+  int splitPauseMs = 0;       // an answer split in two halves this far apart
+  int pullPlugAfter = 0;      // close the line after this many answers (0: never)
+  double dropRate = 0.0;      // share of answers never sent
+  bool garbageOnMismatch = false;
+  bool compareAllSettings = false;  // a pty keeps only rate and stop bits
+  int rssiPeriodMs = 150;
+  bool log = true;
+  unsigned seed = 1;
+};
+
+class Server {
+ public:
+  using LineProbe = std::function<std::optional<LineConfig>()>;
+  Server(RadioState state, int fd, LineProbe programLine, ServerOptions options);
+  ~Server();
+
+  // Serves until Stop() is called, the stream fails, or the plug is pulled.
+  void Serve();
+  void Stop();
+
+  // Called instead of further serving when the plug is pulled.
+  void SetOnPullPlug(std::function<void()> f) { onPullPlug_ = std::move(f); }
+  // Sees every frame received, with the program's line settings at that moment.
+  using FrameObserver =
+      std::function<void(const std::vector<uint8_t>& frame, const std::optional<LineConfig>& line)>;
+  void SetOnFrame(FrameObserver f) { onFrame_ = std::move(f); }
+
+  RadioState State() const;
+  void SetState(const RadioState& state);
+  int FramesReceived() const { return framesReceived_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Output {
+    Clock::time_point at;
+    std::vector<uint8_t> bytes;
+    std::optional<LineConfig> newLine;
+    bool countsAsAnswer = false;
+  };
+  void OnFrame(const std::vector<uint8_t>& frame, Clock::time_point now);
+  void Schedule(Output out);
+  bool Matches(const LineConfig& program) const;
+  void Log(const char* direction, const std::vector<uint8_t>& bytes, const std::string& meaning) const;
+
+  mutable std::mutex mutex_;
+  Radio radio_;
+  int fd_;
+  int wakeFd_;
+  LineProbe programLine_;
+  ServerOptions options_;
+  std::function<void()> onPullPlug_;
+  FrameObserver onFrame_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> framesReceived_{0};
+  FrameSplitter splitter_;
+  std::deque<Output> outputs_;
+  bool rssi_ = false;
+  Clock::time_point nextRssi_{};
+  int answers_ = 0;
+  std::mt19937 random_;
+};
+
+// A pseudo-terminal whose slave end is the radio's port. The host keeps a slave descriptor of
+// its own, so the master never sees a hang-up when the program closes the port.
+class PtyHost {
+ public:
+  // linkPath, when given, becomes a symbolic link to the slave.
+  explicit PtyHost(std::string linkPath = {});
+  ~PtyHost();
+  PtyHost(const PtyHost&) = delete;
+  PtyHost& operator=(const PtyHost&) = delete;
+
+  int master() const { return master_; }
+  const std::string& slavePath() const { return slavePath_; }
+  // The rate and stop bits that the program set on its end (all a pty keeps).
+  std::optional<LineConfig> ProgramLine() const;
+  // Closes the master: the program's end sees a hang-up.
+  void PullPlug();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
+  std::string linkPath_;
+};
+
+}  // namespace sim

@@ -1,0 +1,168 @@
+#include "sim/server.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace sim {
+namespace {
+
+constexpr auto kStaleInput = std::chrono::milliseconds(300);  // a frame never pauses this long
+
+std::string Describe(const LineConfig& l) {
+  char b[48];
+  std::snprintf(b, sizeof b, "%d %d%c%d", l.baud, l.dataBits, l.parity, l.stopBits);
+  return b;
+}
+
+}  // namespace
+
+Server::Server(RadioState state, int fd, LineProbe programLine, ServerOptions options)
+    : radio_(state),
+      fd_(fd),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      programLine_(std::move(programLine)),
+      options_(options),
+      random_(options.seed) {}
+
+Server::~Server() { ::close(wakeFd_); }
+
+void Server::Stop() {
+  stop_ = true;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+RadioState Server::State() const {
+  std::lock_guard lock(mutex_);
+  return radio_.state();
+}
+
+void Server::SetState(const RadioState& state) {
+  std::lock_guard lock(mutex_);
+  radio_.state() = state;
+}
+
+void Server::Log(const char* direction, const std::vector<uint8_t>& bytes,
+                 const std::string& meaning) const {
+  if (!options_.log) return;
+  std::fprintf(stderr, "radioset-sim %s %s%s%s\n", direction, Hex(bytes).c_str(),
+               meaning.empty() ? "" : "  ", meaning.c_str());
+}
+
+bool Server::Matches(const LineConfig& program) const {
+  const LineConfig& own = radio_.state().line;
+  if (options_.compareAllSettings) return program == own;
+  return program.baud == own.baud && program.stopBits == own.stopBits;
+}
+
+void Server::Schedule(Output out) {
+  auto at = std::upper_bound(outputs_.begin(), outputs_.end(), out.at,
+                             [](Clock::time_point t, const Output& o) { return t < o.at; });
+  outputs_.insert(at, std::move(out));
+}
+
+void Server::OnFrame(const std::vector<uint8_t>& frame, Clock::time_point now) {
+  ++framesReceived_;
+  const std::optional<LineConfig> program = programLine_ ? programLine_() : std::nullopt;
+  if (onFrame_) onFrame_(frame, program);
+  if (program && !Matches(*program)) {
+    Log("<-", frame, "ignored: the line is at " + Describe(*program) + ", the radio at " +
+                         Describe(radio_.state().line));
+    if (options_.garbageOnMismatch) {
+      std::vector<uint8_t> garbage(frame.size());
+      for (auto& b : garbage) b = static_cast<uint8_t>(random_());
+      Schedule({now + std::chrono::milliseconds(options_.latencyMs), garbage, {}, false});
+    }
+    return;
+  }
+  Reaction r = radio_.React(frame);
+  Log("<-", frame, r.meaning);
+  if (r.startRssi) {
+    rssi_ = true;
+    nextRssi_ = now + std::chrono::milliseconds(options_.rssiPeriodMs);
+  }
+  if (r.stopRssi) rssi_ = false;
+  if (r.answer.empty()) return;
+  if (options_.dropRate > 0 &&
+      std::uniform_real_distribution<double>(0, 1)(random_) < options_.dropRate) {
+    Log("  ", r.answer, "answer dropped");
+    return;
+  }
+  const auto at = now + std::chrono::milliseconds(options_.latencyMs);
+  if (options_.splitPauseMs > 0 && r.answer.size() > 1) {
+    const auto half = static_cast<long>(r.answer.size() / 2);
+    Schedule({at, std::vector<uint8_t>(r.answer.begin(), r.answer.begin() + half), {}, false});
+    Schedule({at + std::chrono::milliseconds(options_.splitPauseMs),
+              std::vector<uint8_t>(r.answer.begin() + half, r.answer.end()), r.newLine, true});
+  } else {
+    Schedule({at, r.answer, r.newLine, true});
+  }
+  if (options_.noiseBytes > 0) {
+    std::vector<uint8_t> noise(static_cast<size_t>(options_.noiseBytes));
+    for (auto& b : noise) b = static_cast<uint8_t>(random_());
+    Schedule({at + std::chrono::milliseconds(options_.splitPauseMs + 150), noise, {}, false});
+  }
+}
+
+void Server::Serve() {
+  uint8_t buffer[512];
+  Clock::time_point lastInput{};
+  while (!stop_) {
+    int timeout = -1;
+    {
+      std::lock_guard lock(mutex_);
+      auto next = Clock::time_point::max();
+      if (!outputs_.empty()) next = outputs_.front().at;
+      if (rssi_) next = std::min(next, nextRssi_);
+      if (next != Clock::time_point::max()) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+        timeout = static_cast<int>(std::clamp<int64_t>(ms, 0, 60000));
+      }
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return;
+    if (stop_) return;
+    if (fds[0].revents & POLLNVAL) return;
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n > 0) {
+        if (now - lastInput > kStaleInput) splitter_.Reset();
+        lastInput = now;
+        splitter_.Push(buffer, static_cast<size_t>(n));
+        while (auto frame = splitter_.Next()) OnFrame(*frame, now);
+      } else if (n < 0 && errno == EIO) {
+        // A pty master reads EIO while no slave is open; the host's own slave prevents that,
+        // but a short pause keeps a lost slave from turning this into a busy loop.
+        ::usleep(50000);
+      } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        return;
+      }
+    }
+    while (!outputs_.empty() && outputs_.front().at <= now) {
+      Output out = std::move(outputs_.front());
+      outputs_.pop_front();
+      if (::write(fd_, out.bytes.data(), out.bytes.size()) < 0 && errno != EAGAIN) return;
+      Log("->", out.bytes, out.countsAsAnswer ? "" : "(part, noise or garbage)");
+      if (out.newLine) radio_.state().line = *out.newLine;
+      if (out.countsAsAnswer && options_.pullPlugAfter > 0 && ++answers_ >= options_.pullPlugAfter) {
+        if (options_.log) std::fprintf(stderr, "radioset-sim: pulling the plug\n");
+        if (onPullPlug_) onPullPlug_();
+        return;
+      }
+    }
+    if (rssi_ && nextRssi_ <= now) {
+      const std::vector<uint8_t> rssi = {static_cast<uint8_t>(40 + random_() % 60)};
+      if (::write(fd_, rssi.data(), 1) < 0 && errno != EAGAIN) return;
+      nextRssi_ = now + std::chrono::milliseconds(options_.rssiPeriodMs);
+    }
+  }
+}
+
+}  // namespace sim

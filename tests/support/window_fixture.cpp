@@ -1,0 +1,148 @@
+#include "window_fixture.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+
+#include "serial/posix_tty.hpp"
+
+void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "radioset";
+  static char* argv[] = {name, nullptr};
+  if (QApplication::instance() == nullptr) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    new QApplication(argc, argv);
+  }
+}
+
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!pred()) {
+    if (timer.elapsed() > timeoutMs) return pred();
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void Pump(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+}
+
+WindowHarness::WindowHarness(FormEnvironment environment) {
+  EnsureApplication();
+  FormSeams seams;
+  seams.showMessage = [this](const QString& t) { messages.push_back(t); };
+  seams.showError = [this](const QString& t) { errors.push_back(t); };
+  const auto choose = [this](const QString& filter) {
+    dialogFilters.push_back(filter);
+    return nextFile;
+  };
+  seams.chooseSaveFile = choose;
+  seams.chooseOpenFile = choose;
+  form = std::make_unique<TForm1>(std::move(environment), seams);
+}
+
+WindowHarness::~WindowHarness() {
+  form.reset();
+  QApplication::processEvents();
+}
+
+void WindowHarness::Show() {
+  form->show();
+  Pump(150);
+}
+
+FormEnvironment PtyEnvironment(const std::string& devicePath) {
+  FormEnvironment env;
+  env.ports = {{9, "COM9", devicePath}};
+  env.backend = std::make_shared<serial::PosixTtyBackend>(
+      [ports = env.ports](int n) { return serial::DevicePathOf(ports, n); });
+  return env;
+}
+
+FormEnvironment BackendEnvironment(std::shared_ptr<serial::Backend> backend) {
+  FormEnvironment env;
+  env.ports = {{9, "COM9", "memory"}};
+  env.backend = std::move(backend);
+  return env;
+}
+
+RawPty::RawPty() = default;
+
+std::vector<uint8_t> RawPty::Read(size_t n, int timeoutMs, bool pumpEvents) {
+  std::vector<uint8_t> out;
+  QElapsedTimer timer;
+  timer.start();
+  while (out.size() < n && timer.elapsed() < timeoutMs) {
+    if (pumpEvents) QApplication::processEvents(QEventLoop::AllEvents, 2);
+    pollfd p{master(), POLLIN, 0};
+    if (::poll(&p, 1, 2) > 0 && (p.revents & POLLIN)) {
+      uint8_t buf[512];
+      const ssize_t got = ::read(master(), buf, sizeof buf);
+      if (got > 0) out.insert(out.end(), buf, buf + got);
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> RawPty::Drain(int ms, bool pumpEvents) { return Read(SIZE_MAX, ms, pumpEvents); }
+
+void RawPty::Write(const std::vector<uint8_t>& bytes) {
+  [[maybe_unused]] ssize_t n = ::write(master(), bytes.data(), bytes.size());
+}
+
+PtyRadio::PtyRadio(sim::RadioState state, sim::ServerOptions options) {
+  options.log = false;
+  server_ = std::make_unique<sim::Server>(state, host_.master(), [this] { return host_.ProgramLine(); },
+                                          options);
+  server_->SetOnPullPlug([this] { host_.PullPlug(); });
+  server_->SetOnFrame([this](const std::vector<uint8_t>& f, const std::optional<sim::LineConfig>& l) {
+    std::lock_guard lock(mutex_);
+    seen_.emplace_back(f, l);
+  });
+  thread_ = std::thread([this] { server_->Serve(); });
+}
+
+PtyRadio::~PtyRadio() {
+  server_->Stop();
+  thread_.join();
+}
+
+std::vector<std::pair<std::vector<uint8_t>, std::optional<sim::LineConfig>>> PtyRadio::FramesSeen() const {
+  std::lock_guard lock(mutex_);
+  return seen_;
+}
+
+std::vector<uint8_t> Bytes(const char* hex) {
+  std::vector<uint8_t> out;
+  unsigned v = 0;
+  int n = 0;
+  while (std::sscanf(hex, " %2x%n", &v, &n) == 1) {
+    out.push_back(static_cast<uint8_t>(v));
+    hex += n;
+  }
+  return out;
+}
+
+std::string HexOf(const std::vector<uint8_t>& bytes) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
+    s += b;
+  }
+  return s;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The real window under the offscreen platform, with its boxes and dialogs read through seams,
+// and the simulated radio on a real pseudo-terminal.
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "form.hpp"
+#include "sim/server.hpp"
+
+// The one application object of a test program.
+void EnsureApplication();
+
+// Runs the event loop until pred holds or timeoutMs passes; returns pred's last value.
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 3000);
+void Pump(int ms);
+
+struct WindowHarness {
+  explicit WindowHarness(FormEnvironment environment);
+  ~WindowHarness();
+  TForm1& operator*() { return *form; }
+  TForm1* operator->() { return form.get(); }
+  // Shows the window (FormShow runs) and lets the start-up timer fire.
+  void Show();
+
+  std::vector<QString> messages;  // message boxes, in order
+  std::vector<QString> errors;    // error boxes, in order
+  std::optional<QString> nextFile;  // what the next file dialog returns (nullopt: cancelled)
+  std::vector<QString> dialogFilters;
+  std::unique_ptr<TForm1> form;
+};
+
+// COM9 is the given device path; the product's POSIX backend opens it.
+FormEnvironment PtyEnvironment(const std::string& devicePath);
+// COM9 through the given backend.
+FormEnvironment BackendEnvironment(std::shared_ptr<serial::Backend> backend);
+
+// A pty with nobody at the other end but the test, which reads what the program sends.
+class RawPty {
+ public:
+  RawPty();
+  const std::string& path() const { return host_.slavePath(); }
+  int master() const { return host_.master(); }
+  // Bytes that reached the line, waiting up to timeoutMs for at least n of them.
+  std::vector<uint8_t> Read(size_t n, int timeoutMs = 2000, bool pumpEvents = true);
+  // Everything that arrives within ms.
+  std::vector<uint8_t> Drain(int ms, bool pumpEvents = true);
+  void Write(const std::vector<uint8_t>& bytes);
+  sim::PtyHost& host() { return host_; }
+
+ private:
+  sim::PtyHost host_;
+};
+
+// The simulated radio serving a pty on its own thread.
+class PtyRadio {
+ public:
+  explicit PtyRadio(sim::RadioState state = sim::RadioState::Default(), sim::ServerOptions options = {});
+  ~PtyRadio();
+  const std::string& path() const { return host_.slavePath(); }
+  sim::Server& server() { return *server_; }
+  std::vector<std::pair<std::vector<uint8_t>, std::optional<sim::LineConfig>>> FramesSeen() const;
+
+ private:
+  sim::PtyHost host_;
+  std::unique_ptr<sim::Server> server_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::vector<uint8_t>, std::optional<sim::LineConfig>>> seen_;
+  std::thread thread_;
+};
+
+std::vector<uint8_t> Bytes(const char* hex);  // "55 AA 03" -> {0x55, 0xAA, 0x03}
+std::string HexOf(const std::vector<uint8_t>& bytes);
