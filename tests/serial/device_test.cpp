@@ -1,1 +1,294 @@
+// The serial device on real pseudo-terminals: settings, packages cut at quiet gaps, events.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "memory_line.hpp"
+#include "serial/device.hpp"
+#include "serial/errors.hpp"
+#include "serial/posix_tty.hpp"
+#include "sim/server.hpp"
+
+using namespace serial;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the device's notifications on a queue the test drains, like the window's thread would.
+class DeviceHarness {
+ public:
+  explicit DeviceHarness(std::shared_ptr<Backend> backend)
+      : device(std::move(backend), [this](SerialDevice::Task t) {
+          std::lock_guard lock(mutex_);
+          tasks_.push_back(std::move(t));
+          cv_.notify_all();
+        }) {
+    device.SetOnPackage([this](uint32_t bits) { notifications.push_back(bits); });
+  }
+  // Runs posted notifications until pred holds or the time is up.
+  bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 2000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() >= end) return pred();
+      std::unique_lock lock(mutex_);
+      // Short waits: some conditions change on other threads without a notification.
+      if (!cv_.wait_for(lock, 5ms, [this] { return !tasks_.empty(); })) continue;
+      auto t = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      t();
+    }
+    return true;
+  }
+  void RunFor(std::chrono::milliseconds d) { RunUntil([] { return false; }, d); }
+  int PackagesNotified() const {
+    int n = 0;
+    for (uint32_t b : notifications) n += (b & events::kPackage) ? 1 : 0;
+    return n;
+  }
+  std::vector<uint8_t> Read() {
+    uint8_t buf[5000];
+    const int n = device.ReadPackage(buf, sizeof buf);
+    return {buf, buf + n};
+  }
+
+  SerialDevice device;
+  std::vector<uint32_t> notifications;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<SerialDevice::Task> tasks_;
+};
+
+class PtyDevice : public ::testing::Test {
+ protected:
+  PtyDevice()
+      : backend_(std::make_shared<PosixTtyBackend>([this](int n) { return n == 9 ? host_.slavePath() : ""; })),
+        h_(backend_) {
+    h_.device.SetPortNo(9);
+  }
+  void Send(const std::vector<uint8_t>& b) { ASSERT_EQ(::write(host_.master(), b.data(), b.size()), ssize_t(b.size())); }
+  std::vector<uint8_t> ReadMaster(size_t n) {
+    std::vector<uint8_t> out;
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (out.size() < n && std::chrono::steady_clock::now() < end) {
+      uint8_t b[256];
+      const ssize_t got = ::read(host_.master(), b, sizeof b);
+      if (got > 0) out.insert(out.end(), b, b + got);
+      else std::this_thread::sleep_for(2ms);
+    }
+    return out;
+  }
+  sim::PtyHost host_;
+  std::shared_ptr<PosixTtyBackend> backend_;
+  DeviceHarness h_;
+};
+
+TEST_F(PtyDevice, TheRateAndStopBitsThatAnOpenSetsAreWhatTheMasterReadsBack) {
+  const struct {
+    TBaudRate baud;
+    TStopBits stop;
+    int rate;
+    int stopBits;
+  } cases[] = {{TBaudRate::br1200, TStopBits::sbOneStopBit, 1200, 1},
+               {TBaudRate::br19200, TStopBits::sbTwoStopBit, 19200, 2},
+               {TBaudRate::br38400, TStopBits::sbOneStopBit, 38400, 1}};
+  for (const auto& c : cases) {
+    h_.device.SetBaud(c.baud);
+    h_.device.SetStopBits(c.stop);
+    h_.device.SetActive(true);
+    const auto line = host_.ProgramLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->baud, c.rate);
+    EXPECT_EQ(line->stopBits, c.stopBits);
+    h_.device.SetActive(false);
+  }
+}
+
+TEST_F(PtyDevice, APtyOpensAtEveryCombinationOfTheScan) {
+  for (TBaudRate b : {TBaudRate::br1200, TBaudRate::br2400, TBaudRate::br4800, TBaudRate::br9600,
+                      TBaudRate::br19200, TBaudRate::br38400}) {
+    for (TParity p : {TParity::ptNoParity, TParity::ptOddParity, TParity::ptEvenParity}) {
+      h_.device.SetBaud(b);
+      h_.device.SetParity(p);
+      h_.device.SetByteSize(7);
+      EXPECT_NO_THROW(h_.device.SetActive(true));
+      EXPECT_TRUE(h_.device.Active());
+    }
+  }
+}
+
+TEST_F(PtyDevice, ASetterClosesAnOpenPortAndACloseNotifiesOnce) {
+  h_.device.SetActive(true);
+  h_.device.SetBaud(TBaudRate::br4800);
+  EXPECT_FALSE(h_.device.Active());
+  h_.RunFor(50ms);
+  EXPECT_EQ(h_.notifications, std::vector<uint32_t>{events::kClosed});
+  h_.device.SetActive(false);  // already closed: nothing
+  h_.RunFor(30ms);
+  EXPECT_EQ(h_.notifications.size(), 1u);
+}
+
+TEST_F(PtyDevice, PackagesAreCutAtQuietGaps) {
+  h_.device.SetActive(true);
+  Send({0x55, 0xAA, 0x03, 0x24, 0x05, 0x00, 0x2C});
+  ASSERT_TRUE(h_.RunUntil([&] { return h_.PackagesNotified() == 1; }));
+  EXPECT_EQ(h_.Read().size(), 7u);
+
+  // Two answers inside one gap are one package.
+  Send({0x55, 0xAA, 0x02, 0x20, 0x00, 0x22});
+  std::this_thread::sleep_for(10ms);
+  Send({0x55, 0xAA, 0x02, 0x20, 0x00, 0x22});
+  ASSERT_TRUE(h_.RunUntil([&] { return h_.PackagesNotified() == 2; }));
+  EXPECT_EQ(h_.Read().size(), 12u);
+
+  // A pause longer than the gap cuts a stream in two.
+  Send({1, 2, 3});
+  std::this_thread::sleep_for(120ms);
+  Send({4, 5});
+  ASSERT_TRUE(h_.RunUntil([&] { return h_.PackagesNotified() == 4; }));
+  EXPECT_EQ(h_.Read(), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(h_.Read(), (std::vector<uint8_t>{4, 5}));
+  EXPECT_TRUE(h_.Read().empty());
+}
+
+TEST_F(PtyDevice, AStreamWithoutAGapIsOnePackageOfItsFirst4096Bytes) {
+  h_.device.SetActive(true);
+  std::vector<uint8_t> stream(5000);
+  for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i % 251 + 1);
+  Send(stream);
+  ASSERT_TRUE(h_.RunUntil([&] { return h_.PackagesNotified() == 1; }));
+  const auto package = h_.Read();
+  EXPECT_EQ(package, std::vector<uint8_t>(stream.begin(), stream.begin() + 4096));
+  uint8_t small[1000];
+  Send({9, 9, 9});
+  ASSERT_TRUE(h_.RunUntil([&] { return h_.PackagesNotified() == 2; }));
+  EXPECT_EQ(h_.device.ReadPackage(small, 2), 2);  // the rest of the package is lost
+  EXPECT_EQ(h_.device.ReadPackage(small, 1000), 0);
+}
+
+TEST_F(PtyDevice, AZeroByteRaisesTheEventCharacterBit) {
+  h_.device.SetActive(true);
+  Send({0x55, 0x00, 0x01});
+  ASSERT_TRUE(h_.RunUntil([&] { return h_.PackagesNotified() == 1; }));
+  EXPECT_TRUE(h_.notifications.front() & events::kEventChar);
+}
+
+TEST_F(PtyDevice, SendsGoOutWholeAndInOrder) {
+  h_.device.SetActive(true);
+  const uint8_t a[] = {0x55, 0xAA, 0x03, 0x24, 0x00, 0x00, 0x27};
+  const uint8_t b[] = {0x55, 0xAA, 0x03, 0x53, 0x00, 0x00, 0x56};
+  EXPECT_EQ(h_.device.WritePackage(a, 7), 7);
+  EXPECT_EQ(h_.device.WritePackage(b, 7), 7);
+  std::vector<uint8_t> expected(a, a + 7);
+  expected.insert(expected.end(), b, b + 7);
+  EXPECT_EQ(ReadMaster(14), expected);
+  EXPECT_TRUE(h_.RunUntil([&] {
+    return std::any_of(h_.notifications.begin(), h_.notifications.end(),
+                       [](uint32_t n) { return n & events::kTxEmpty; });
+  }));
+  h_.device.SetActive(false);
+  EXPECT_EQ(h_.device.WritePackage(a, 7), 0);
+}
+
+TEST_F(PtyDevice, ASecondOpenOfTheSamePortFailsWithCode4) {
+  h_.device.SetActive(true);
+  DeviceHarness other(backend_);
+  other.device.SetPortNo(9);
+  try {
+    other.device.SetActive(true);
+    ADD_FAILURE() << "opened twice";
+  } catch (const CommError& e) {
+    EXPECT_EQ(e.code(), CommErrorCode::CannotOpen);
+  }
+  EXPECT_FALSE(other.device.Active());
+}
+
+TEST_F(PtyDevice, NineDataBitsFailWithCode8InTheSystemsLanguage) {
+  h_.device.SetByteSize(9);
+  const struct {
+    const char* locale;
+    const char* message;
+  } cases[] = {{"zh_CN.UTF-8", "不能设置端口参数"}, {"zh_SG.UTF-8", "不能设置端口参数"},
+               {"zh_TW.UTF-8", "不能設置埠參數"}, {"en_US.UTF-8", "Cannot set COM port parameters"},
+               {"C", "Cannot set COM port parameters"}};
+  for (const auto& c : cases) {
+    ::setenv("LC_ALL", c.locale, 1);
+    try {
+      h_.device.SetActive(true);
+      ADD_FAILURE() << "9 data bits opened";
+    } catch (const CommError& e) {
+      EXPECT_EQ(e.code(), CommErrorCode::SetParams);
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_FALSE(h_.device.Active());
+  }
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+}
+
+TEST_F(PtyDevice, AMissingPortFailsWithCode4) {
+  h_.device.SetPortNo(0);
+  EXPECT_THROW(h_.device.SetActive(true), CommError);
+  h_.device.SetPortNo(5);
+  try {
+    h_.device.SetActive(true);
+  } catch (const CommError& e) {
+    EXPECT_EQ(e.code(), CommErrorCode::CannotOpen);
+  }
+}
+
+// CPU time of the whole process, user plus system.
+double ProcessCpuSeconds() {
+  rusage u {};
+  ::getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(PtyDevice, AHangUpLeavesThePortClosedOnceWithoutSpinning) {
+  int lost = 0;
+  h_.device.SetOnLineLost([&] { ++lost; });
+  h_.device.SetActive(true);
+  host_.PullPlug();
+  ASSERT_TRUE(h_.RunUntil([&] { return lost == 1; }));
+  EXPECT_FALSE(h_.device.Active());
+  const uint8_t a[] = {1};
+  EXPECT_EQ(h_.device.WritePackage(a, 1), 0);
+  const double before = ProcessCpuSeconds();
+  h_.RunFor(300ms);
+  EXPECT_LT(ProcessCpuSeconds() - before, 0.1);  // nothing runs: no busy loop
+  EXPECT_EQ(lost, 1);
+  h_.device.SetActive(false);
+}
+
+TEST(MemoryLineDevice, LineErrorsRaiseTheirBitAndTheLineCarriesParity) {
+  auto backend = std::make_shared<MemoryLineBackend>();
+  DeviceHarness h(backend);
+  h.device.SetPortNo(9);
+  h.device.SetParity(TParity::ptEvenParity);
+  h.device.SetActive(true);
+  const uint8_t detect[] = {0x55, 0xAA, 0x04, 0x27, 0x00, 0x00, 0x00, 0x2B};
+  h.device.WritePackage(detect, 8);
+  // The radio is at no parity: it hears the frame and stays silent.
+  ASSERT_TRUE(h.RunUntil([&] { return backend->FramesSeen().size() == 1; }));
+  EXPECT_EQ(backend->FramesSeen()[0].line.parity, 'E');
+  h.RunFor(150ms);
+  EXPECT_EQ(h.PackagesNotified(), 0);
+
+  h.device.SetParity(TParity::ptNoParity);
+  h.device.SetActive(true);
+  backend->InjectLineError();
+  h.device.WritePackage(detect, 8);
+  ASSERT_TRUE(h.RunUntil([&] { return h.PackagesNotified() == 1; }));
+  EXPECT_TRUE(std::any_of(h.notifications.begin(), h.notifications.end(),
+                          [](uint32_t n) { return n & events::kLineError; }));
+}
+
+}  // namespace

@@ -1,1 +1,72 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "serial/ports.hpp"
+
+using namespace serial;
+namespace fs = std::filesystem;
+
+TEST(Ports, PortNumberOfAText) {
+  const struct {
+    const char* text;
+    int number;
+  } cases[] = {{"COM3", 3}, {"com12", 12}, {"COM3 and more", 3}, {"COM", 0}, {"COM0", 0},
+               {"COM-2", 0}, {"LPT1", 0}, {"", 0}, {"Com 7", 7}, {"COM+4", 4}, {"COMx", 0}};
+  for (const auto& c : cases) EXPECT_EQ(PortNumberOf(c.text), c.number) << c.text;
+}
+
+TEST(Ports, KernelNamesMapToFixedNumbers) {
+  const struct {
+    const char* kernel;
+    int number;
+    const char* path;
+  } cases[] = {{"ttyS0", 1, "/dev/ttyS0"},     {"ttyS31", 32, "/dev/ttyS31"},
+               {"ttyUSB0", 33, "/dev/ttyUSB0"}, {"ttyUSB2", 35, "/dev/ttyUSB2"},
+               {"ttyACM0", 65, "/dev/ttyACM0"}, {"ttyACM31", 96, "/dev/ttyACM31"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(PortNumberOfDevice(c.kernel), c.number) << c.kernel;
+    EXPECT_EQ(DefaultDevicePath(c.number), c.path);
+  }
+  for (const char* none : {"tty0", "ttyS", "ttyUSBx", "ttyS32", "console", "ttyAMA0"}) {
+    EXPECT_EQ(PortNumberOfDevice(none), 0) << none;
+  }
+}
+
+TEST(Ports, OverridesAndTheirMistakes) {
+  std::ostringstream warnings;
+  const auto entries = ParsePortOverrides(
+      "COM9=/dev/pts/4,,com12=/dev/serial/by-id/usb-x,COM=/dev/x,COM3,COM5=relative,LPT1=/dev/lp0,COM7x=/dev/a",
+      warnings);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], (PortEntry{9, "COM9", "/dev/pts/4"}));
+  EXPECT_EQ(entries[1], (PortEntry{12, "COM12", "/dev/serial/by-id/usb-x"}));
+  const std::string w = warnings.str();
+  EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 5);
+  EXPECT_NE(w.find("\"COM5=relative\""), std::string::npos);
+}
+
+TEST(Ports, TheListComesFromSysfsSkipsPhantomsAndIsSortedByNumber) {
+  const fs::path root = fs::temp_directory_path() / ("radioset-sys-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const auto device = [&](const char* name, const char* type) {
+    fs::create_directories(root / name);
+    if (type) std::ofstream(root / name / "type") << type << "\n";
+  };
+  std::ostringstream warnings;
+  EXPECT_EQ(ListPorts(root, "", warnings).size(), 4u);  // nothing: COM1 to COM4
+  device("ttyS2", "4");
+  device("ttyS0", "0");  // no UART behind it
+  device("ttyUSB0", nullptr);
+  device("tty1", nullptr);
+  const auto list = ListPorts(root, "COM10=/dev/pts/7,COM33=/dev/serial/by-id/radio", warnings);
+  std::vector<std::string> names;
+  for (const auto& e : list) names.push_back(e.name + "=" + e.path);
+  EXPECT_EQ(names, (std::vector<std::string>{"COM3=/dev/ttyS2", "COM10=/dev/pts/7",
+                                             "COM33=/dev/serial/by-id/radio"}));
+  EXPECT_EQ(DevicePathOf(list, 10), "/dev/pts/7");
+  EXPECT_EQ(DevicePathOf(list, 34), "/dev/ttyUSB1");
+  fs::remove_all(root);
+}
