@@ -1,1 +1,201 @@
+// The main window: layout, start-up captions, languages, boxes.
 #include <gtest/gtest.h>
+
+#include <QMenuBar>
+
+#include "window_fixture.hpp"
+
+namespace {
+
+class Window : public ::testing::Test {
+ protected:
+  Window() : w_(PtyEnvironment(pty_.path())) { w_.Show(); }
+  QString Caption(const char* name) {
+    QWidget* c = w_->findChild<QWidget*>(QString::fromLatin1(name));
+    if (auto* g = qobject_cast<QGroupBox*>(c)) return g->title();
+    if (auto* l = qobject_cast<QLabel*>(c)) return l->text();
+    if (auto* b = qobject_cast<QPushButton*>(c)) return b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(c)) return e->text();
+    return QStringLiteral("<no %1>").arg(QLatin1String(name));
+  }
+  RawPty pty_;
+  WindowHarness w_;
+};
+
+TEST_F(Window, CaptionsAfterStartUp) {
+  const struct {
+    const char* control;
+    const char* text;
+  } cases[] = {
+      {"GroupBox1", "端口设置"}, {"Label1", "端口:"}, {"Label2", "波特率:"}, {"Label3", "数据位:"},
+      {"Label4", "校验位:"}, {"Label5", "停止位:"}, {"Button1", "打开"}, {"Button2", "检测电台"},
+      {"GroupBox13", "检测电台"}, {"Button13", "读取"}, {"Button24", "设置"}, {"GroupBox2", "串口速率"},
+      {"Button20", "减小"}, {"Button22", "减小"}, {"GroupBox5", "1-16频点设置（单位：1MHZ）"},
+      {"GroupBox6", "17-32频点设置（单位：1MHZ）"}, {"Label6", "发射频点"}, {"Label24", "发射频点"},
+      {"Label23", "接收频点"}, {"Label42", "帧头"}, {"Label43", "（HEX）"}, {"GroupBox14", "工作信道"},
+      {"GroupBox15", "空中改信道"}, {"Button29", "发送"}, {"Label7", "1："}, {"Label40", "32："},
+      {"Edit1", ""}, {"Edit4", "1"}, {"Edit5", "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Caption(c.control), QString::fromUtf8(c.text)) << c.control;
+  EXPECT_EQ(w_->windowTitle(), QStringLiteral("电台设置软件"));
+  EXPECT_EQ(w_->N4->title(), QStringLiteral("频率参数"));
+  EXPECT_EQ(w_->PageControl1->tabText(2), QStringLiteral("出厂测试"));
+  EXPECT_EQ(w_->ComboBox9->itemText(0), QStringLiteral("主模式"));
+  EXPECT_EQ(w_->LanguageIndex, 0);
+}
+
+TEST_F(Window, TheLayoutStandsAsDesigned) {
+  EXPECT_EQ(w_->PageControl1->count(), 3);
+  EXPECT_TRUE(w_->PageControl1->isTabVisible(0));
+  EXPECT_TRUE(w_->PageControl1->isTabVisible(1));
+  EXPECT_FALSE(w_->PageControl1->isTabVisible(2));  // the factory tab
+  EXPECT_EQ(w_->PageControl1->currentIndex(), 0);
+  EXPECT_FALSE(w_->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(w_->Memo1->geometry(), QRect(8, 80, 161, 185));
+  EXPECT_EQ(w_->Button2->geometry(), QRect(48, 24, 75, 49));
+  EXPECT_EQ(w_->Button1->geometry(), QRect(64, 152, 75, 25));
+  EXPECT_EQ(w_->ComboBox2->geometry(), QRect(72, 48, 81, 21));
+  QLineEdit* rx32 = w_->FrequencyEdit(false, 32);
+  ASSERT_NE(rx32, nullptr);
+  EXPECT_EQ(rx32->parentWidget(), w_->GroupBox6);
+  EXPECT_EQ(rx32->geometry(), QRect(136, 32 + 24 * 15, 73, 21));
+  EXPECT_EQ(rx32->maxLength(), 9);
+  EXPECT_EQ(w_->Edit3->maxLength(), 2);
+  EXPECT_EQ(w_->ComboBox2->itemText(w_->ComboBox2->currentIndex()), QStringLiteral("9600"));
+  EXPECT_EQ(ItemIndex(w_->ComboBox3), 1);
+  EXPECT_EQ(ItemIndex(w_->ComboBox6), -1);
+  EXPECT_EQ(w_->ComboBox6->count(), 6);
+  EXPECT_EQ(w_->UpDown1->Max(), 255);
+  EXPECT_EQ(w_->UpDown3->Max(), 32);
+  EXPECT_EQ(w_->UpDown3->Associate(), w_->Edit5);
+  EXPECT_EQ(w_->StatusBar1->PanelCount(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(w_->StatusBar1->PanelText(i), QString());
+  EXPECT_EQ(w_->StatusBar1->PanelWidth(1), 200);
+  EXPECT_FALSE(w_->Timer1->Enabled());
+  EXPECT_EQ(w_->Timer3->Interval(), 200);
+  EXPECT_FALSE(w_->Timer2->Enabled());  // ran once 100 ms after start and stopped
+  EXPECT_TRUE(w_->N2->isChecked());
+  EXPECT_FALSE(w_->N3->isEnabled());
+  EXPECT_FALSE(w_->English1->isEnabled());
+  EXPECT_EQ(w_->ComboBox1->itemText(0), QStringLiteral("COM9"));
+  EXPECT_EQ(w_->ComboBox1->itemData(0, Qt::ToolTipRole).toString(), QString::fromStdString(pty_.path()));
+}
+
+TEST_F(Window, TheTabOrderOfTheFrequencyGroupIsTxThenRxThenButtons) {
+  QWidget* w = w_->FrequencyEdit(true, 16);
+  EXPECT_EQ(w->nextInFocusChain(), w_->FrequencyEdit(false, 1));
+  EXPECT_EQ(w_->FrequencyEdit(false, 16)->nextInFocusChain(), w_->Button13);
+}
+
+TEST_F(Window, HiddenControlsNeverShow) {
+  const char* hidden[] = {"Image1", "Button3", "Button11", "Label42", "Label43", "Edit3",
+                          "Button25", "Button28", "Button14", "Button16", "Edit2"};
+  const auto check = [&] {
+    for (const char* name : hidden) {
+      EXPECT_TRUE(w_->findChild<QWidget*>(QString::fromLatin1(name))->isHidden()) << name;
+    }
+  };
+  check();
+  EXPECT_FALSE(w_->Edit3->isEnabled());
+  w_->ComboBox9->setCurrentIndex(1);
+  w_->ComboBox9Change(w_->ComboBox9);
+  EXPECT_TRUE(w_->Edit3->isEnabled());
+  EXPECT_TRUE(w_->Button25->isEnabled());
+  check();
+  w_->ComboBox9->setCurrentIndex(0);
+  w_->ComboBox9Change(w_->ComboBox9);
+  EXPECT_FALSE(w_->Button25->isEnabled());
+  check();
+}
+
+TEST_F(Window, LanguagesSwitchAndButton1KeepsItsMeaning) {
+  w_->ApplyLanguage(2);
+  EXPECT_EQ(Caption("Button1"), "Open");
+  EXPECT_EQ(Caption("Label5"), "Stop Bits;");
+  EXPECT_EQ(w_->ComboBox9->itemText(0), "Transparent Forward Mode ");
+  EXPECT_EQ(Caption("GroupBox14"), "工作信道");
+  EXPECT_EQ(Caption("GroupBox15"), "空中改信道");
+  EXPECT_EQ(w_->windowTitle(), "Data Radio Setting Software");
+  w_->ApplyLanguage(0);
+  EXPECT_EQ(Caption("Button1"), "打开");
+
+  w_->Button1->click();  // open
+  EXPECT_EQ(Caption("Button1"), "关闭");
+  w_->ApplyLanguage(2);
+  EXPECT_EQ(Caption("Button1"), "Closed");
+  w_->ApplyLanguage(1);
+  EXPECT_EQ(Caption("Button1"), QStringLiteral("關閉"));
+  EXPECT_EQ(w_->ComboBox9->itemText(1), QStringLiteral("幀頭檢測模式"));
+  w_->ApplyLanguage(0);
+  EXPECT_EQ(Caption("Button1"), "关闭");
+}
+
+TEST_F(Window, ApplyingALanguageTwiceChangesNothingAndKeepsTheChosenMode) {
+  SetItemIndex(w_->ComboBox9, 1);
+  w_->ApplyLanguage(2);
+  QStringList first;
+  for (QWidget* c : w_->findChildren<QWidget*>()) first << c->objectName() + "=" + Caption(c->objectName().toLatin1());
+  w_->ApplyLanguage(2);
+  QStringList second;
+  for (QWidget* c : w_->findChildren<QWidget*>()) second << c->objectName() + "=" + Caption(c->objectName().toLatin1());
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(ItemIndex(w_->ComboBox9), 1);
+}
+
+TEST_F(Window, TheLanguageMenuChecksOnlyItsItem) {
+  w_->N2->trigger();
+  EXPECT_TRUE(w_->N2->isChecked());
+  EXPECT_EQ(w_->LanguageIndex, 0);
+  w_->English1Click(nullptr);
+  EXPECT_FALSE(w_->N2->isChecked());
+  EXPECT_TRUE(w_->English1->isChecked());
+  EXPECT_EQ(w_->LanguageIndex, 2);
+}
+
+TEST_F(Window, AboutAndTheErrorBox) {
+  w_->N8->trigger();
+  ASSERT_EQ(w_.messages.size(), 1u);
+  EXPECT_EQ(w_.messages[0], "Beta Ver:2.13");
+  const struct {
+    const char* message;
+    const char* shown;
+  } cases[] = {{"'' is not a valid integer value", "'' is not a valid integer value."},
+               {"ends with a point.", "ends with a point."},
+               {"ends with a comma,", "ends with a comma,"},
+               {"不能设置端口参数", "不能设置端口参数."},
+               {"", ""},
+               {"x/", "x/.",},
+               {"x-", "x-"}};
+  for (const auto& c : cases) EXPECT_EQ(TForm1::ErrorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown));
+  EXPECT_EQ(TForm1::ApplicationTitle(), "app_tests");  // the program file's name
+}
+
+TEST_F(Window, AnErrorInAHandlerReachesTheErrorBoxAndTheWindowGoesOn) {
+  w_->Edit1->setText("abc");
+  w_->Button8->click();
+  ASSERT_EQ(w_.errors.size(), 1u);
+  EXPECT_EQ(w_.errors[0], "'abc' is not a valid integer value.");
+  w_->N8->trigger();
+  EXPECT_EQ(w_.messages.back(), "Beta Ver:2.13");
+}
+
+TEST_F(Window, ClosingWithThePortOpenClosesIt) {
+  w_->Button1->click();
+  ASSERT_TRUE(w_->YbCommDevice1->Active());
+  EXPECT_TRUE(w_->close());
+  w_.form.reset();  // the program ends: the window and its device go
+  WindowHarness again(PtyEnvironment(pty_.path()));
+  again->Button1->click();
+  EXPECT_TRUE(again->YbCommDevice1->Active());
+}
+
+TEST(WindowStartUp, AnEmptyPortListShowsNoPortFirst) {
+  FormEnvironment env = PtyEnvironment("/dev/null");
+  env.ports.clear();
+  WindowHarness w(env);
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0], QStringLiteral("无串口"));
+  EXPECT_EQ(w->YbCommDevice1->PortNo(), 1);
+}
+
+}  // namespace
