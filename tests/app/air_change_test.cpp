@@ -1,1 +1,154 @@
+// The over-the-air channel change: the repeat, the two-step stop, and the close guard.
 #include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QElapsedTimer>
+
+#include "window_fixture.hpp"
+
+namespace {
+
+const char* kChannel1 = "55 AA 06 96 01 00 00 00 00 9D";
+const char* kChannel2 = "55 AA 06 96 02 00 00 00 00 9E";
+
+class AirChange : public ::testing::Test {
+ protected:
+  AirChange() : w_(PtyEnvironment(pty_.path())) {
+    w_.Show();
+    w_->Button1->click();
+  }
+  // The frames that reach the line within ms, split by what they are.
+  int Count(const std::vector<uint8_t>& stream, const char* frame) {
+    const auto f = Bytes(frame);
+    int n = 0;
+    for (size_t i = 0; i + f.size() <= stream.size(); ++i) {
+      if (std::equal(f.begin(), f.end(), stream.begin() + static_cast<long>(i))) ++n, i += f.size() - 1;
+    }
+    return n;
+  }
+  RawPty pty_;
+  WindowHarness w_;
+};
+
+TEST_F(AirChange, TheRepeatSendsAtOnceAndEvery200Ms) {
+  w_->Button29->click();
+  EXPECT_EQ(w_->Button29->text(), "停止");
+  EXPECT_FALSE(w_->Button1->isEnabled());
+  EXPECT_TRUE(w_->Timer3->Enabled());
+  const auto first = pty_.Read(10);
+  EXPECT_EQ(HexOf(first), kChannel1);
+  const auto second = pty_.Drain(1050);
+  const int n = Count(second, kChannel1);
+  EXPECT_GE(n, 4);  // about five ticks in a second, give or take the machine's load
+  EXPECT_LE(n, 6);
+  w_->Edit5->setText("2");
+  EXPECT_EQ(HexOf(pty_.Read(10, 400)), kChannel2);  // the next tick reads the edit anew
+}
+
+TEST_F(AirChange, TheStopSendsAReadThenAWakeBurstThenNothing) {
+  w_->Button29->click();
+  pty_.Read(10);
+  w_->Button29->click();
+  EXPECT_EQ(w_->Button29->text(), "发送");
+  EXPECT_FALSE(w_->Timer3->Enabled());
+  EXPECT_EQ(w_->AirChangeStopStep, 1);
+  EXPECT_FALSE(w_->Button1->isEnabled());
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(HexOf(pty_.Read(7, 1000)), "55 AA 03 24 00 00 27");
+  const auto readAt = t.elapsed();
+  EXPECT_EQ(HexOf(pty_.Read(7, 1000)), "55 55 55 55 55 55 55");
+  const auto wakeAt = t.elapsed();
+  EXPECT_GE(readAt, 150);
+  EXPECT_GE(wakeAt - readAt, 70);
+  EXPECT_TRUE(WaitFor([&] { return w_->Button1->isEnabled(); }, 200));
+  EXPECT_EQ(w_->AirChangeStopStep, 2);
+  EXPECT_EQ(HexOf(pty_.Drain(400)), "");
+}
+
+TEST_F(AirChange, TheWindowRefusesToCloseWhileRepeating) {
+  w_->Button29->click();
+  EXPECT_FALSE(w_->close());
+  EXPECT_EQ(w_.messages, std::vector<QString>{QStringLiteral("请停止空中改信道!!!")});
+  w_->ApplyLanguage(2);  // fixed texts in every language
+  EXPECT_EQ(w_->Button29->text(), "停止");
+  w_->Button29->click();
+  EXPECT_EQ(w_->Button29->text(), "发送");
+  EXPECT_TRUE(w_->close());  // granted within the stop's 300 ms
+}
+
+TEST_F(AirChange, AClickWithThePortClosedLeavesEverythingIdle) {
+  w_->Button1->click();
+  w_->Button29->click();
+  EXPECT_EQ(w_.messages, std::vector<QString>{QStringLiteral("请打开串口")});
+  EXPECT_EQ(w_->Button29->text(), "发送");
+  EXPECT_FALSE(w_->Timer3->Enabled());
+  EXPECT_TRUE(w_->Button1->isEnabled());
+  w_->Edit5->setText("");
+  w_->Button29->click();  // the port test comes first
+  EXPECT_EQ(w_.messages.size(), 2u);
+  EXPECT_TRUE(w_.errors.empty());
+}
+
+TEST_F(AirChange, ABadChannelAtTheStartSendsNothing) {
+  w_->Edit5->setText("x");
+  w_->Button29->click();
+  EXPECT_EQ(w_.errors, std::vector<QString>{"'x' is not a valid integer value."});
+  EXPECT_EQ(w_->Button29->text(), "发送");
+  EXPECT_FALSE(w_->Timer3->Enabled());
+  EXPECT_EQ(HexOf(pty_.Drain(100)), "");
+}
+
+// The repeat stops at the first tick that cannot send: one report, not a box every 200 ms.
+TEST_F(AirChange, TheRepeatStopsAtTheFirstTickThatCannotSend) {
+  w_->Button29->click();
+  w_->Edit5->setText("abc");
+  Pump(700);
+  EXPECT_EQ(w_.errors, std::vector<QString>{"'abc' is not a valid integer value."});
+  EXPECT_EQ(w_->Button29->text(), "发送");
+  EXPECT_FALSE(w_->Timer3->Enabled());
+  EXPECT_TRUE(w_->Button1->isEnabled());
+
+  w_->Edit5->setText("1");
+  w_->Button29->click();
+  w_->YbCommDevice1->SetActive(false);  // the port goes away under the repeat
+  Pump(700);
+  EXPECT_EQ(w_.messages, std::vector<QString>{QStringLiteral("请打开串口")});
+  EXPECT_EQ(w_->Button29->text(), "发送");
+  EXPECT_TRUE(w_->Button1->isEnabled());
+}
+
+// A start while stop steps are due cancels them: no read or wake burst in the new repeat.
+TEST_F(AirChange, AStartCancelsStopStepsStillDue) {
+  w_->Button29->click();
+  w_->Button29->click();
+  w_->Button29->click();
+  const auto stream = pty_.Drain(700);
+  EXPECT_EQ(Count(stream, "55 AA 03 24 00 00 27"), 0);
+  EXPECT_EQ(Count(stream, "55 55 55 55 55 55 55"), 0);
+  EXPECT_GE(Count(stream, kChannel1), 3);
+  EXPECT_FALSE(w_->Button1->isEnabled());
+  EXPECT_FALSE(w_->Timer4->Enabled());
+}
+
+TEST_F(AirChange, TheHiddenStartButtonRepeatsWithoutTouchingCaptions) {
+  w_->Button28Click(w_->Button28);
+  EXPECT_TRUE(w_->Timer3->Enabled());
+  EXPECT_EQ(w_->Button29->text(), "发送");
+  EXPECT_TRUE(w_->Button1->isEnabled());
+  EXPECT_EQ(HexOf(pty_.Read(10)), kChannel1);
+  w_->Timer3->SetEnabled(false);
+}
+
+TEST_F(AirChange, UpDownClicksStayInRange) {
+  w_->Edit5->setText("32");
+  w_->UpDown3->Click(true);
+  EXPECT_EQ(w_->Edit5->text(), "32");
+  w_->Edit5->setText("1");
+  w_->UpDown3->Click(false);
+  EXPECT_EQ(w_->Edit5->text(), "1");
+  w_->UpDown3->Click(true);
+  EXPECT_EQ(w_->Edit5->text(), "2");
+}
+
+}  // namespace
