@@ -176,7 +176,7 @@ void TForm1::BuildLayout() {
       case Kind::Button: w = new QPushButton(caption, parent); break;
       case Kind::Edit: {
         auto* e = new QLineEdit(caption, parent);
-        if (c.maxLength > 0) e->setMaxLength(c.maxLength);
+        if (c.maxLength > 0) LimitTypedLength(e, c.maxLength);
         w = e;
         break;
       }
@@ -227,7 +227,7 @@ void TForm1::BuildLayout() {
         for (int k = 0; k < 16; ++k) {
           auto* e = new QLineEdit(box);
           e->setObjectName(QStringLiteral("%1%2").arg(QLatin1String(side)).arg(g.firstChannel + k));
-          e->setMaxLength(9);
+          LimitTypedLength(e, 9);
           e->setGeometry(side[0] == 'T' ? 48 : 136, 32 + kRowPitch * k, 73, 21);
         }
       }

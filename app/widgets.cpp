@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include "protocol/text_to_int.hpp"
@@ -83,6 +84,26 @@ void WindowTimer::SetInterval(int ms) {
   const bool running = timer_.isActive();
   timer_.setInterval(ms);
   if (running) timer_.start();
+}
+
+namespace {
+
+class TypedLengthValidator : public QValidator {
+ public:
+  TypedLengthValidator(QObject* parent, int maxLength) : QValidator(parent), maxLength_(maxLength) {}
+  State validate(QString& input, int&) const override {
+    return input.size() <= maxLength_ ? Acceptable : Invalid;
+  }
+
+ private:
+  int maxLength_;
+};
+
+}  // namespace
+
+void LimitTypedLength(QLineEdit* edit, int maxLength) {
+  // QLineEdit's own maxLength also cuts texts set by the program; a validator sees typing only.
+  edit->setValidator(new TypedLengthValidator(edit, maxLength));
 }
 
 int ItemIndex(const QComboBox* box) {

@@ -73,6 +73,9 @@ class WindowTimer : public QObject {
   QTimer timer_;
 };
 
+// Bounds what the operator types into an edit; a text set by the program is not bounded.
+void LimitTypedLength(QLineEdit* edit, int maxLength);
+
 // The selected item of a combo box whose text may have been typed: -1 when the text names no
 // item.
 int ItemIndex(const QComboBox* box);

@@ -59,8 +59,16 @@ TEST_F(Window, TheLayoutStandsAsDesigned) {
   ASSERT_NE(rx32, nullptr);
   EXPECT_EQ(rx32->parentWidget(), w_->GroupBox6);
   EXPECT_EQ(rx32->geometry(), QRect(136, 32 + 24 * 15, 73, 21));
-  EXPECT_EQ(rx32->maxLength(), 9);
-  EXPECT_EQ(w_->Edit3->maxLength(), 2);
+  // At most 9 typed characters; a text set by the program is not bounded.
+  rx32->insert("123456789");
+  rx32->insert("0");
+  EXPECT_EQ(rx32->text(), "123456789");
+  rx32->setText("433.925001234");
+  EXPECT_EQ(rx32->text(), "433.925001234");
+  w_->Edit3->setEnabled(true);
+  w_->Edit3->insert("7E");
+  w_->Edit3->insert("F");
+  EXPECT_EQ(w_->Edit3->text(), "7E");
   EXPECT_EQ(w_->ComboBox2->itemText(w_->ComboBox2->currentIndex()), QStringLiteral("9600"));
   EXPECT_EQ(ItemIndex(w_->ComboBox3), 1);
   EXPECT_EQ(ItemIndex(w_->ComboBox6), -1);
