@@ -54,8 +54,10 @@ RadioState RadioState::Default() {
 }
 
 std::vector<uint8_t> MakeFrame(uint8_t code, const std::vector<uint8_t>& values) {
-  std::vector<uint8_t> f = {0x55, 0xAA, static_cast<uint8_t>(values.size() + 2), code};
-  f.insert(f.end(), values.begin(), values.end());
+  std::vector<uint8_t> f;
+  f.reserve(values.size() + 6);
+  for (uint8_t b : {uint8_t{0x55}, uint8_t{0xAA}, static_cast<uint8_t>(values.size() + 2), code}) f.push_back(b);
+  for (uint8_t v : values) f.push_back(v);
   const uint16_t sum = Sum(f, 2, f[2]);
   f.push_back(static_cast<uint8_t>(sum >> 8));
   f.push_back(static_cast<uint8_t>(sum & 0xFF));
