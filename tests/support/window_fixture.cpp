@@ -137,12 +137,4 @@ std::vector<uint8_t> Bytes(const char* hex) {
   return out;
 }
 
-std::string HexOf(const std::vector<uint8_t>& bytes) {
-  std::string s;
-  char b[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
-    s += b;
-  }
-  return s;
-}
+std::string HexOf(const std::vector<uint8_t>& bytes) { return sim::Hex(bytes); }
