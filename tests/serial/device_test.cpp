@@ -59,13 +59,16 @@ class DeviceHarness {
     return {buf, buf + n};
   }
 
-  SerialDevice device;
   std::vector<uint32_t> notifications;
 
  private:
+  // Declared before the device, which posts its close notification while it is destroyed.
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<SerialDevice::Task> tasks_;
+
+ public:
+  SerialDevice device;
 };
 
 class PtyDevice : public ::testing::Test {
