@@ -28,7 +28,8 @@ FormSeams FormSeams::Modal(QWidget* owner) {
     box.exec();
   };
   s.showError = [owner](const QString& text) {
-    QMessageBox box(QMessageBox::Critical, TForm1::ApplicationTitle(), text, QMessageBox::Ok, owner);
+    QMessageBox box(QMessageBox::Critical, TForm1::ApplicationTitle(), text, QMessageBox::Ok,
+                    owner);
     box.exec();
   };
   // Neither dialog adds an extension: a name typed without one is used as typed.
@@ -97,7 +98,9 @@ TForm1::TForm1(FormEnvironment environment, std::optional<FormSeams> seams)
   ApplyLanguage(0);
 }
 
-TForm1::~TForm1() { YbCommDevice1.reset(); }
+TForm1::~TForm1() {
+  YbCommDevice1.reset();
+}
 
 QString TForm1::ApplicationTitle() {
   QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
@@ -112,9 +115,13 @@ QString TForm1::ErrorBoxText(const QString& message) {
   return message;
 }
 
-void TForm1::ShowMessage(const QString& text) { seams_.showMessage(text); }
+void TForm1::ShowMessage(const QString& text) {
+  seams_.showMessage(text);
+}
 
-void TForm1::ShowErrorBox(const QString& message) { seams_.showError(ErrorBoxText(message)); }
+void TForm1::ShowErrorBox(const QString& message) {
+  seams_.showError(ErrorBoxText(message));
+}
 
 void TForm1::Guarded(const std::function<void()>& handler) {
   try {
@@ -130,7 +137,8 @@ template <class Signal>
 void TForm1::On(const typename QtPrivate::FunctionPointer<Signal>::Object* sender, Signal signal,
                 void (TForm1::*handler)(QObject*)) {
   QObject* source = const_cast<QObject*>(static_cast<const QObject*>(sender));
-  connect(sender, signal, this, [this, handler, source] { Guarded([=, this] { (this->*handler)(source); }); });
+  connect(sender, signal, this,
+          [this, handler, source] { Guarded([=, this] { (this->*handler)(source); }); });
 }
 
 void TForm1::ConnectHandlers() {
@@ -162,7 +170,8 @@ void TForm1::ConnectHandlers() {
     On(box->lineEdit(), &QLineEdit::textEdited, handler);
   };
   onChange(ComboBox1, &TForm1::ComboBox1Change);
-  for (QComboBox* box : {ComboBox2, ComboBox3, ComboBox4, ComboBox5}) onChange(box, &TForm1::ComboBox2Change);
+  for (QComboBox* box : {ComboBox2, ComboBox3, ComboBox4, ComboBox5})
+    onChange(box, &TForm1::ComboBox2Change);
   onChange(ComboBox9, &TForm1::ComboBox9Change);
 
   On(N2, &QAction::triggered, &TForm1::N2Click);
@@ -195,4 +204,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TForm1::N8Click(QObject*) { ShowMessage(QStringLiteral("Beta Ver:2.13")); }
+void TForm1::N8Click(QObject*) {
+  ShowMessage(QStringLiteral("Beta Ver:2.13"));
+}

@@ -19,7 +19,8 @@ QLineEdit* TForm1::FrequencyEdit(bool transmit, int channel) const {
   for (QLineEdit* edit : group->findChildren<QLineEdit*>()) {
     const QString name = edit->objectName();
     int32_t n = 0;
-    if (name.contains(kind) && protocol::TryStrToInt(name.mid(6).toStdString(), n) && n == channel) {
+    if (name.contains(kind) && protocol::TryStrToInt(name.mid(6).toStdString(), n) &&
+        n == channel) {
       return edit;
     }
   }
@@ -30,8 +31,10 @@ void TForm1::ShowChannelFrequency(uint8_t channel, const uint8_t* bytes) {
   QLineEdit* tx = FrequencyEdit(true, channel);
   QLineEdit* rx = FrequencyEdit(false, channel);
   if (tx == nullptr || rx == nullptr) return;
-  tx->setText(QString::fromStdString(frequencies::FrequencyBytesToText(std::span<const uint8_t, 4>(bytes, 4))));
-  rx->setText(QString::fromStdString(frequencies::FrequencyBytesToText(std::span<const uint8_t, 4>(bytes + 4, 4))));
+  tx->setText(QString::fromStdString(
+      frequencies::FrequencyBytesToText(std::span<const uint8_t, 4>(bytes, 4))));
+  rx->setText(QString::fromStdString(
+      frequencies::FrequencyBytesToText(std::span<const uint8_t, 4>(bytes + 4, 4))));
 }
 
 void TForm1::RequestChannelFrequency(uint8_t channel) {

@@ -43,7 +43,8 @@ constexpr Entry kLangText[kLangEntries] = {
     {{"增加", "增加", "Add"}},
     {{"减小", "減小", "Subtraction"}},
     {{"1-16频点设置（单位：1MHZ）", "1-16頻點設置（單位：1MHZ）", "1-16CH frequency (unit:1MHZ)"}},
-    {{"17-32频点设置（单位：1MHZ）", "17-32頻點設置（單位：1MHZ）", "17-32CH frequency (unit:1MHZ)"}},
+    {{"17-32频点设置（单位：1MHZ）", "17-32頻點設置（單位：1MHZ）",
+      "17-32CH frequency (unit:1MHZ)"}},
     {{"发射频点", "發射頻點", "TX frequency "}},
     {{"接收频点", "接收頻點", "RX frequency "}},
     {{"主模式", "透明傳輸模式", "Transparent Forward Mode "}},
@@ -71,15 +72,20 @@ QString LangText(int entry, int language) {
   return QString::fromUtf8(kLangText[entry].text[language]);
 }
 
-QString LangText(LangKey key, int language) { return LangText(static_cast<int>(key), language); }
+QString LangText(LangKey key, int language) {
+  return LangText(static_cast<int>(key), language);
+}
 
 void TForm1::ApplyLanguage(int index) {
   LanguageIndex = index;
   const auto set = [this](LangKey key, std::initializer_list<QWidget*> controls) {
     for (QWidget* c : controls) {
-      if (auto* g = qobject_cast<QGroupBox*>(c)) g->setTitle(Lang(key));
-      else if (auto* l = qobject_cast<QLabel*>(c)) l->setText(Lang(key));
-      else if (auto* b = qobject_cast<QPushButton*>(c)) b->setText(Lang(key));
+      if (auto* g = qobject_cast<QGroupBox*>(c))
+        g->setTitle(Lang(key));
+      else if (auto* l = qobject_cast<QLabel*>(c))
+        l->setText(Lang(key));
+      else if (auto* b = qobject_cast<QPushButton*>(c))
+        b->setText(Lang(key));
     }
   };
   set(LangKey::txtPortGroup, {GroupBox1});
@@ -90,12 +96,14 @@ void TForm1::ApplyLanguage(int index) {
   set(LangKey::txtStopBitsLabel, {Label5});
   // Button1 keeps its meaning: an "open" text in any language stays "open".
   bool saysOpen = false;
-  for (int i = 0; i < kLanguages; ++i) saysOpen = saysOpen || Button1->text() == LangText(LangKey::txtOpen, i);
+  for (int i = 0; i < kLanguages; ++i)
+    saysOpen = saysOpen || Button1->text() == LangText(LangKey::txtOpen, i);
   set(saysOpen ? LangKey::txtOpen : LangKey::txtClose, {Button1});
   N1->setTitle(Lang(LangKey::txtLanguageMenu));
   set(LangKey::txtDetectRadio, {Button2, GroupBox13});
   set(LangKey::txtRead, {Button3, Button5, Button7, Button11, Button13, Button15, Button23});
-  set(LangKey::txtSet, {Button4, Button6, Button8, Button12, Button24, Button14, Button16, Button25});
+  set(LangKey::txtSet,
+      {Button4, Button6, Button8, Button12, Button24, Button14, Button16, Button25});
   set(LangKey::txtSerialRate, {GroupBox2});
   set(LangKey::txtAirRate, {GroupBox3});
   set(LangKey::txtWorkChannel, {GroupBox4});

@@ -146,8 +146,10 @@ void TForm1::BuildLayout() {
   };
   const auto place = [](QWidget* w, const char* name, int x, int y, int width, int height) {
     w->setObjectName(QString::fromLatin1(name));
-    if (width > 0) w->setGeometry(x, y, width, height);
-    else w->move(x, y);
+    if (width > 0)
+      w->setGeometry(x, y, width, height);
+    else
+      w->move(x, y);
   };
 
   std::vector<std::pair<QWidget*, unsigned>> flagged;
@@ -156,13 +158,17 @@ void TForm1::BuildLayout() {
     QWidget* w = nullptr;
     const QString caption = QString::fromUtf8(c.caption);
     switch (c.kind) {
-      case Kind::GroupBox: w = new QGroupBox(caption, parent); break;
+      case Kind::GroupBox:
+        w = new QGroupBox(caption, parent);
+        break;
       case Kind::Label: {
         auto* l = new QLabel(caption, parent);
         w = l;
         break;
       }
-      case Kind::Image: w = new QLabel(parent); break;
+      case Kind::Image:
+        w = new QLabel(parent);
+        break;
       case Kind::ComboBox: {
         auto* box = new QComboBox(parent);
         box->setEditable(true);
@@ -173,7 +179,9 @@ void TForm1::BuildLayout() {
         w = box;
         break;
       }
-      case Kind::Button: w = new QPushButton(caption, parent); break;
+      case Kind::Button:
+        w = new QPushButton(caption, parent);
+        break;
       case Kind::Edit: {
         auto* e = new QLineEdit(caption, parent);
         if (c.maxLength > 0) LimitTypedLength(e, c.maxLength);
@@ -185,7 +193,9 @@ void TForm1::BuildLayout() {
         w = new UpDown(parent, edit, c.min, c.max, c.min);
         break;
       }
-      case Kind::Memo: w = new Memo(parent, c.maxLength); break;
+      case Kind::Memo:
+        w = new Memo(parent, c.maxLength);
+        break;
       case Kind::TabSheet: {
         w = new QWidget();
         w->setObjectName(QString::fromLatin1(c.name));
@@ -193,12 +203,14 @@ void TForm1::BuildLayout() {
         return;
       }
     }
-    const int width = c.width > 0 ? c.width
-                      : c.kind == Kind::Button ? kButtonWidth
-                      : c.kind == Kind::ComboBox ? kComboWidth : 0;
-    const int height = c.height > 0 ? c.height
-                       : c.kind == Kind::Button ? kButtonHeight
-                       : c.kind == Kind::ComboBox ? kComboHeight : 0;
+    const int width = c.width > 0                ? c.width
+                      : c.kind == Kind::Button   ? kButtonWidth
+                      : c.kind == Kind::ComboBox ? kComboWidth
+                                                 : 0;
+    const int height = c.height > 0               ? c.height
+                       : c.kind == Kind::Button   ? kButtonHeight
+                       : c.kind == Kind::ComboBox ? kComboHeight
+                                                  : 0;
     if (c.kind == Kind::Label) w->adjustSize();
     place(w, c.name, c.left, c.top, width, height);
     if (c.flags != kNone) flagged.emplace_back(w, c.flags);
@@ -244,7 +256,7 @@ void TForm1::BuildLayout() {
   }
 
   // Bind the members to the controls by name.
-#define RADIOSET_BIND(type, name) \
+#define RADIOSET_BIND(type, name)                         \
   name = client->findChild<type*>(QStringLiteral(#name)); \
   Q_ASSERT(name != nullptr);
   RADIOSET_CONTROLS(RADIOSET_BIND)

@@ -67,8 +67,10 @@ void TForm1::ClosePort() {
 }
 
 void TForm1::Button1Click(QObject*) {
-  if (YbCommDevice1->Active()) ClosePort();
-  else OpenPort();
+  if (YbCommDevice1->Active())
+    ClosePort();
+  else
+    OpenPort();
 }
 
 void TForm1::ComboBox1Change(QObject*) {
@@ -76,7 +78,8 @@ void TForm1::ComboBox1Change(QObject*) {
   const int index = ItemIndex(ComboBox1);
   const QString text = index >= 0 ? ComboBox1->itemText(index) : QString();
   YbCommDevice1->SetPortNo(serial::PortNumberOf(text.toStdString()));
-  ComboBox1->setToolTip(index >= 0 ? ComboBox1->itemData(index, Qt::ToolTipRole).toString() : QString());
+  ComboBox1->setToolTip(index >= 0 ? ComboBox1->itemData(index, Qt::ToolTipRole).toString()
+                                   : QString());
 }
 
 void TForm1::ComboBox2Change(QObject*) {

@@ -6,7 +6,9 @@ using namespace protocol;
 
 namespace {
 
-uint8_t Low8(const QString& text) { return static_cast<uint8_t>(StrToInt(text.toStdString()) & 0xFF); }
+uint8_t Low8(const QString& text) {
+  return static_cast<uint8_t>(StrToInt(text.toStdString()) & 0xFF);
+}
 
 }  // namespace
 
@@ -46,11 +48,17 @@ void TForm1::Button7Click(QObject*) {
   SendTxFrame(BuildReadChannel(TxFrame));
 }
 
-void TForm1::Button8Click(QObject*) { SendTxFrame(BuildSetChannel(TxFrame, Low8(Edit1->text()))); }
+void TForm1::Button8Click(QObject*) {
+  SendTxFrame(BuildSetChannel(TxFrame, Low8(Edit1->text())));
+}
 
-void TForm1::Button9Click(QObject*) { SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdCarrierTest)); }
+void TForm1::Button9Click(QObject*) {
+  SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdCarrierTest));
+}
 
-void TForm1::Button10Click(QObject*) { SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdZeroOneTest)); }
+void TForm1::Button10Click(QObject*) {
+  SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdZeroOneTest));
+}
 
 void TForm1::Button12Click(QObject*) {
   SendTxFrame(BuildSetWorkMode(TxFrame, ItemIndex(ComboBox9) == 0));
@@ -61,11 +69,21 @@ void TForm1::Button17Click(QObject*) {
   RssiMode = true;  // also when the send was refused
 }
 
-void TForm1::Button18Click(QObject*) { SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdStopTest)); }
-void TForm1::Button19Click(QObject*) { SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdTrimUpFine)); }
-void TForm1::Button20Click(QObject*) { SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdTrimDownFine)); }
-void TForm1::Button21Click(QObject*) { SendTxFrame(BuildTrimCoarse(TxFrame, true)); }
-void TForm1::Button22Click(QObject*) { SendTxFrame(BuildTrimCoarse(TxFrame, false)); }
+void TForm1::Button18Click(QObject*) {
+  SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdStopTest));
+}
+void TForm1::Button19Click(QObject*) {
+  SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdTrimUpFine));
+}
+void TForm1::Button20Click(QObject*) {
+  SendTxFrame(BuildSimple(TxFrame, RequestCode::cmdTrimDownFine));
+}
+void TForm1::Button21Click(QObject*) {
+  SendTxFrame(BuildTrimCoarse(TxFrame, true));
+}
+void TForm1::Button22Click(QObject*) {
+  SendTxFrame(BuildTrimCoarse(TxFrame, false));
+}
 
 void TForm1::Button23Click(QObject*) {
   SetItemIndex(ComboBox10, -1);
@@ -89,7 +107,9 @@ void TForm1::Button26Click(QObject*) {
   SendTxFrame(BuildReadChannel(TxFrame));
 }
 
-void TForm1::Button27Click(QObject*) { SendTxFrame(BuildSetChannel(TxFrame, Low8(Edit4->text()))); }
+void TForm1::Button27Click(QObject*) {
+  SendTxFrame(BuildSetChannel(TxFrame, Low8(Edit4->text())));
+}
 
 void TForm1::ComboBox9Change(QObject*) {
   const bool enable = ItemIndex(ComboBox9) != 0;

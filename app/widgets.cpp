@@ -2,8 +2,8 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "protocol/text_to_int.hpp"
 
@@ -56,7 +56,8 @@ void Memo::insertFromMimeData(const QMimeData* source) {
   insertPlainText(source->text().left(room));
 }
 
-StatusPanels::StatusPanels(QWidget* parent, std::initializer_list<int> widths) : QStatusBar(parent) {
+StatusPanels::StatusPanels(QWidget* parent, std::initializer_list<int> widths)
+    : QStatusBar(parent) {
   for (int w : widths) {
     auto* panel = new QLabel(this);
     panel->setFixedWidth(w);
@@ -76,8 +77,10 @@ WindowTimer::WindowTimer(QObject* parent, int interval, bool enabled, std::funct
 
 void WindowTimer::SetEnabled(bool enabled) {
   if (enabled == timer_.isActive()) return;
-  if (enabled) timer_.start();
-  else timer_.stop();
+  if (enabled)
+    timer_.start();
+  else
+    timer_.stop();
 }
 
 void WindowTimer::SetInterval(int ms) {
@@ -90,7 +93,8 @@ namespace {
 
 class TypedLengthValidator : public QValidator {
  public:
-  TypedLengthValidator(QObject* parent, int maxLength) : QValidator(parent), maxLength_(maxLength) {}
+  TypedLengthValidator(QObject* parent, int maxLength)
+      : QValidator(parent), maxLength_(maxLength) {}
   State validate(QString& input, int&) const override {
     return input.size() <= maxLength_ ? Acceptable : Invalid;
   }

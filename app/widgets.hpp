@@ -51,7 +51,9 @@ class StatusPanels : public QStatusBar {
   StatusPanels(QWidget* parent, std::initializer_list<int> widths);
   int PanelCount() const { return static_cast<int>(panels_.size()); }
   QString PanelText(int i) const { return panels_.at(static_cast<size_t>(i))->text(); }
-  void SetPanelText(int i, const QString& text) { panels_.at(static_cast<size_t>(i))->setText(text); }
+  void SetPanelText(int i, const QString& text) {
+    panels_.at(static_cast<size_t>(i))->setText(text);
+  }
   int PanelWidth(int i) const { return panels_.at(static_cast<size_t>(i))->width(); }
 
  private:

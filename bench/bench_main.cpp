@@ -1,5 +1,5 @@
-// Measurements of the serial path, run by hand: build/bench/radioset_bench [gap|idle|window|readall]
-// Figures go to standard output; nothing here asserts a time.
+// Measurements of the serial path, run by hand: build/bench/radioset_bench
+// [gap|idle|window|readall] Figures go to standard output; nothing here asserts a time.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,12 +21,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double CpuSeconds() {
-  rusage u {};
+  rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // The device on a pty, with notifications timed as they run on "the window's thread" (here).
@@ -59,7 +62,9 @@ void Gap() {
       const auto sent = Clock::now();
       [[maybe_unused]] ssize_t n = ::write(t.host.master(), answer.data(), answer.size());
       std::unique_lock lock(t.mutex);
-      t.cv.wait(lock, [&] { return !t.done.empty() && (t.done.back().first & serial::events::kPackage); });
+      t.cv.wait(lock, [&] {
+        return !t.done.empty() && (t.done.back().first & serial::events::kPackage);
+      });
       ratios.push_back(Ms(t.done.back().second - sent) / interval);
       // The answer holds a 0x00 byte, so its first read shows as an event-character notification.
       for (const auto& [bits, at] : t.done) {
@@ -76,9 +81,12 @@ void Gap() {
     }
     std::sort(ratios.begin(), ratios.end());
     std::sort(arrivals.begin(), arrivals.end());
-    std::printf("gap %3d ms: last byte to package notification, ratio to the gap: median %.3f, worst %.3f (200 answers);"
-                " write to first read: median %.2f ms, worst %.2f ms\n",
-                interval, ratios[ratios.size() / 2], ratios.back(), arrivals[arrivals.size() / 2], arrivals.back());
+    std::printf(
+        "gap %3d ms: last byte to package notification, ratio to the gap: median %.3f, worst %.3f "
+        "(200 answers);"
+        " write to first read: median %.2f ms, worst %.2f ms\n",
+        interval, ratios[ratios.size() / 2], ratios.back(), arrivals[arrivals.size() / 2],
+        arrivals.back());
   }
 }
 
@@ -107,8 +115,10 @@ void WindowPath() {
       Pump(20);
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("window path at 9600 (gap 50 ms): answer's last byte to HandleResponse, ratio: median %.3f, worst %.3f\n",
-                ratios[ratios.size() / 2], ratios.back());
+    std::printf(
+        "window path at 9600 (gap 50 ms): answer's last byte to HandleResponse, ratio: median "
+        "%.3f, worst %.3f\n",
+        ratios[ratios.size() / 2], ratios.back());
   }
   PtyRadio radio;
   WindowHarness w(PtyEnvironment(radio.path()));
@@ -121,8 +131,9 @@ void WindowPath() {
     if (!WaitFor([&] { return !w->Edit1->text().isEmpty(); })) break;
     ++trips;
   }
-  std::printf("cmdReadChannel round trips through the window with radioset-sim at 9600: %.1f per second\n",
-              trips / std::chrono::duration<double>(Clock::now() - start).count());
+  std::printf(
+      "cmdReadChannel round trips through the window with radioset-sim at 9600: %.1f per second\n",
+      trips / std::chrono::duration<double>(Clock::now() - start).count());
 }
 
 void ReadAll() {
@@ -147,8 +158,10 @@ void ReadAll() {
     const double took = Ms(Clock::now() - start);
     // A request of 8 bytes and an answer of 15, 10 bits a byte, and one gap per answer.
     const double floor = 32 * (r.gap + 23 * 10 * 1000.0 / r.baud);
-    std::printf("read all 32 channels at %5d: %.0f ms, floor %.0f ms, ratio %.2f (the pty itself has no line time)\n",
-                r.baud, took, floor, took / floor);
+    std::printf(
+        "read all 32 channels at %5d: %.0f ms, floor %.0f ms, ratio %.2f (the pty itself has no "
+        "line time)\n",
+        r.baud, took, floor, took / floor);
   }
 }
 

@@ -70,7 +70,9 @@ double TextToFloat(std::string_view text) {
   return v;
 }
 
-bool InFrequencyRange(double mhz) { return mhz >= 100.0 && mhz < 1000.0; }
+bool InFrequencyRange(double mhz) {
+  return mhz >= 100.0 && mhz < 1000.0;
+}
 
 std::array<uint8_t, 4> FrequencyTextToBytes(std::string_view text) {
   const std::string digits = FrequencyTextToDigits(TrimBlanks(text));

@@ -67,7 +67,9 @@ std::string FirstChars(std::string_view s, size_t n) {
   return std::string(s.substr(0, std::min(i, s.size())));
 }
 
-std::string WriteFailure(const std::string& fileName) { return "Unable to write to " + fileName; }
+std::string WriteFailure(const std::string& fileName) {
+  return "Unable to write to " + fileName;
+}
 
 }  // namespace
 
@@ -165,8 +167,10 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   // After the section's last non-blank line, so blank lines before the next section stay there.
   int at = SectionEnd(s);
   while (at > s + 1 && Trim(lines_[static_cast<size_t>(at - 1)].text).empty()) --at;
-  if (at == static_cast<int>(lines_.size())) closeLast();
-  else if (lines_[static_cast<size_t>(at - 1)].end.empty()) lines_[static_cast<size_t>(at - 1)].end = newline_;
+  if (at == static_cast<int>(lines_.size()))
+    closeLast();
+  else if (lines_[static_cast<size_t>(at - 1)].end.empty())
+    lines_[static_cast<size_t>(at - 1)].end = newline_;
   lines_.insert(lines_.begin() + at, make(entry));
 }
 
@@ -188,8 +192,8 @@ void IniFile::UpdateFile() {
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
   // A file that nobody may write is read-only for us too, also when we run as root.
-  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
-                 ::access(target.c_str(), W_OK) != 0)) {
+  if (exists &&
+      (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
     throw IniWriteError(WriteFailure(fileName_));
   }
   std::filesystem::path dir = target.parent_path();
@@ -211,8 +215,10 @@ void IniFile::UpdateFile() {
   while (ok && done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   ok = ok && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;

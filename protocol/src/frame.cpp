@@ -33,7 +33,9 @@ int BuildFrame(TxFrameBuffer& tx, uint8_t code, std::initializer_list<uint8_t> p
   return SealFrame(tx);
 }
 
-int BuildDetect(TxFrameBuffer& tx) { return BuildFrame(tx, RequestCode::cmdDetect, {0x00, 0x00}); }
+int BuildDetect(TxFrameBuffer& tx) {
+  return BuildFrame(tx, RequestCode::cmdDetect, {0x00, 0x00});
+}
 
 int BuildSetSerialRate(TxFrameBuffer& tx, int rateItem, int parityItem) {
   uint8_t param = 0x00;
@@ -46,25 +48,34 @@ int BuildSetSerialRate(TxFrameBuffer& tx, int rateItem, int parityItem) {
   return BuildFrame(tx, RequestCode::cmdSetSerialRate, {param});
 }
 
-int BuildReadAirRate(TxFrameBuffer& tx) { return BuildFrame(tx, RequestCode::cmdReadAirRate, {0x00}); }
+int BuildReadAirRate(TxFrameBuffer& tx) {
+  return BuildFrame(tx, RequestCode::cmdReadAirRate, {0x00});
+}
 int BuildSetAirRate(TxFrameBuffer& tx, AirRateCode code) {
   return BuildFrame(tx, RequestCode::cmdSetAirRate, {0x05, static_cast<uint8_t>(code)});
 }
-int BuildReadChannel(TxFrameBuffer& tx) { return BuildFrame(tx, RequestCode::cmdReadChannel, {0x00}); }
+int BuildReadChannel(TxFrameBuffer& tx) {
+  return BuildFrame(tx, RequestCode::cmdReadChannel, {0x00});
+}
 int BuildSetChannel(TxFrameBuffer& tx, uint8_t channel) {
   return BuildFrame(tx, RequestCode::cmdSetChannel, {channel, 0x00, 0x00, 0x00});
 }
-int BuildReadPower(TxFrameBuffer& tx) { return BuildFrame(tx, RequestCode::cmdReadPower, {0x00}); }
+int BuildReadPower(TxFrameBuffer& tx) {
+  return BuildFrame(tx, RequestCode::cmdReadPower, {0x00});
+}
 int BuildSetPower(TxFrameBuffer& tx, uint8_t level) {
   return BuildFrame(tx, RequestCode::cmdSetPower, {level});
 }
 int BuildSetWorkMode(TxFrameBuffer& tx, bool transparentMode) {
-  return BuildFrame(tx, RequestCode::cmdSetWorkMode, {transparentMode ? uint8_t{0x11} : uint8_t{0x22}});
+  return BuildFrame(tx, RequestCode::cmdSetWorkMode,
+                    {transparentMode ? uint8_t{0x11} : uint8_t{0x22}});
 }
 int BuildSetFrameHead(TxFrameBuffer& tx, uint8_t head) {
   return BuildFrame(tx, RequestCode::cmdSetFrameHead, {head});
 }
-int BuildSimple(TxFrameBuffer& tx, RequestCode code) { return BuildFrame(tx, code, {0x00}); }
+int BuildSimple(TxFrameBuffer& tx, RequestCode code) {
+  return BuildFrame(tx, code, {0x00});
+}
 int BuildTrimCoarse(TxFrameBuffer& tx, bool up) {
   return BuildFrame(tx, up ? RequestCode::cmdTrimUpCoarse : RequestCode::cmdTrimDownCoarse, {0x0A});
 }

@@ -23,7 +23,9 @@ constexpr int kSamplePeriodMs = 200;  // how often driver counters are looked at
 SerialDevice::SerialDevice(std::shared_ptr<Backend> backend, Executor post)
     : backend_(std::move(backend)), post_(std::move(post)) {}
 
-SerialDevice::~SerialDevice() { CloseIfOpen(); }
+SerialDevice::~SerialDevice() {
+  CloseIfOpen();
+}
 
 void SerialDevice::CloseIfOpen() {
   if (open_) Close();
@@ -187,7 +189,8 @@ void SerialDevice::Run(int lineFd) {
         const ssize_t n = ::read(lineFd, chunk, sizeof chunk);
         if (n > 0) {
           const uint8_t* end = chunk + n;
-          if (std::find(static_cast<const uint8_t*>(chunk), end, uint8_t{0}) != end) bits |= events::kEventChar;
+          if (std::find(static_cast<const uint8_t*>(chunk), end, uint8_t{0}) != end)
+            bits |= events::kEventChar;
           const size_t room = kPackageSize - package.size();
           package.insert(package.end(), chunk, chunk + std::min(room, static_cast<size_t>(n)));
           havePackage = true;
@@ -218,7 +221,8 @@ void SerialDevice::Run(int lineFd) {
       // Only this thread pops, and the window only appends, so front stays valid unlocked.
       if (front != nullptr) {
         const ssize_t n = ::write(lineFd, front->data() + sentOfFront, front->size() - sentOfFront);
-        if (n > 0) sentOfFront += static_cast<size_t>(n);
+        if (n > 0)
+          sentOfFront += static_cast<size_t>(n);
         else if (n < 0 && errno != EAGAIN && errno != EINTR) {
           lose();
           return;
@@ -235,8 +239,7 @@ void SerialDevice::Run(int lineFd) {
         }
       }
     }
-    if (havePackage &&
-        Clock::now() - lastByte >= std::chrono::milliseconds(interval_.load())) {
+    if (havePackage && Clock::now() - lastByte >= std::chrono::milliseconds(interval_.load())) {
       bool queued = false;
       {
         std::lock_guard lock(mutex_);

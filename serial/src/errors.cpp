@@ -36,8 +36,10 @@ std::string CommErrorMessage(int code, SystemLanguageKind language) {
       {"不能设置端口缓存", "不能設置埠緩存", "Cannot set COM port buffer size"},
       {"不能得到端口参数", "不能得到埠參數", "Cannot read COM port parameters"},
       {"不能设置端口参数", "不能設置埠參數", "Cannot set COM port parameters"},
-      {"不能创建端口异步读事件", "不能創建埠非同步讀事件", "Cannot create COM port asynchronize read event"},
-      {"不能创建端口异步写事件", "不能創建埠非同步寫事件", "Cannot create COM port asynchronize write event"},
+      {"不能创建端口异步读事件", "不能創建埠非同步讀事件",
+       "Cannot create COM port asynchronize read event"},
+      {"不能创建端口异步写事件", "不能創建埠非同步寫事件",
+       "Cannot create COM port asynchronize write event"},
       {"不能创建端口读线程", "不能創建埠讀執行緒", "Cannot create COM port read thread"},
       {"不能创建端口写线程", "不能創建埠寫執行緒", "Cannot create COM port write thread"},
       {"不能关闭端口读线程", "不能關閉埠讀執行緒", "Cannot close COM port read thread"},
@@ -46,9 +48,12 @@ std::string CommErrorMessage(int code, SystemLanguageKind language) {
   static constexpr Texts kUnknown = {"未知错误", "未知錯誤", "Unknown error"};
   const Texts& t = (code >= 1 && code <= 14) ? kTexts[code - 1] : kUnknown;
   switch (language) {
-    case SystemLanguageKind::Simplified: return t.simplified;
-    case SystemLanguageKind::Traditional: return t.traditional;
-    case SystemLanguageKind::English: break;
+    case SystemLanguageKind::Simplified:
+      return t.simplified;
+    case SystemLanguageKind::Traditional:
+      return t.traditional;
+    case SystemLanguageKind::English:
+      break;
   }
   return t.english;
 }
@@ -59,10 +64,14 @@ CommError::CommError(CommErrorCode code)
 CommErrorCode CommErrorFromErrno(CommStage stage, int err) {
   if (err == ENOMEM) return CommErrorCode::OutOfMemory;
   switch (stage) {
-    case CommStage::Open: return CommErrorCode::CannotOpen;
-    case CommStage::ReadSettings: return CommErrorCode::ReadParams;
-    case CommStage::ApplySettings: return CommErrorCode::SetParams;
-    case CommStage::StartThread: return CommErrorCode::ReadThread;
+    case CommStage::Open:
+      return CommErrorCode::CannotOpen;
+    case CommStage::ReadSettings:
+      return CommErrorCode::ReadParams;
+    case CommStage::ApplySettings:
+      return CommErrorCode::SetParams;
+    case CommStage::StartThread:
+      return CommErrorCode::ReadThread;
   }
   return CommErrorCode::CannotOpen;
 }

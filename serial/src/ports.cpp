@@ -35,7 +35,9 @@ int PortNumberOf(std::string_view text) {
   return static_cast<int>(v);
 }
 
-std::string PortName(int number) { return "COM" + std::to_string(number); }
+std::string PortName(int number) {
+  return "COM" + std::to_string(number);
+}
 
 int PortNumberOfDevice(std::string_view name) {
   for (const Family& f : kFamilies) {
@@ -73,9 +75,11 @@ std::vector<PortEntry> ParsePortOverrides(std::string_view spec, std::ostream& w
     const size_t eq = item.find('=');
     const int number = eq == std::string_view::npos ? 0 : PortNumberOf(item.substr(0, eq));
     const std::string_view name = eq == std::string_view::npos ? item : item.substr(0, eq);
-    const bool exactName = number > 0 && name.size() > 3 &&
-                           std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const std::string_view path = eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
+    const bool exactName =
+        number > 0 && name.size() > 3 &&
+        std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const std::string_view path =
+        eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
     if (!exactName || path.empty() || path.front() != '/') {
       warnings << "radioset: RADIOSET_PORTS: ignoring \"" << item
                << "\" (expected COM<number>=/absolute/device/path)\n";

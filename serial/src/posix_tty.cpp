@@ -22,18 +22,41 @@ constexpr int kRxBufferBytes = 4096;  // the line discipline's read buffer
 
 bool SpeedOf(TBaudRate rate, speed_t& speed) {
   switch (rate) {
-    case TBaudRate::br110: speed = B110; return true;
-    case TBaudRate::br300: speed = B300; return true;
-    case TBaudRate::br600: speed = B600; return true;
-    case TBaudRate::br1200: speed = B1200; return true;
-    case TBaudRate::br2400: speed = B2400; return true;
-    case TBaudRate::br4800: speed = B4800; return true;
-    case TBaudRate::br9600: speed = B9600; return true;
-    case TBaudRate::br19200: speed = B19200; return true;
-    case TBaudRate::br38400: speed = B38400; return true;
-    case TBaudRate::br57600: speed = B57600; return true;
-    case TBaudRate::br115200: speed = B115200; return true;
-    default: return false;  // 14400, 56000, 128000, 256000 have no termios speed
+    case TBaudRate::br110:
+      speed = B110;
+      return true;
+    case TBaudRate::br300:
+      speed = B300;
+      return true;
+    case TBaudRate::br600:
+      speed = B600;
+      return true;
+    case TBaudRate::br1200:
+      speed = B1200;
+      return true;
+    case TBaudRate::br2400:
+      speed = B2400;
+      return true;
+    case TBaudRate::br4800:
+      speed = B4800;
+      return true;
+    case TBaudRate::br9600:
+      speed = B9600;
+      return true;
+    case TBaudRate::br19200:
+      speed = B19200;
+      return true;
+    case TBaudRate::br38400:
+      speed = B38400;
+      return true;
+    case TBaudRate::br57600:
+      speed = B57600;
+      return true;
+    case TBaudRate::br115200:
+      speed = B115200;
+      return true;
+    default:
+      return false;  // 14400, 56000, 128000, 256000 have no termios speed
   }
 }
 
@@ -47,7 +70,7 @@ bool IsPseudoTerminal(int fd) {
 class PosixTtyLine : public Line {
  public:
   PosixTtyLine(int fd, const termios& saved) : fd_(fd), saved_(saved) {
-    serial_icounter_struct c {};
+    serial_icounter_struct c{};
     counters_ = ::ioctl(fd_, TIOCGICOUNT, &c) == 0;
     if (counters_) lastErrors_ = c.frame + c.overrun + c.buf_overrun;
     int m = 0;
@@ -66,7 +89,7 @@ class PosixTtyLine : public Line {
   uint32_t SampleEvents() override {
     uint32_t bits = 0;
     if (counters_) {
-      serial_icounter_struct c {};
+      serial_icounter_struct c{};
       if (::ioctl(fd_, TIOCGICOUNT, &c) == 0) {
         const int errors = c.frame + c.overrun + c.buf_overrun;
         if (errors != lastErrors_) bits |= events::kLineError;
@@ -116,18 +139,27 @@ std::unique_ptr<Line> PosixTtyBackend::Open(int portNo, const LineSettings& s) {
   };
   // flock stops a second radioset even for root, whom TIOCEXCL does not stop.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(CommErrorCode::CannotOpen);
-  termios saved {};
+  termios saved{};
   if (::tcgetattr(fd, &saved) != 0) fail(CommErrorFromErrno(CommStage::ReadSettings, errno));
   ::ioctl(fd, TIOCEXCL);
 
   speed_t speed = B9600;
   tcflag_t size = CS8;
   switch (s.byteSize) {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    case 8: size = CS8; break;
-    default: fail(CommErrorCode::SetParams);  // 9 data bits cannot be set on a Linux tty
+    case 5:
+      size = CS5;
+      break;
+    case 6:
+      size = CS6;
+      break;
+    case 7:
+      size = CS7;
+      break;
+    case 8:
+      size = CS8;
+      break;
+    default:
+      fail(CommErrorCode::SetParams);  // 9 data bits cannot be set on a Linux tty
   }
   if (!SpeedOf(s.baud, speed) || s.stopBits == TStopBits::sbOne_5_StopBits ||
       s.parity == TParity::ptMarkParity || s.parity == TParity::ptSpaceParity) {
@@ -148,10 +180,11 @@ std::unique_ptr<Line> PosixTtyBackend::Open(int portNo, const LineSettings& s) {
   // glibc re-reads the termios after setting it and reports EINVAL when a field did not take,
   // which a pty does for data bits and parity; what took is verified below instead.
   ::tcsetattr(fd, TCSANOW, &t);
-  termios now {};
+  termios now{};
   if (::tcgetattr(fd, &now) != 0) fail(CommErrorFromErrno(CommStage::ReadSettings, errno));
   const tcflag_t keptByPty = CSTOPB;
-  const tcflag_t checked = IsPseudoTerminal(fd) ? keptByPty : (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  const tcflag_t checked =
+      IsPseudoTerminal(fd) ? keptByPty : (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
   if (::cfgetospeed(&now) != speed || ::cfgetispeed(&now) != speed ||
       (now.c_cflag & checked) != (t.c_cflag & checked)) {
     ::tcsetattr(fd, TCSANOW, &saved);

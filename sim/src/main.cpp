@@ -83,14 +83,19 @@ int main(int argc, char** argv) {
       link = value();
     } else if (a == "--baud") {
       const long b = Number(value(), 1200, 38400);
-      if (b != 1200 && b != 2400 && b != 4800 && b != 9600 && b != 19200 && b != 38400) Bad("bad --baud");
+      if (b != 1200 && b != 2400 && b != 4800 && b != 9600 && b != 19200 && b != 38400)
+        Bad("bad --baud");
       state.line.baud = static_cast<int>(b);
     } else if (a == "--parity") {
       const std::string p = value();
-      if (p == "none") state.line.parity = 'N';
-      else if (p == "odd") state.line.parity = 'O';
-      else if (p == "even") state.line.parity = 'E';
-      else Bad("bad --parity");
+      if (p == "none")
+        state.line.parity = 'N';
+      else if (p == "odd")
+        state.line.parity = 'O';
+      else if (p == "even")
+        state.line.parity = 'E';
+      else
+        Bad("bad --parity");
     } else if (a == "--data-bits") {
       state.line.dataBits = static_cast<int>(Number(value(), 7, 8));
     } else if (a == "--stop-bits") {
@@ -98,7 +103,8 @@ int main(int argc, char** argv) {
     } else if (a == "--air-rate") {
       const long b = Number(value(), 1200, 38400);
       const std::string digits = std::to_string(b);
-      if (b != 1200 && b != 2400 && b != 4800 && b != 9600 && b != 19200 && b != 38400) Bad("bad --air-rate");
+      if (b != 1200 && b != 2400 && b != 4800 && b != 9600 && b != 19200 && b != 38400)
+        Bad("bad --air-rate");
       state.airRate = static_cast<uint8_t>((digits[0] - '0') << 4 | (digits[1] - '0'));
     } else if (a == "--channel") {
       state.channel = static_cast<uint8_t>(Number(value(), 0, 255));
@@ -106,9 +112,12 @@ int main(int argc, char** argv) {
       state.power = static_cast<uint8_t>(Number(value(), 1, 4));
     } else if (a == "--mode") {
       const std::string m = value();
-      if (m == "transparent") state.workMode = 0x11;
-      else if (m == "framehead") state.workMode = 0x22;
-      else Bad("bad --mode");
+      if (m == "transparent")
+        state.workMode = 0x11;
+      else if (m == "framehead")
+        state.workMode = 0x22;
+      else
+        Bad("bad --mode");
     } else if (a == "--frame-head") {
       state.frameHead = static_cast<uint8_t>(Number(value(), 0, 255, 16));
     } else if (a == "--base-mhz") {
@@ -117,8 +126,10 @@ int main(int argc, char** argv) {
       if (*end != '\0' || baseMhz < 100 || baseMhz > 999) Bad("bad --base-mhz");
     } else if (a == "--write-answer") {
       const std::string w = value();
-      if (w == "ack") state.writeAnswerIsAck = true;
-      else if (w != "written") Bad("bad --write-answer");
+      if (w == "ack")
+        state.writeAnswerIsAck = true;
+      else if (w != "written")
+        Bad("bad --write-answer");
     } else if (a == "--latency") {
       options.latencyMs = static_cast<int>(Number(value(), 0, 10000));
     } else if (a == "--noise") {
@@ -151,7 +162,8 @@ int main(int argc, char** argv) {
     sim::PtyHost host(link);
     std::printf("%s\n", host.slavePath().c_str());
     std::fflush(stdout);
-    sim::Server server(state, host.master(), [&host] { return host.ProgramLine(); }, options);
+    sim::Server server(
+        state, host.master(), [&host] { return host.ProgramLine(); }, options);
     server.SetOnPullPlug([&host] { host.PullPlug(); });
     gServer = &server;
     struct sigaction sa {};

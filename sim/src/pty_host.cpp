@@ -12,15 +12,24 @@ namespace {
 
 int BaudOf(speed_t s) {
   switch (s) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
+    case B1200:
+      return 1200;
+    case B2400:
+      return 2400;
+    case B4800:
+      return 4800;
+    case B9600:
+      return 9600;
+    case B19200:
+      return 19200;
+    case B38400:
+      return 38400;
+    case B57600:
+      return 57600;
+    case B115200:
+      return 115200;
+    default:
+      return 0;
   }
 }
 
@@ -36,7 +45,7 @@ PtyHost::PtyHost(std::string linkPath) : linkPath_(std::move(linkPath)) {
   slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave_ < 0) throw std::runtime_error("cannot open the pseudo-terminal's slave");
   // Raw from the start: a cooked slave would echo the radio's answers back to it.
-  termios t {};
+  termios t{};
   ::tcgetattr(slave_, &t);
   ::cfmakeraw(&t);
   ::cfsetispeed(&t, B9600);
@@ -57,7 +66,7 @@ PtyHost::~PtyHost() {
 }
 
 std::optional<LineConfig> PtyHost::ProgramLine() const {
-  termios t {};
+  termios t{};
   if (master_ < 0 || ::tcgetattr(master_, &t) != 0) return std::nullopt;
   LineConfig line;
   line.baud = BaudOf(::cfgetospeed(&t));

@@ -13,13 +13,20 @@ uint16_t Sum(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
 
 int BaudOfRateCode(uint8_t code) {
   switch (code) {
-    case 3: return 1200;
-    case 2: return 2400;
-    case 1: return 4800;
-    case 0: return 9600;
-    case 6: return 19200;
-    case 7: return 38400;
-    default: return 0;
+    case 3:
+      return 1200;
+    case 2:
+      return 2400;
+    case 1:
+      return 4800;
+    case 0:
+      return 9600;
+    case 6:
+      return 19200;
+    case 7:
+      return 38400;
+    default:
+      return 0;
   }
 }
 
@@ -56,7 +63,8 @@ RadioState RadioState::Default() {
 std::vector<uint8_t> MakeFrame(uint8_t code, const std::vector<uint8_t>& values) {
   std::vector<uint8_t> f;
   f.reserve(values.size() + 6);
-  for (uint8_t b : {uint8_t{0x55}, uint8_t{0xAA}, static_cast<uint8_t>(values.size() + 2), code}) f.push_back(b);
+  for (uint8_t b : {uint8_t{0x55}, uint8_t{0xAA}, static_cast<uint8_t>(values.size() + 2), code})
+    f.push_back(b);
   for (uint8_t v : values) f.push_back(v);
   const uint16_t sum = Sum(f, 2, f[2]);
   f.push_back(static_cast<uint8_t>(sum >> 8));
@@ -74,7 +82,9 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
   return s;
 }
 
-void FrameSplitter::Push(const uint8_t* bytes, size_t n) { buffer_.insert(buffer_.end(), bytes, bytes + n); }
+void FrameSplitter::Push(const uint8_t* bytes, size_t n) {
+  buffer_.insert(buffer_.end(), bytes, bytes + n);
+}
 
 std::optional<std::vector<uint8_t>> FrameSplitter::Next() {
   for (;;) {
@@ -167,7 +177,8 @@ Reaction Radio::React(const std::vector<uint8_t>& f) {
     case 0x81:
       state_.workMode = value(0);
       r.answer = ack;
-      r.meaning = value(0) == 0x11 ? "set working mode: transparent" : "set working mode: frame head";
+      r.meaning =
+          value(0) == 0x11 ? "set working mode: transparent" : "set working mode: frame head";
       break;
     case 0x82:
       state_.frameHead = value(0);
@@ -175,14 +186,43 @@ Reaction Radio::React(const std::vector<uint8_t>& f) {
       std::snprintf(text, sizeof text, "set frame head %02X", value(0));
       r.meaning = text;
       break;
-    case 0x67: r.answer = ack; r.meaning = "carrier test"; break;
-    case 0x69: r.answer = ack; r.meaning = "0/1 code test"; break;
-    case 0x66: r.startRssi = true; r.meaning = "receive test: RSSI stream"; break;
-    case 0x68: r.answer = ack; r.stopRssi = true; r.meaning = "stop test"; break;
-    case 0x71: ++state_.trim; r.answer = ack; r.meaning = "trim +0.1 kHz"; break;
-    case 0x72: --state_.trim; r.answer = ack; r.meaning = "trim -0.1 kHz"; break;
-    case 0x51: state_.trim += 10; r.answer = ack; r.meaning = "trim +1 kHz"; break;
-    case 0x52: state_.trim -= 10; r.answer = ack; r.meaning = "trim -1 kHz"; break;
+    case 0x67:
+      r.answer = ack;
+      r.meaning = "carrier test";
+      break;
+    case 0x69:
+      r.answer = ack;
+      r.meaning = "0/1 code test";
+      break;
+    case 0x66:
+      r.startRssi = true;
+      r.meaning = "receive test: RSSI stream";
+      break;
+    case 0x68:
+      r.answer = ack;
+      r.stopRssi = true;
+      r.meaning = "stop test";
+      break;
+    case 0x71:
+      ++state_.trim;
+      r.answer = ack;
+      r.meaning = "trim +0.1 kHz";
+      break;
+    case 0x72:
+      --state_.trim;
+      r.answer = ack;
+      r.meaning = "trim -0.1 kHz";
+      break;
+    case 0x51:
+      state_.trim += 10;
+      r.answer = ack;
+      r.meaning = "trim +1 kHz";
+      break;
+    case 0x52:
+      state_.trim -= 10;
+      r.answer = ack;
+      r.meaning = "trim -1 kHz";
+      break;
     case 0x59: {
       const uint8_t ch = value(0);
       std::snprintf(text, sizeof text, "read frequency of channel %u", ch);

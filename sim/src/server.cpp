@@ -29,7 +29,9 @@ Server::Server(RadioState state, int fd, LineProbe programLine, ServerOptions op
       options_(options),
       random_(options.seed) {}
 
-Server::~Server() { ::close(wakeFd_); }
+Server::~Server() {
+  ::close(wakeFd_);
+}
 
 void Server::Stop() {
   stop_ = true;
@@ -71,8 +73,9 @@ void Server::OnFrame(const std::vector<uint8_t>& frame, Clock::time_point now) {
   const std::optional<LineConfig> program = programLine_ ? programLine_() : std::nullopt;
   if (onFrame_) onFrame_(frame, program);
   if (program && !Matches(*program)) {
-    Log("<-", frame, "ignored: the line is at " + Describe(*program) + ", the radio at " +
-                         Describe(radio_.state().line));
+    Log("<-", frame,
+        "ignored: the line is at " + Describe(*program) + ", the radio at " +
+            Describe(radio_.state().line));
     if (options_.garbageOnMismatch) {
       std::vector<uint8_t> garbage(frame.size());
       for (auto& b : garbage) b = static_cast<uint8_t>(random_());
@@ -151,7 +154,8 @@ void Server::Serve() {
       if (::write(fd_, out.bytes.data(), out.bytes.size()) < 0 && errno != EAGAIN) return;
       Log("->", out.bytes, out.countsAsAnswer ? "" : "(part, noise or garbage)");
       if (out.newLine) radio_.state().line = *out.newLine;
-      if (out.countsAsAnswer && options_.pullPlugAfter > 0 && ++answers_ >= options_.pullPlugAfter) {
+      if (out.countsAsAnswer && options_.pullPlugAfter > 0 &&
+          ++answers_ >= options_.pullPlugAfter) {
         if (options_.log) std::fprintf(stderr, "radioset-sim: pulling the plug\n");
         if (onPullPlug_) onPullPlug_();
         return;

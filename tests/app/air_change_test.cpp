@@ -22,7 +22,8 @@ class AirChange : public ::testing::Test {
     const auto f = Bytes(frame);
     int n = 0;
     for (size_t i = 0; i + f.size() <= stream.size(); ++i) {
-      if (std::equal(f.begin(), f.end(), stream.begin() + static_cast<long>(i))) ++n, i += f.size() - 1;
+      if (std::equal(f.begin(), f.end(), stream.begin() + static_cast<long>(i)))
+        ++n, i += f.size() - 1;
     }
     return n;
   }

@@ -35,8 +35,10 @@ class ConfigFile : public ::testing::Test {
   }
   void FillAll() {
     for (int n = 1; n <= 32; ++n) {
-      w_->FrequencyEdit(true, n)->setText(QStringLiteral("4%1.12345").arg(n, 2, 10, QLatin1Char('0')));
-      w_->FrequencyEdit(false, n)->setText(QStringLiteral("1%1.00000").arg(n, 2, 10, QLatin1Char('0')));
+      w_->FrequencyEdit(true, n)->setText(
+          QStringLiteral("4%1.12345").arg(n, 2, 10, QLatin1Char('0')));
+      w_->FrequencyEdit(false, n)->setText(
+          QStringLiteral("1%1.00000").arg(n, 2, 10, QLatin1Char('0')));
     }
   }
   static std::string Get(const QString& path) {
@@ -56,8 +58,10 @@ TEST_F(ConfigFile, ASavedTableLoadsBackWhole) {
   }
   Load(File("table.ini"));
   for (int n = 1; n <= 32; ++n) {
-    EXPECT_EQ(w_->FrequencyEdit(true, n)->text(), QStringLiteral("4%1.12345").arg(n, 2, 10, QLatin1Char('0')));
-    EXPECT_EQ(w_->FrequencyEdit(false, n)->text(), QStringLiteral("1%1.00000").arg(n, 2, 10, QLatin1Char('0')));
+    EXPECT_EQ(w_->FrequencyEdit(true, n)->text(),
+              QStringLiteral("4%1.12345").arg(n, 2, 10, QLatin1Char('0')));
+    EXPECT_EQ(w_->FrequencyEdit(false, n)->text(),
+              QStringLiteral("1%1.00000").arg(n, 2, 10, QLatin1Char('0')));
   }
   EXPECT_EQ(w_.dialogFilters, (std::vector<QString>{w_->SaveDialog1Filter, w_->OpenDialog1Filter}));
   EXPECT_TRUE(w_.errors.empty());
@@ -68,9 +72,13 @@ TEST_F(ConfigFile, TheBytesOfANewFile) {
   Save(File("new"));  // no extension is added
   ASSERT_TRUE(fs::exists(dir_ / "new"));
   std::string expected = frequencies::Utf8ToGbk("[公司]\r\n名称=Kavrelo\r\n") + "[TX]\r\n";
-  for (int n = 1; n <= 32; ++n) expected += "TX" + std::to_string(n) + "=4" + (n < 10 ? "0" : "") + std::to_string(n) + ".12345\r\n";
+  for (int n = 1; n <= 32; ++n)
+    expected +=
+        "TX" + std::to_string(n) + "=4" + (n < 10 ? "0" : "") + std::to_string(n) + ".12345\r\n";
   expected += "[RX]\r\n";
-  for (int n = 1; n <= 32; ++n) expected += "RX" + std::to_string(n) + "=1" + (n < 10 ? "0" : "") + std::to_string(n) + ".00000\r\n";
+  for (int n = 1; n <= 32; ++n)
+    expected +=
+        "RX" + std::to_string(n) + "=1" + (n < 10 ? "0" : "") + std::to_string(n) + ".00000\r\n";
   EXPECT_EQ(Get(File("new")), expected);
 }
 
@@ -82,11 +90,13 @@ TEST_F(ConfigFile, AnEmptyEditWritesNothingAndAnOldValueStays) {
   Load(File("a.ini"));
   EXPECT_EQ(w_->FrequencyEdit(true, 3)->text(), "000000");
 
-  std::ofstream(File("b.ini").toStdString()) << "; mine\n[Extra]\nkeep=1\n[TX]\nTX3=433.00000\nother=2\n";
+  std::ofstream(File("b.ini").toStdString())
+      << "; mine\n[Extra]\nkeep=1\n[TX]\nTX3=433.00000\nother=2\n";
   w_->FrequencyEdit(true, 3)->clear();
   Save(File("b.ini"));
   const std::string saved = Get(File("b.ini"));
-  EXPECT_EQ(saved.rfind("; mine\n[Extra]\nkeep=1\n[TX]\nTX3=433.00000\nother=2\nTX1=", 0), 0u) << saved;
+  EXPECT_EQ(saved.rfind("; mine\n[Extra]\nkeep=1\n[TX]\nTX3=433.00000\nother=2\nTX1=", 0), 0u)
+      << saved;
   Load(File("b.ini"));
   EXPECT_EQ(w_->FrequencyEdit(true, 3)->text(), "433.00000");
 }

@@ -79,9 +79,11 @@ TEST_F(FrequencyTable, ChecksComeInTheirOrderAndNothingIsSent) {
     w_->StatusBar1->SetPanelText(2, "-");
     Set(1, c.tx, c.rx);
     w_->Guarded([&] { w_->WriteChannelFrequency(1); });
-    EXPECT_EQ(w_.messages.empty() ? QString() : w_.messages[0], QString::fromUtf8(c.message ? c.message : ""))
+    EXPECT_EQ(w_.messages.empty() ? QString() : w_.messages[0],
+              QString::fromUtf8(c.message ? c.message : ""))
         << c.tx << " / " << c.rx;
-    EXPECT_EQ(w_.errors.empty() ? QString() : w_.errors[0], QString::fromUtf8(c.error ? c.error : ""))
+    EXPECT_EQ(w_.errors.empty() ? QString() : w_.errors[0],
+              QString::fromUtf8(c.error ? c.error : ""))
         << c.tx << " / " << c.rx;
     EXPECT_EQ(w_->StatusBar1->PanelText(2), "-");
   }

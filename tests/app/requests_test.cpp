@@ -36,15 +36,24 @@ TEST_F(Requests, EachButtonPutsItsFrameOnTheLine) {
     QPushButton* button;
     const char* frame;
   } cases[] = {
-      {w_->Button4, "55 AA 03 28 36 00 61"},  {w_->Button6, "55 AA 04 20 05 96 00 BF"},
-      {w_->Button8, "55 AA 06 07 05 00 00 00 00 12"}, {w_->Button27, "55 AA 06 07 FF 00 00 00 01 0C"},
-      {w_->Button24, "55 AA 03 33 03 00 39"}, {w_->Button12, "55 AA 03 81 22 00 A6"},
-      {w_->Button25, "55 AA 03 82 7E 01 03"}, {w_->Button9, "55 AA 03 67 00 00 6A"},
-      {w_->Button10, "55 AA 03 69 00 00 6C"}, {w_->Button17, "55 AA 03 66 00 00 69"},
-      {w_->Button18, "55 AA 03 68 00 00 6B"}, {w_->Button19, "55 AA 03 71 00 00 74"},
-      {w_->Button20, "55 AA 03 72 00 00 75"}, {w_->Button21, "55 AA 03 51 0A 00 5E"},
-      {w_->Button22, "55 AA 03 52 0A 00 5F"}, {w_->Button5, "55 AA 03 23 00 00 26"},
-      {w_->Button7, "55 AA 03 24 00 00 27"},  {w_->Button23, "55 AA 03 53 00 00 56"},
+      {w_->Button4, "55 AA 03 28 36 00 61"},
+      {w_->Button6, "55 AA 04 20 05 96 00 BF"},
+      {w_->Button8, "55 AA 06 07 05 00 00 00 00 12"},
+      {w_->Button27, "55 AA 06 07 FF 00 00 00 01 0C"},
+      {w_->Button24, "55 AA 03 33 03 00 39"},
+      {w_->Button12, "55 AA 03 81 22 00 A6"},
+      {w_->Button25, "55 AA 03 82 7E 01 03"},
+      {w_->Button9, "55 AA 03 67 00 00 6A"},
+      {w_->Button10, "55 AA 03 69 00 00 6C"},
+      {w_->Button17, "55 AA 03 66 00 00 69"},
+      {w_->Button18, "55 AA 03 68 00 00 6B"},
+      {w_->Button19, "55 AA 03 71 00 00 74"},
+      {w_->Button20, "55 AA 03 72 00 00 75"},
+      {w_->Button21, "55 AA 03 51 0A 00 5E"},
+      {w_->Button22, "55 AA 03 52 0A 00 5F"},
+      {w_->Button5, "55 AA 03 23 00 00 26"},
+      {w_->Button7, "55 AA 03 24 00 00 27"},
+      {w_->Button23, "55 AA 03 53 00 00 56"},
       {w_->Button26, "55 AA 03 24 00 00 27"},
   };
   for (const auto& c : cases) {
@@ -108,8 +117,10 @@ TEST_F(Requests, BadInputSendsNothing) {
     const char* error;
   } cases[] = {
       {w_->Button8, [&] { w_->Edit1->setText(""); }, nullptr, "'' is not a valid integer value."},
-      {w_->Button27, [&] { w_->Edit4->setText("1.5"); }, nullptr, "'1.5' is not a valid integer value."},
-      {w_->Button25, [&] { w_->Edit3->setText(""); }, nullptr, "'0x' is not a valid integer value."},
+      {w_->Button27, [&] { w_->Edit4->setText("1.5"); }, nullptr,
+       "'1.5' is not a valid integer value."},
+      {w_->Button25, [&] { w_->Edit3->setText(""); }, nullptr,
+       "'0x' is not a valid integer value."},
       {w_->Button24, [&] { SetItemIndex(w_->ComboBox10, -1); }, "请选择", nullptr},
       // Without a chosen air rate the frame would carry a stale byte: ask for a choice instead.
       {w_->Button6, [&] { SetItemIndex(w_->ComboBox7, -1); }, "请选择", nullptr},
@@ -119,8 +130,10 @@ TEST_F(Requests, BadInputSendsNothing) {
     w_.errors.clear();
     c.prepare();
     c.button->click();
-    EXPECT_EQ(w_.messages.empty() ? QString() : w_.messages[0], QString::fromUtf8(c.message ? c.message : ""));
-    EXPECT_EQ(w_.errors.empty() ? QString() : w_.errors[0], QString::fromUtf8(c.error ? c.error : ""));
+    EXPECT_EQ(w_.messages.empty() ? QString() : w_.messages[0],
+              QString::fromUtf8(c.message ? c.message : ""));
+    EXPECT_EQ(w_.errors.empty() ? QString() : w_.errors[0],
+              QString::fromUtf8(c.error ? c.error : ""));
     EXPECT_EQ(SentWithin(60), "") << c.button->objectName().toStdString();
   }
   // Reading the power leaves nothing chosen, so a set right after it asks for a choice.

@@ -23,14 +23,17 @@ TEST_F(Responses, EachPackageHasItsEffect) {
   } cases[] = {
       {"55 AA 03 23 96 00 BC", [](TForm1& f) { EXPECT_EQ(f.ComboBox7->currentText(), "9600bps"); }},
       {"55 AA 03 23 00 00 26", [](TForm1& f) { EXPECT_EQ(f.ComboBox7->currentText(), "9600bps"); }},
-      {"55 AA 03 24 05 00 2C", [](TForm1& f) {
+      {"55 AA 03 24 05 00 2C",
+       [](TForm1& f) {
          EXPECT_EQ(f.Edit1->text(), "5");
          EXPECT_EQ(f.Edit4->text(), "5");
        }},
       {"55 AA 03 53 02 00 58", [](TForm1& f) { EXPECT_EQ(f.ComboBox10->currentText(), "5DB"); }},
       {"55 AA 03 53 00 00 56", [](TForm1& f) { EXPECT_EQ(ItemIndex(f.ComboBox10), -1); }},
-      {"55 AA 02 20 00 22", [](TForm1& f) { EXPECT_EQ(f.StatusBar1->PanelText(2), "命令响应成功"); }},
-      {"55 AA 0B 59 01 43 39 25 00 43 39 25 00 01 A7", [](TForm1& f) {
+      {"55 AA 02 20 00 22",
+       [](TForm1& f) { EXPECT_EQ(f.StatusBar1->PanelText(2), "命令响应成功"); }},
+      {"55 AA 0B 59 01 43 39 25 00 43 39 25 00 01 A7",
+       [](TForm1& f) {
          EXPECT_EQ(f.FrequencyEdit(true, 1)->text(), "433.92500");
          EXPECT_EQ(f.FrequencyEdit(false, 1)->text(), "433.92500");
          EXPECT_EQ(f.ReadChannelCursor, 2);
@@ -38,10 +41,12 @@ TEST_F(Responses, EachPackageHasItsEffect) {
       {"55 AA 00 00", [](TForm1& f) { EXPECT_EQ(f.Edit1->text(), "5"); }},
       {"55 AA 03 24 07 00 2D", [](TForm1& f) { EXPECT_EQ(f.Edit1->text(), "5"); }},  // checksum
       {"00 55 AA 03 24 07 00 2E", [](TForm1& f) { EXPECT_EQ(f.Edit1->text(), "5"); }},
-      {"55 AA 03 24 07 00 2E 55 AA 03 24 07 00 2E", [](TForm1& f) { EXPECT_EQ(f.Edit1->text(), "5"); }},
+      {"55 AA 03 24 07 00 2E 55 AA 03 24 07 00 2E",
+       [](TForm1& f) { EXPECT_EQ(f.Edit1->text(), "5"); }},
       {"55 AA 03 24 FF 01 26", [](TForm1& f) { EXPECT_EQ(f.Edit4->text(), "255"); }},
       // A frequency answer too short to hold its eight bytes is dropped, not read past its end.
-      {"55 AA 04 59 02 43 00 A2", [](TForm1& f) {
+      {"55 AA 04 59 02 43 00 A2",
+       [](TForm1& f) {
          EXPECT_EQ(f.FrequencyEdit(true, 2)->text(), "");
          EXPECT_EQ(f.ReadChannelCursor, 2);
        }},
@@ -53,13 +58,16 @@ TEST_F(Responses, EachPackageHasItsEffect) {
   }
   // The frequency answer's advance asked for channel 2 with the port closed.
   EXPECT_EQ(w_.messages, std::vector<QString>{QStringLiteral("请打开串口")});
-  EXPECT_EQ(w_->StatusBar1->PanelText(0) + w_->StatusBar1->PanelText(1) + w_->StatusBar1->PanelText(3), "");
+  EXPECT_EQ(
+      w_->StatusBar1->PanelText(0) + w_->StatusBar1->PanelText(1) + w_->StatusBar1->PanelText(3),
+      "");
 }
 
 TEST_F(Responses, RssiLinesComeFirstThenTheFrameActs) {
   w_->RssiMode = true;
   Handle("55 AA 03 24 05 00 2C");
-  EXPECT_EQ(w_->Memo1->Lines(), (QStringList{"RSSI:85", "RSSI:170", "RSSI:3", "RSSI:36", "RSSI:5", "RSSI:0", "RSSI:44"}));
+  EXPECT_EQ(w_->Memo1->Lines(), (QStringList{"RSSI:85", "RSSI:170", "RSSI:3", "RSSI:36", "RSSI:5",
+                                             "RSSI:0", "RSSI:44"}));
   EXPECT_EQ(w_->Edit1->text(), "5");
   w_->Memo1->clear();
   std::vector<uint8_t> noise(300);

@@ -27,14 +27,35 @@ TEST_F(Window, CaptionsAfterStartUp) {
     const char* control;
     const char* text;
   } cases[] = {
-      {"GroupBox1", "端口设置"}, {"Label1", "端口:"}, {"Label2", "波特率:"}, {"Label3", "数据位:"},
-      {"Label4", "校验位:"}, {"Label5", "停止位:"}, {"Button1", "打开"}, {"Button2", "检测电台"},
-      {"GroupBox13", "检测电台"}, {"Button13", "读取"}, {"Button24", "设置"}, {"GroupBox2", "串口速率"},
-      {"Button20", "减小"}, {"Button22", "减小"}, {"GroupBox5", "1-16频点设置（单位：1MHZ）"},
-      {"GroupBox6", "17-32频点设置（单位：1MHZ）"}, {"Label6", "发射频点"}, {"Label24", "发射频点"},
-      {"Label23", "接收频点"}, {"Label42", "帧头"}, {"Label43", "（HEX）"}, {"GroupBox14", "工作信道"},
-      {"GroupBox15", "空中改信道"}, {"Button29", "发送"}, {"Label7", "1："}, {"Label40", "32："},
-      {"Edit1", ""}, {"Edit4", "1"}, {"Edit5", "1"},
+      {"GroupBox1", "端口设置"},
+      {"Label1", "端口:"},
+      {"Label2", "波特率:"},
+      {"Label3", "数据位:"},
+      {"Label4", "校验位:"},
+      {"Label5", "停止位:"},
+      {"Button1", "打开"},
+      {"Button2", "检测电台"},
+      {"GroupBox13", "检测电台"},
+      {"Button13", "读取"},
+      {"Button24", "设置"},
+      {"GroupBox2", "串口速率"},
+      {"Button20", "减小"},
+      {"Button22", "减小"},
+      {"GroupBox5", "1-16频点设置（单位：1MHZ）"},
+      {"GroupBox6", "17-32频点设置（单位：1MHZ）"},
+      {"Label6", "发射频点"},
+      {"Label24", "发射频点"},
+      {"Label23", "接收频点"},
+      {"Label42", "帧头"},
+      {"Label43", "（HEX）"},
+      {"GroupBox14", "工作信道"},
+      {"GroupBox15", "空中改信道"},
+      {"Button29", "发送"},
+      {"Label7", "1："},
+      {"Label40", "32："},
+      {"Edit1", ""},
+      {"Edit4", "1"},
+      {"Edit5", "1"},
   };
   for (const auto& c : cases) EXPECT_EQ(Caption(c.control), QString::fromUtf8(c.text)) << c.control;
   EXPECT_EQ(w_->windowTitle(), QStringLiteral("电台设置软件"));
@@ -86,7 +107,8 @@ TEST_F(Window, TheLayoutStandsAsDesigned) {
   EXPECT_FALSE(w_->N3->isEnabled());
   EXPECT_FALSE(w_->English1->isEnabled());
   EXPECT_EQ(w_->ComboBox1->itemText(0), QStringLiteral("COM9"));
-  EXPECT_EQ(w_->ComboBox1->itemData(0, Qt::ToolTipRole).toString(), QString::fromStdString(pty_.path()));
+  EXPECT_EQ(w_->ComboBox1->itemData(0, Qt::ToolTipRole).toString(),
+            QString::fromStdString(pty_.path()));
 }
 
 TEST_F(Window, TheTabOrderOfTheFrequencyGroupIsTxThenRxThenButtons) {
@@ -96,7 +118,7 @@ TEST_F(Window, TheTabOrderOfTheFrequencyGroupIsTxThenRxThenButtons) {
 }
 
 TEST_F(Window, HiddenControlsNeverShow) {
-  const char* hidden[] = {"Image1", "Button3", "Button11", "Label42", "Label43", "Edit3",
+  const char* hidden[] = {"Image1",   "Button3",  "Button11", "Label42",  "Label43", "Edit3",
                           "Button25", "Button28", "Button14", "Button16", "Edit2"};
   const auto check = [&] {
     for (const char* name : hidden) {
@@ -142,10 +164,12 @@ TEST_F(Window, ApplyingALanguageTwiceChangesNothingAndKeepsTheChosenMode) {
   SetItemIndex(w_->ComboBox9, 1);
   w_->ApplyLanguage(2);
   QStringList first;
-  for (QWidget* c : w_->findChildren<QWidget*>()) first << c->objectName() + "=" + Caption(c->objectName().toLatin1());
+  for (QWidget* c : w_->findChildren<QWidget*>())
+    first << c->objectName() + "=" + Caption(c->objectName().toLatin1());
   w_->ApplyLanguage(2);
   QStringList second;
-  for (QWidget* c : w_->findChildren<QWidget*>()) second << c->objectName() + "=" + Caption(c->objectName().toLatin1());
+  for (QWidget* c : w_->findChildren<QWidget*>())
+    second << c->objectName() + "=" + Caption(c->objectName().toLatin1());
   EXPECT_EQ(first, second);
   EXPECT_EQ(ItemIndex(w_->ComboBox9), 1);
 }
@@ -172,9 +196,13 @@ TEST_F(Window, AboutAndTheErrorBox) {
                {"ends with a comma,", "ends with a comma,"},
                {"不能设置端口参数", "不能设置端口参数."},
                {"", ""},
-               {"x/", "x/.",},
+               {
+                   "x/",
+                   "x/.",
+               },
                {"x-", "x-"}};
-  for (const auto& c : cases) EXPECT_EQ(TForm1::ErrorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown));
+  for (const auto& c : cases)
+    EXPECT_EQ(TForm1::ErrorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown));
   EXPECT_EQ(TForm1::ApplicationTitle(), "app_tests");  // the program file's name
 }
 

@@ -48,7 +48,7 @@ TEST(Detection, NoAnswerTriesAll18CombinationsThenFails) {
   const auto seen = radio.FramesSeen();
   ASSERT_EQ(seen.size(), 19u);
   const int rates[] = {9600, 9600, 9600, 19200, 19200, 19200, 38400, 38400, 38400, 1200,
-                       1200, 1200, 2400, 2400, 2400, 4800, 4800, 4800, 9600};
+                       1200, 1200, 2400, 2400,  2400,  4800,  4800,  4800,  9600};
   for (size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(HexOf(seen[i].first), kDetect) << i;
     ASSERT_TRUE(seen[i].second);
@@ -66,8 +66,8 @@ TEST(Detection, TheRadioAt19200EvenIsFoundAtTheFifthStep) {
   w->Button1->click();
   w->Button2->click();
   ASSERT_TRUE(WaitFor([&] { return !w->Timer1->Enabled(); }, 8000));  // real 800 ms steps
-  QStringList expected = Labels({"9600  None ", "9600  Odd ", "9600  Even ", "19200  None ",
-                                 "19200  Odd ", "19200  Even "});
+  QStringList expected = Labels(
+      {"9600  None ", "9600  Odd ", "9600  Even ", "19200  None ", "19200  Odd ", "19200  Even "});
   expected << QStringLiteral("检测到电台");
   EXPECT_EQ(w->Memo1->Lines(), expected);
   EXPECT_EQ(w->ComboBox2->currentText(), "19200");
@@ -88,7 +88,8 @@ TEST(Detection, AnAnswerToTheClicksOwnRequestEndsTheScanAtTheFirstStep) {
   w->Button1->click();
   w->Button2->click();
   ASSERT_TRUE(WaitFor([&] { return !w->Timer1->Enabled(); }, 2000));
-  EXPECT_EQ(w->Memo1->Lines(), (QStringList{QStringLiteral("9600  None 检测电台"), QStringLiteral("检测到电台")}));
+  EXPECT_EQ(w->Memo1->Lines(),
+            (QStringList{QStringLiteral("9600  None 检测电台"), QStringLiteral("检测到电台")}));
   EXPECT_EQ(radio.FramesSeen().size(), 1u);
   EXPECT_EQ(w->ScanIndex, 9);
 }
@@ -158,7 +159,8 @@ TEST(Detection, ALineKeepsTheLanguageItWasWrittenIn) {
   w->Button2->click();
   w->ApplyLanguage(2);
   Step(w);
-  EXPECT_EQ(w->Memo1->Lines(), (QStringList{QStringLiteral("9600  None 检测电台"), "9600  Odd Detect Radio"}));
+  EXPECT_EQ(w->Memo1->Lines(),
+            (QStringList{QStringLiteral("9600  None 检测电台"), "9600  Odd Detect Radio"}));
   w->Timer1->SetEnabled(false);
 }
 

@@ -50,7 +50,8 @@ TEST_F(EndToEnd, ASetShowsTheAcknowledgementAndChangesTheRadio) {
 TEST_F(EndToEnd, TheReceiveTestFillsTheMemoWithRssiLines) {
   w_->Button17->click();
   EXPECT_TRUE(WaitFor([&] { return w_->Memo1->Lines().size() >= 3; }));
-  for (const QString& line : w_->Memo1->Lines()) EXPECT_TRUE(line.startsWith("RSSI:")) << line.toStdString();
+  for (const QString& line : w_->Memo1->Lines())
+    EXPECT_TRUE(line.startsWith("RSSI:")) << line.toStdString();
   w_->Button18->click();
   EXPECT_TRUE(WaitFor([&] { return w_->StatusBar1->PanelText(2) == "命令响应成功"; }));
 }

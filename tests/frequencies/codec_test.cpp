@@ -20,8 +20,9 @@ TEST(FrequencyCodec, BytesToText) {
   const struct {
     const char* bytes;
     const char* text;
-  } cases[] = {{"43 39 25 00", "433.92500"}, {"10 00 00 00", "100.00000"}, {"00 00 00 00", "000.00000"},
-               {"4A 3F 00 01", "4A3.F0001"}, {"99 99 99 99", "999.99999"}, {"47 01 23 45", "470.12345"}};
+  } cases[] = {{"43 39 25 00", "433.92500"}, {"10 00 00 00", "100.00000"},
+               {"00 00 00 00", "000.00000"}, {"4A 3F 00 01", "4A3.F0001"},
+               {"99 99 99 99", "999.99999"}, {"47 01 23 45", "470.12345"}};
   for (const auto& c : cases) {
     const auto b = Bytes(c.bytes);
     EXPECT_EQ(FrequencyBytesToText(std::span<const uint8_t, 4>(b.data(), 4)), c.text);
@@ -66,13 +67,16 @@ TEST(FrequencyCodec, BlanksAroundATextSendTheSameBytes) {
 }
 
 TEST(FrequencyCodec, DigitsThatAreNotDecimalAreRefused) {
-  EXPECT_EQ(ErrorOf([] { FrequencyTextToBytes("1e2"); }), "'1e2' is not a valid floating point value");
-  EXPECT_EQ(ErrorOf([] { FrequencyTextToBytes("+433.9"); }), "'+433.9' is not a valid floating point value");
+  EXPECT_EQ(ErrorOf([] { FrequencyTextToBytes("1e2"); }),
+            "'1e2' is not a valid floating point value");
+  EXPECT_EQ(ErrorOf([] { FrequencyTextToBytes("+433.9"); }),
+            "'+433.9' is not a valid floating point value");
 }
 
 TEST(FrequencyCodec, HexTextToBytesStopsAtABadPair) {
   uint8_t dest[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-  EXPECT_EQ(ErrorOf([&] { HexTextToBytes(dest, " 43.9250"); }), "'0x.9' is not a valid integer value");
+  EXPECT_EQ(ErrorOf([&] { HexTextToBytes(dest, " 43.9250"); }),
+            "'0x.9' is not a valid integer value");
   EXPECT_EQ(dest[0], 0x43);  // stored before the failure
   EXPECT_EQ(HexTextToBytes(dest, "4 33 9 1"), 3);
   EXPECT_EQ(HexOf({dest, dest + 3}), "43 39 01");  // a last single character is "0x" + it
@@ -86,7 +90,8 @@ TEST(FrequencyCodec, TextToFloat) {
   EXPECT_DOUBLE_EQ(TextToFloat(".5"), 0.5);
   for (const char* bad : {"", " ", "abc", "433,925", "1e", "4 33", ".", "1e999", "0x10"}) {
     EXPECT_EQ(ErrorOf([&] { TextToFloat(bad); }),
-              "'" + std::string(bad) + "' is not a valid floating point value") << bad;
+              "'" + std::string(bad) + "' is not a valid floating point value")
+        << bad;
   }
 }
 
@@ -94,7 +99,8 @@ TEST(FrequencyCodec, RangeStopsBelowTheThousand) {
   const struct {
     double mhz;
     bool in;
-  } cases[] = {{99.99999, false}, {100.0, true}, {999.99999, true}, {1000.0, false}, {1000.0001, false}};
+  } cases[] = {
+      {99.99999, false}, {100.0, true}, {999.99999, true}, {1000.0, false}, {1000.0001, false}};
   for (const auto& c : cases) EXPECT_EQ(InFrequencyRange(c.mhz), c.in) << c.mhz;
 }
 

@@ -17,8 +17,9 @@ namespace {
 class IniFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("radioset-ini-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("radioset-ini-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -44,8 +45,9 @@ TEST_F(IniFileTest, ANewFileIsGbkWithCrlfInWriteOrder) {
   ini.WriteString("RX", "RX1", "433.92500");
   ini.WriteString("TX", "TX2", "434.00000");
   ini.UpdateFile();
-  const std::string expected = frequencies::Utf8ToGbk("[公司]\r\n名称=Kavrelo\r\n") +
-                               "[TX]\r\nTX1=433.92500\r\nTX2=434.00000\r\n[RX]\r\nRX1=433.92500\r\n";
+  const std::string expected =
+      frequencies::Utf8ToGbk("[公司]\r\n名称=Kavrelo\r\n") +
+      "[TX]\r\nTX1=433.92500\r\nTX2=434.00000\r\n[RX]\r\nRX1=433.92500\r\n";
   EXPECT_EQ(Get(Path("new.ini")), expected);
   EXPECT_EQ(Get(Path("new.ini")).substr(0, 7), "[\xB9\xAB\xCB\xBE]\r");  // 公司 in GBK
 }

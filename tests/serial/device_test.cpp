@@ -47,7 +47,9 @@ class DeviceHarness {
     }
     return true;
   }
-  void RunFor(std::chrono::milliseconds d) { RunUntil([] { return false; }, d); }
+  void RunFor(std::chrono::milliseconds d) {
+    RunUntil([] { return false; }, d);
+  }
   int PackagesNotified() const {
     int n = 0;
     for (uint32_t b : notifications) n += (b & events::kPackage) ? 1 : 0;
@@ -74,19 +76,24 @@ class DeviceHarness {
 class PtyDevice : public ::testing::Test {
  protected:
   PtyDevice()
-      : backend_(std::make_shared<PosixTtyBackend>([this](int n) { return n == 9 ? host_.slavePath() : ""; })),
+      : backend_(std::make_shared<PosixTtyBackend>(
+            [this](int n) { return n == 9 ? host_.slavePath() : ""; })),
         h_(backend_) {
     h_.device.SetPortNo(9);
   }
-  void Send(const std::vector<uint8_t>& b) { ASSERT_EQ(::write(host_.master(), b.data(), b.size()), ssize_t(b.size())); }
+  void Send(const std::vector<uint8_t>& b) {
+    ASSERT_EQ(::write(host_.master(), b.data(), b.size()), ssize_t(b.size()));
+  }
   std::vector<uint8_t> ReadMaster(size_t n) {
     std::vector<uint8_t> out;
     const auto end = std::chrono::steady_clock::now() + 2s;
     while (out.size() < n && std::chrono::steady_clock::now() < end) {
       uint8_t b[256];
       const ssize_t got = ::read(host_.master(), b, sizeof b);
-      if (got > 0) out.insert(out.end(), b, b + got);
-      else std::this_thread::sleep_for(2ms);
+      if (got > 0)
+        out.insert(out.end(), b, b + got);
+      else
+        std::this_thread::sleep_for(2ms);
     }
     return out;
   }
@@ -220,8 +227,10 @@ TEST_F(PtyDevice, NineDataBitsFailWithCode8InTheSystemsLanguage) {
   const struct {
     const char* locale;
     const char* message;
-  } cases[] = {{"zh_CN.UTF-8", "不能设置端口参数"}, {"zh_SG.UTF-8", "不能设置端口参数"},
-               {"zh_TW.UTF-8", "不能設置埠參數"}, {"en_US.UTF-8", "Cannot set COM port parameters"},
+  } cases[] = {{"zh_CN.UTF-8", "不能设置端口参数"},
+               {"zh_SG.UTF-8", "不能设置端口参数"},
+               {"zh_TW.UTF-8", "不能設置埠參數"},
+               {"en_US.UTF-8", "Cannot set COM port parameters"},
                {"C", "Cannot set COM port parameters"}};
   for (const auto& c : cases) {
     ::setenv("LC_ALL", c.locale, 1);
@@ -250,9 +259,10 @@ TEST_F(PtyDevice, AMissingPortFailsWithCode4) {
 
 // CPU time of the whole process, user plus system.
 double ProcessCpuSeconds() {
-  rusage u {};
+  rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 TEST_F(PtyDevice, AHangUpLeavesThePortClosedOnceWithoutSpinning) {

@@ -13,8 +13,9 @@ TEST(Ports, PortNumberOfAText) {
   const struct {
     const char* text;
     int number;
-  } cases[] = {{"COM3", 3}, {"com12", 12}, {"COM3 and more", 3}, {"COM", 0}, {"COM0", 0},
-               {"COM-2", 0}, {"LPT1", 0}, {"", 0}, {"Com 7", 7}, {"COM+4", 4}, {"COMx", 0}};
+  } cases[] = {{"COM3", 3},  {"com12", 12}, {"COM3 and more", 3}, {"COM", 0},
+               {"COM0", 0},  {"COM-2", 0},  {"LPT1", 0},          {"", 0},
+               {"Com 7", 7}, {"COM+4", 4},  {"COMx", 0}};
   for (const auto& c : cases) EXPECT_EQ(PortNumberOf(c.text), c.number) << c.text;
 }
 
@@ -23,7 +24,7 @@ TEST(Ports, KernelNamesMapToFixedNumbers) {
     const char* kernel;
     int number;
     const char* path;
-  } cases[] = {{"ttyS0", 1, "/dev/ttyS0"},     {"ttyS31", 32, "/dev/ttyS31"},
+  } cases[] = {{"ttyS0", 1, "/dev/ttyS0"},      {"ttyS31", 32, "/dev/ttyS31"},
                {"ttyUSB0", 33, "/dev/ttyUSB0"}, {"ttyUSB2", 35, "/dev/ttyUSB2"},
                {"ttyACM0", 65, "/dev/ttyACM0"}, {"ttyACM31", 96, "/dev/ttyACM31"}};
   for (const auto& c : cases) {
@@ -38,7 +39,8 @@ TEST(Ports, KernelNamesMapToFixedNumbers) {
 TEST(Ports, OverridesAndTheirMistakes) {
   std::ostringstream warnings;
   const auto entries = ParsePortOverrides(
-      "COM9=/dev/pts/4,,com12=/dev/serial/by-id/usb-x,COM=/dev/x,COM3,COM5=relative,LPT1=/dev/lp0,COM7x=/dev/a",
+      "COM9=/dev/pts/4,,com12=/dev/serial/by-id/usb-x,COM=/dev/x,COM3,COM5=relative,LPT1=/dev/"
+      "lp0,COM7x=/dev/a",
       warnings);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], (PortEntry{9, "COM9", "/dev/pts/4"}));

@@ -22,7 +22,8 @@ TEST(SimRadio, AnswersTheExampleRequests) {
   EXPECT_EQ(Answer(radio, "55 AA 06 07 05 00 00 00 00 12"), "55 AA 02 20 00 22");
   EXPECT_EQ(Answer(radio, "55 AA 04 27 00 00 00 2B"), "55 AA 04 27 00 00 00 2B");
   EXPECT_EQ(Answer(radio, "55 AA 0B 58 01 43 39 25 00 43 39 25 00 01 A6"), "55 AA 02 58 00 5A");
-  EXPECT_EQ(Answer(radio, "55 AA 04 59 01 00 00 5E"), "55 AA 0B 59 01 43 39 25 00 43 39 25 00 01 A7");
+  EXPECT_EQ(Answer(radio, "55 AA 04 59 01 00 00 5E"),
+            "55 AA 0B 59 01 43 39 25 00 43 39 25 00 01 A7");
   EXPECT_EQ(Answer(radio, "55 AA 06 96 03 00 00 00 00 9F"), "");  // over the air: no answer
   EXPECT_EQ(radio.state().channel, 3);
   const auto rate = radio.React(Bytes("55 AA 03 28 36 00 61"));
@@ -33,7 +34,8 @@ TEST(SimRadio, AnswersTheExampleRequests) {
 
 TEST(SimRadio, TheSplitterDropsWhatIsNotAFrame) {
   sim::FrameSplitter s;
-  const auto stream = Bytes("00 55 55 55 55 55 55 55 55 AA 03 24 00 00 28 55 AA 03 24 00 00 27 55 AA");
+  const auto stream =
+      Bytes("00 55 55 55 55 55 55 55 55 AA 03 24 00 00 28 55 AA 03 24 00 00 27 55 AA");
   s.Push(stream.data(), stream.size());
   const auto f = s.Next();
   ASSERT_TRUE(f);

@@ -14,7 +14,7 @@ sim::LineConfig ToSimLine(const serial::LineSettings& s) {
   l.dataBits = s.byteSize;
   l.parity = s.parity == serial::TParity::ptOddParity    ? 'O'
              : s.parity == serial::TParity::ptEvenParity ? 'E'
-                                                          : 'N';
+                                                         : 'N';
   l.stopBits = s.stopBits == serial::TStopBits::sbTwoStopBit ? 2 : 1;
   return l;
 }
@@ -30,7 +30,8 @@ struct MemoryLineBackend::Shared {
 
 class MemoryLine : public serial::Line {
  public:
-  MemoryLine(std::shared_ptr<MemoryLineBackend::Shared> shared, const serial::LineSettings& settings)
+  MemoryLine(std::shared_ptr<MemoryLineBackend::Shared> shared,
+             const serial::LineSettings& settings)
       : shared_(std::move(shared)) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
@@ -45,9 +46,9 @@ class MemoryLine : public serial::Line {
     {
       std::lock_guard lock(shared_->mutex);
       options = shared_->options;
-      server_ = std::make_unique<sim::Server>(shared_->radio, radioFd_,
-                                              [line] { return std::optional<sim::LineConfig>(line); },
-                                              options);
+      server_ = std::make_unique<sim::Server>(
+          shared_->radio, radioFd_, [line] { return std::optional<sim::LineConfig>(line); },
+          options);
       ++shared_->opens;
     }
     server_->SetOnFrame([s = shared_, line](const std::vector<uint8_t>& frame,
@@ -92,12 +93,15 @@ MemoryLineBackend::MemoryLineBackend(sim::RadioState radio, sim::ServerOptions o
 
 MemoryLineBackend::~MemoryLineBackend() = default;
 
-std::unique_ptr<serial::Line> MemoryLineBackend::Open(int portNo, const serial::LineSettings& settings) {
+std::unique_ptr<serial::Line> MemoryLineBackend::Open(int portNo,
+                                                      const serial::LineSettings& settings) {
   if (portNo <= 0) throw serial::CommError(serial::CommErrorCode::CannotOpen);
   return std::make_unique<MemoryLine>(shared_, settings);
 }
 
-void MemoryLineBackend::InjectLineError() { shared_->lineError = true; }
+void MemoryLineBackend::InjectLineError() {
+  shared_->lineError = true;
+}
 
 sim::RadioState MemoryLineBackend::Radio() const {
   std::lock_guard lock(shared_->mutex);

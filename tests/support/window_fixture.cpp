@@ -98,7 +98,9 @@ std::vector<uint8_t> RawPty::Read(size_t n, int timeoutMs, bool pumpEvents) {
   return out;
 }
 
-std::vector<uint8_t> RawPty::Drain(int ms, bool pumpEvents) { return Read(SIZE_MAX, ms, pumpEvents); }
+std::vector<uint8_t> RawPty::Drain(int ms, bool pumpEvents) {
+  return Read(SIZE_MAX, ms, pumpEvents);
+}
 
 void RawPty::Write(const std::vector<uint8_t>& bytes) {
   [[maybe_unused]] ssize_t n = ::write(master(), bytes.data(), bytes.size());
@@ -106,13 +108,14 @@ void RawPty::Write(const std::vector<uint8_t>& bytes) {
 
 PtyRadio::PtyRadio(sim::RadioState state, sim::ServerOptions options) {
   options.log = false;
-  server_ = std::make_unique<sim::Server>(state, host_.master(), [this] { return host_.ProgramLine(); },
-                                          options);
+  server_ = std::make_unique<sim::Server>(
+      state, host_.master(), [this] { return host_.ProgramLine(); }, options);
   server_->SetOnPullPlug([this] { host_.PullPlug(); });
-  server_->SetOnFrame([this](const std::vector<uint8_t>& f, const std::optional<sim::LineConfig>& l) {
-    std::lock_guard lock(mutex_);
-    seen_.emplace_back(f, l);
-  });
+  server_->SetOnFrame(
+      [this](const std::vector<uint8_t>& f, const std::optional<sim::LineConfig>& l) {
+        std::lock_guard lock(mutex_);
+        seen_.emplace_back(f, l);
+      });
   thread_ = std::thread([this] { server_->Serve(); });
 }
 
@@ -121,7 +124,8 @@ PtyRadio::~PtyRadio() {
   thread_.join();
 }
 
-std::vector<std::pair<std::vector<uint8_t>, std::optional<sim::LineConfig>>> PtyRadio::FramesSeen() const {
+std::vector<std::pair<std::vector<uint8_t>, std::optional<sim::LineConfig>>> PtyRadio::FramesSeen()
+    const {
   std::lock_guard lock(mutex_);
   return seen_;
 }
@@ -137,4 +141,6 @@ std::vector<uint8_t> Bytes(const char* hex) {
   return out;
 }
 
-std::string HexOf(const std::vector<uint8_t>& bytes) { return sim::Hex(bytes); }
+std::string HexOf(const std::vector<uint8_t>& bytes) {
+  return sim::Hex(bytes);
+}

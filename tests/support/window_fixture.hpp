@@ -28,8 +28,8 @@ struct WindowHarness {
   // Shows the window (FormShow runs) and lets the start-up timer fire.
   void Show();
 
-  std::vector<QString> messages;  // message boxes, in order
-  std::vector<QString> errors;    // error boxes, in order
+  std::vector<QString> messages;    // message boxes, in order
+  std::vector<QString> errors;      // error boxes, in order
   std::optional<QString> nextFile;  // what the next file dialog returns (nullopt: cancelled)
   std::vector<QString> dialogFilters;
   std::unique_ptr<TForm1> form;
@@ -60,7 +60,8 @@ class RawPty {
 // The simulated radio serving a pty on its own thread.
 class PtyRadio {
  public:
-  explicit PtyRadio(sim::RadioState state = sim::RadioState::Default(), sim::ServerOptions options = {});
+  explicit PtyRadio(sim::RadioState state = sim::RadioState::Default(),
+                    sim::ServerOptions options = {});
   ~PtyRadio();
   const std::string& path() const { return host_.slavePath(); }
   sim::Server& server() { return *server_; }

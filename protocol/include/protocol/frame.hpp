@@ -52,11 +52,25 @@ enum class ResponseCode : uint8_t {
 };
 
 // Serial-rate code of cmdSetSerialRate (low three bits), by ComboBox6 item.
-enum class SerialRateCode : uint8_t { r1200 = 3, r2400 = 2, r4800 = 1, r9600 = 0, r19200 = 6, r38400 = 7 };
+enum class SerialRateCode : uint8_t {
+  r1200 = 3,
+  r2400 = 2,
+  r4800 = 1,
+  r9600 = 0,
+  r19200 = 6,
+  r38400 = 7
+};
 // Parity bits of cmdSetSerialRate (bits 4 and 5), by ComboBox8 item.
 enum class ParityBits : uint8_t { None = 0x00, Odd = 0x20, Even = 0x30 };
 // Air-rate code: the first two decimal digits of the bit rate in packed BCD.
-enum class AirRateCode : uint8_t { r1200 = 0x12, r2400 = 0x24, r4800 = 0x48, r9600 = 0x96, r19200 = 0x19, r38400 = 0x38 };
+enum class AirRateCode : uint8_t {
+  r1200 = 0x12,
+  r2400 = 0x24,
+  r4800 = 0x48,
+  r9600 = 0x96,
+  r19200 = 0x19,
+  r38400 = 0x38
+};
 
 inline constexpr std::array<SerialRateCode, 6> kSerialRateCodes = {
     SerialRateCode::r1200, SerialRateCode::r2400,  SerialRateCode::r4800,
@@ -96,7 +110,7 @@ int BuildSetPower(TxFrameBuffer& tx, uint8_t level);
 int BuildSetWorkMode(TxFrameBuffer& tx, bool transparentMode);  // 0x11 or 0x22
 int BuildSetFrameHead(TxFrameBuffer& tx, uint8_t head);
 int BuildSimple(TxFrameBuffer& tx, RequestCode code);  // tests and fine trims: one 0x00
-int BuildTrimCoarse(TxFrameBuffer& tx, bool up);      // one 0x0A
+int BuildTrimCoarse(TxFrameBuffer& tx, bool up);       // one 0x0A
 int BuildReadFrequency(TxFrameBuffer& tx, uint8_t channel);
 int BuildWriteFrequency(TxFrameBuffer& tx, uint8_t channel, std::span<const uint8_t, 4> txBytes,
                         std::span<const uint8_t, 4> rxBytes);

@@ -4,8 +4,21 @@
 namespace serial {
 
 enum class TBaudRate : uint8_t {
-  br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br38400,
-  br56000, br57600, br115200, br128000, br256000,
+  br110,
+  br300,
+  br600,
+  br1200,
+  br2400,
+  br4800,
+  br9600,
+  br14400,
+  br19200,
+  br38400,
+  br56000,
+  br57600,
+  br115200,
+  br128000,
+  br256000,
 };
 enum class TParity : uint8_t { ptNoParity, ptOddParity, ptEvenParity, ptMarkParity, ptSpaceParity };
 enum class TStopBits : uint8_t { sbOneStopBit, sbOne_5_StopBits, sbTwoStopBit };

@@ -21,10 +21,10 @@ struct RadioState {
   LineConfig line;
   uint8_t airRate = 0x96;  // BCD of the first two digits of the air bit rate
   uint8_t channel = 1;
-  uint8_t power = 4;       // 1..4
+  uint8_t power = 4;  // 1..4
   uint8_t workMode = 0x11;
   uint8_t frameHead = 0x7E;
-  int trim = 0;            // in 0.1 kHz steps
+  int trim = 0;  // in 0.1 kHz steps
   // TX and RX frequency of channels 1..32 as packed BCD, 10 Hz resolution.
   std::array<std::array<uint8_t, 8>, 32> table{};
   bool writeAnswerIsAck = false;  // answer a frequency write with 0x20 instead of 0x58
@@ -38,7 +38,7 @@ std::array<uint8_t, 4> BcdOf(uint32_t tensOfHz);
 
 // What the radio does about one request.
 struct Reaction {
-  std::vector<uint8_t> answer;   // empty: no answer
+  std::vector<uint8_t> answer;  // empty: no answer
   bool startRssi = false;
   bool stopRssi = false;
   std::optional<LineConfig> newLine;  // takes effect after the answer has gone

@@ -16,11 +16,11 @@
 namespace sim {
 
 struct ServerOptions {
-  int latencyMs = 5;          // before each answer
-  int noiseBytes = 0;         // random bytes sent 150 ms after each answer
-  int splitPauseMs = 0;       // an answer split in two halves this far apart
-  int pullPlugAfter = 0;      // close the line after this many answers (0: never)
-  double dropRate = 0.0;      // share of answers never sent
+  int latencyMs = 5;      // before each answer
+  int noiseBytes = 0;     // random bytes sent 150 ms after each answer
+  int splitPauseMs = 0;   // an answer split in two halves this far apart
+  int pullPlugAfter = 0;  // close the line after this many answers (0: never)
+  double dropRate = 0.0;  // share of answers never sent
   bool garbageOnMismatch = false;
   bool compareAllSettings = false;  // a pty keeps only rate and stop bits
   int rssiPeriodMs = 150;
@@ -60,7 +60,8 @@ class Server {
   void OnFrame(const std::vector<uint8_t>& frame, Clock::time_point now);
   void Schedule(Output out);
   bool Matches(const LineConfig& program) const;
-  void Log(const char* direction, const std::vector<uint8_t>& bytes, const std::string& meaning) const;
+  void Log(const char* direction, const std::vector<uint8_t>& bytes,
+           const std::string& meaning) const;
 
   mutable std::mutex mutex_;
   Radio radio_;
