@@ -23,54 +23,34 @@
 #include "widgets.hpp"
 
 // Every named control of the layout, with its class.
-#define RADIOSET_CONTROLS(X)                                                                       \
-  X(QGroupBox, GroupBox1)                                                                          \
-  X(QGroupBox, GroupBox2) X(QGroupBox, GroupBox3) X(QGroupBox, GroupBox4) X(QGroupBox, GroupBox5)  \
-      X(QGroupBox, GroupBox6) X(QGroupBox, GroupBox7) X(QGroupBox, GroupBox8) X(                   \
-          QGroupBox, GroupBox9) X(QGroupBox, GroupBox10) X(QGroupBox, GroupBox11)                  \
-          X(QGroupBox, GroupBox12) X(QGroupBox, GroupBox13) X(QGroupBox, GroupBox14) X(            \
-              QGroupBox, GroupBox15) X(QLabel, Label1) X(QLabel, Label2) X(QLabel, Label3)         \
-              X(QLabel, Label4) X(QLabel, Label5) X(QLabel, Label6) X(QLabel, Label23) X(          \
-                  QLabel, Label24) X(QLabel, Label41) X(QLabel, Label42) X(QLabel, Label43)        \
-                  X(QLabel, Image1) X(QComboBox, ComboBox1) X(QComboBox, ComboBox2) X(             \
-                      QComboBox, ComboBox3) X(QComboBox, ComboBox4) X(QComboBox, ComboBox5)        \
-                      X(QComboBox, ComboBox6) X(QComboBox, ComboBox7) X(QComboBox, ComboBox8) X(   \
-                          QComboBox, ComboBox9)                                                    \
-                          X(QComboBox, ComboBox10) X(QPushButton, Button1) X(                      \
-                              QPushButton,                                                         \
-                              Button2) X(QPushButton,                                              \
-                                         Button3) X(QPushButton, Button4)                          \
-                              X(QPushButton,                                                       \
-                                Button5) X(QPushButton,                                            \
-                                           Button6) X(QPushButton, Button7)                        \
-                                  X(QPushButton,                                                   \
-                                    Button8) X(QPushButton,                                        \
-                                               Button9) X(QPushButton, Button10)                   \
-                                      X(QPushButton, Button11) X(QPushButton, Button12) X(         \
-                                          QPushButton, Button13) X(QPushButton, Button14)          \
-                                          X(QPushButton, Button15) X(QPushButton, Button16) X(     \
-                                              QPushButton, Button17) X(QPushButton, Button18)      \
-                                              X(QPushButton, Button19) X(QPushButton, Button20) X( \
-                                                  QPushButton, Button21) X(QPushButton, Button22)  \
-                                                  X(QPushButton, Button23) X(                      \
-                                                      QPushButton,                                 \
-                                                      Button24) X(QPushButton, Button25)           \
-                                                      X(QPushButton, Button26) X(                  \
-                                                          QPushButton,                             \
-                                                          Button27) X(QPushButton, Button28)       \
-                                                          X(QPushButton, Button29) X(              \
-                                                              QLineEdit,                           \
-                                                              Edit1) X(QLineEdit,                  \
-                                                                       Edit2) X(QLineEdit, Edit3)  \
-                                                              X(QLineEdit,                         \
-                                                                Edit4) X(QLineEdit, Edit5)         \
-                                                                  X(UpDown, UpDown1) X(            \
-                                                                      UpDown,                      \
-                                                                      UpDown2) X(UpDown, UpDown3)  \
-                                                                      X(Memo, Memo1) X(            \
-                                                                          QWidget, TabSheet1)      \
-                                                                          X(QWidget, TabSheet2) X( \
-                                                                              QWidget, TabSheet3)
+// clang-format off
+#define RADIOSET_CONTROLS(X) \
+  X(QGroupBox, GroupBox1) X(QGroupBox, GroupBox2) X(QGroupBox, GroupBox3) X(QGroupBox, GroupBox4) \
+  X(QGroupBox, GroupBox5) X(QGroupBox, GroupBox6) X(QGroupBox, GroupBox7) X(QGroupBox, GroupBox8) \
+  X(QGroupBox, GroupBox9) X(QGroupBox, GroupBox10) X(QGroupBox, GroupBox11) \
+  X(QGroupBox, GroupBox12) X(QGroupBox, GroupBox13) X(QGroupBox, GroupBox14) \
+  X(QGroupBox, GroupBox15) \
+  X(QLabel, Label1) X(QLabel, Label2) X(QLabel, Label3) X(QLabel, Label4) X(QLabel, Label5) \
+  X(QLabel, Label6) X(QLabel, Label23) X(QLabel, Label24) X(QLabel, Label41) X(QLabel, Label42) \
+  X(QLabel, Label43) X(QLabel, Image1) \
+  X(QComboBox, ComboBox1) X(QComboBox, ComboBox2) X(QComboBox, ComboBox3) X(QComboBox, ComboBox4) \
+  X(QComboBox, ComboBox5) X(QComboBox, ComboBox6) X(QComboBox, ComboBox7) X(QComboBox, ComboBox8) \
+  X(QComboBox, ComboBox9) X(QComboBox, ComboBox10) \
+  X(QPushButton, Button1) X(QPushButton, Button2) X(QPushButton, Button3) X(QPushButton, Button4) \
+  X(QPushButton, Button5) X(QPushButton, Button6) X(QPushButton, Button7) X(QPushButton, Button8) \
+  X(QPushButton, Button9) X(QPushButton, Button10) X(QPushButton, Button11) \
+  X(QPushButton, Button12) X(QPushButton, Button13) X(QPushButton, Button14) \
+  X(QPushButton, Button15) X(QPushButton, Button16) X(QPushButton, Button17) \
+  X(QPushButton, Button18) X(QPushButton, Button19) X(QPushButton, Button20) \
+  X(QPushButton, Button21) X(QPushButton, Button22) X(QPushButton, Button23) \
+  X(QPushButton, Button24) X(QPushButton, Button25) X(QPushButton, Button26) \
+  X(QPushButton, Button27) X(QPushButton, Button28) X(QPushButton, Button29) \
+  X(QLineEdit, Edit1) X(QLineEdit, Edit2) X(QLineEdit, Edit3) X(QLineEdit, Edit4) \
+  X(QLineEdit, Edit5) \
+  X(UpDown, UpDown1) X(UpDown, UpDown2) X(UpDown, UpDown3) \
+  X(Memo, Memo1) \
+  X(QWidget, TabSheet1) X(QWidget, TabSheet2) X(QWidget, TabSheet3)
+// clang-format on
 
 // What the window needs from the machine: the port list and how a port is opened.
 struct FormEnvironment {

@@ -45,3 +45,15 @@ TEST(SimRadio, TheSplitterDropsWhatIsNotAFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimRadio, AFrequencyWriteChangesWhatALaterReadReturns) {
+  sim::Radio radio;
+  EXPECT_EQ(Answer(radio, "55 AA 0B 58 02 43 39 00 00 43 30 00 00 01 54"), "55 AA 02 58 00 5A");
+  EXPECT_EQ(Answer(radio, "55 AA 04 59 02 00 00 5F"), "55 AA 0B 59 02 43 39 00 00 43 30 00 00 01 55");
+  radio.state().writeAnswerIsAck = true;
+  EXPECT_EQ(Answer(radio, "55 AA 0B 58 02 43 39 00 00 43 30 00 00 01 54"), "55 AA 02 20 00 22");
+}
+
+}  // namespace
