@@ -196,10 +196,7 @@ TEST_F(Window, AboutAndTheErrorBox) {
                {"ends with a comma,", "ends with a comma,"},
                {"不能设置端口参数", "不能设置端口参数."},
                {"", ""},
-               {
-                   "x/",
-                   "x/.",
-               },
+               {"x/", "x/."},
                {"x-", "x-"}};
   for (const auto& c : cases)
     EXPECT_EQ(TForm1::ErrorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown));

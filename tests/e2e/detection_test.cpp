@@ -28,6 +28,16 @@ void Step(WindowHarness& w) {
   Pump(40);
 }
 
+// A radio on a pty that never answers (two stop bits against the program's one), port open.
+struct SilentRadio {
+  SilentRadio() : radio(RadioAt(9600, 'N', 2)), w(PtyEnvironment(radio.path())) {
+    w.Show();
+    w->Button1->click();
+  }
+  PtyRadio radio;
+  WindowHarness w;
+};
+
 TEST(Detection, NoAnswerTriesAll18CombinationsThenFails) {
   PtyRadio radio(RadioAt(9600, 'N', 2));  // two stop bits: never matches the program's one
   WindowHarness w(PtyEnvironment(radio.path()));
@@ -95,10 +105,8 @@ TEST(Detection, AnAnswerToTheClicksOwnRequestEndsTheScanAtTheFirstStep) {
 }
 
 TEST(Detection, AClickDuringAScanRestartsItWhereItStands) {
-  PtyRadio radio(RadioAt(9600, 'N', 2));
-  WindowHarness w(PtyEnvironment(radio.path()));
-  w.Show();
-  w->Button1->click();
+  SilentRadio s;
+  auto& w = s.w;
   w->Button2->click();
   Pump(40);
   Step(w);
@@ -107,37 +115,58 @@ TEST(Detection, AClickDuringAScanRestartsItWhereItStands) {
   Pump(40);
   EXPECT_EQ(w->Memo1->Lines(), Labels({"9600  Even "}));
   EXPECT_EQ(w->ScanCount, 0);
-  EXPECT_EQ(radio.FramesSeen().size(), 4u);
+  EXPECT_EQ(s.radio.FramesSeen().size(), 4u);
 }
 
 // Each step sends the detect request itself, whatever else was sent in between.
 TEST(Detection, ARequestSentDuringAScanDoesNotReplaceTheDetectRequest) {
-  PtyRadio radio(RadioAt(9600, 'N', 2));
-  WindowHarness w(PtyEnvironment(radio.path()));
-  w.Show();
-  w->Button1->click();
+  SilentRadio s;
+  auto& w = s.w;
   w->Button2->click();
   w->Button5->click();  // an air-rate read in the middle of the scan
   Pump(40);
   Step(w);
   Step(w);
-  const auto seen = radio.FramesSeen();
+  const auto seen = s.radio.FramesSeen();
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(HexOf(seen[2].first), kDetect);
   EXPECT_EQ(HexOf(seen[3].first), kDetect);
 }
 
 TEST(Detection, AStartWithoutAChosenRateStaysInsideTheLabels) {
-  PtyRadio radio(RadioAt(9600, 'N', 2));
-  WindowHarness w(PtyEnvironment(radio.path()));
-  w.Show();
-  w->Button1->click();
+  SilentRadio s;
+  auto& w = s.w;
   SetItemIndex(w->ComboBox2, -1);
   w->Button2->click();
   EXPECT_EQ(w->Memo1->Lines(), QStringList{QStringLiteral("检测电台")});
   Step(w);
   EXPECT_EQ(w->Memo1->Lines().last(), QStringLiteral("1200  None 检测电台"));
   EXPECT_EQ(w->ComboBox2->currentText(), "1200");
+}
+
+TEST(Detection, DataBitsAndStopBitsAreNeverVariedByTheScan) {
+  sim::RadioState seven = RadioAt(9600, 'N');
+  seven.line.dataBits = 7;
+  auto backend = std::make_shared<MemoryLineBackend>(seven);
+  WindowHarness w(BackendEnvironment(backend));
+  w.Show();
+  w->Button1->click();
+  w->Button2->click();
+  Pump(60);
+  Step(w);
+  Step(w);
+  EXPECT_FALSE(w->RadioFound);  // the radio has 7 data bits, the serial group 8
+  for (const auto& seen : backend->FramesSeen()) {
+    EXPECT_EQ(seen.line.dataBits, 8);
+    EXPECT_EQ(seen.line.stopBits, 1);
+  }
+  SetItemIndex(w->ComboBox3, 0);  // "7"
+  SetItemIndex(w->ComboBox2, 3);
+  SetItemIndex(w->ComboBox4, 0);
+  w->ComboBox2Change(w->ComboBox3);
+  w->Button2->click();
+  ASSERT_TRUE(WaitFor([&] { return w->RadioFound; }));
+  w->Timer1->SetEnabled(false);
 }
 
 TEST(Detection, AClickWithThePortClosedOnlyAsksToOpenIt) {
@@ -152,10 +181,8 @@ TEST(Detection, AClickWithThePortClosedOnlyAsksToOpenIt) {
 }
 
 TEST(Detection, ALineKeepsTheLanguageItWasWrittenIn) {
-  PtyRadio radio(RadioAt(9600, 'N', 2));
-  WindowHarness w(PtyEnvironment(radio.path()));
-  w.Show();
-  w->Button1->click();
+  SilentRadio s;
+  auto& w = s.w;
   w->Button2->click();
   w->ApplyLanguage(2);
   Step(w);
