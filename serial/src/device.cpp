@@ -198,7 +198,11 @@ void SerialDevice::Run(int lineFd) {
           continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) break;
+        // A hang-up or error with nothing left to read would wake poll forever: the line is gone.
+        if (n < 0 && errno == EAGAIN) {
+          gone = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
+          break;
+        }
         gone = true;  // 0 is a hang-up; EIO and ENXIO a device that was pulled
         break;
       }
