@@ -63,13 +63,13 @@ std::string DefaultDevicePath(int number) {
   return {};
 }
 
-std::vector<PortEntry> ParsePortOverrides(std::string_view spec, std::ostream& warnings) {
+std::vector<PortEntry> ParsePortOverrides(std::string_view overrides, std::ostream& warnings) {
   std::vector<PortEntry> entries;
   size_t pos = 0;
-  while (pos <= spec.size()) {
-    size_t comma = spec.find(',', pos);
-    if (comma == std::string_view::npos) comma = spec.size();
-    const std::string_view item = spec.substr(pos, comma - pos);
+  while (pos <= overrides.size()) {
+    size_t comma = overrides.find(',', pos);
+    if (comma == std::string_view::npos) comma = overrides.size();
+    const std::string_view item = overrides.substr(pos, comma - pos);
     pos = comma + 1;
     if (item.empty()) continue;
     const size_t eq = item.find('=');

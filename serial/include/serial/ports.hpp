@@ -29,7 +29,7 @@ int PortNumberOfDevice(std::string_view kernelName);
 std::string DefaultDevicePath(int number);
 
 // Entries of RADIOSET_PORTS. A malformed entry is skipped with one line on warnings.
-std::vector<PortEntry> ParsePortOverrides(std::string_view spec, std::ostream& warnings);
+std::vector<PortEntry> ParsePortOverrides(std::string_view overrides, std::ostream& warnings);
 
 // The serial devices under sysClassTty (never opened: an open raises DTR and RTS, which can key
 // a radio; ttyS ports whose "type" is 0 have no UART), then the overrides, sorted by number.
