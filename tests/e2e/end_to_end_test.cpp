@@ -105,6 +105,19 @@ TEST_F(EndToEndFaults, NoiseBetweenAnswersChangesNothing) {
   EXPECT_TRUE(w_.messages.empty());
 }
 
+TEST(EndToEndSplit, AnAnswerSplitByAPauseLongerThanTheGapIsDropped) {
+  sim::ServerOptions o;
+  o.splitPauseMs = 120;
+  PtyRadio radio(sim::RadioState::Default(), o);
+  WindowHarness w(PtyEnvironment(radio.path()));
+  w.Show();
+  w->Button1->click();
+  w->Button7->click();
+  Pump(500);  // two packages of half a frame each: neither is a frame
+  EXPECT_EQ(w->Edit1->text(), "");
+  EXPECT_TRUE(w.messages.empty());
+}
+
 TEST(EndToEndPlug, APulledPlugLeavesThePortClosedAndTheNextRequestRefused) {
   sim::ServerOptions o;
   o.pullPlugAfter = 1;
