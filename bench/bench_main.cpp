@@ -98,6 +98,20 @@ void Idle() {
   std::printf("idle open port for 10 s: %.4f s of CPU\n", CpuSeconds() - before);
 }
 
+// A close while the line will not take more output (nobody reads the other end).
+void StalledClose() {
+  TimedDevice t;
+  t.device.SetActive(true);
+  std::vector<uint8_t> block(4096, 0x55);
+  int queued = 0;
+  for (int i = 0; i < 15; ++i) queued += t.device.WritePackage(block.data(), 4096);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = Clock::now();
+  t.device.SetActive(false);
+  std::printf("close with %d bytes queued on a stalled line: %.2f ms\n", queued,
+              Ms(Clock::now() - start));
+}
+
 void WindowPath() {
   {
     RawPty pty;
@@ -173,6 +187,7 @@ int main(int argc, char** argv) {
   if (what == "gap" || what == "all") Gap();
   if (what == "window" || what == "all") WindowPath();
   if (what == "readall" || what == "all") ReadAll();
+  if (what == "close" || what == "all") StalledClose();
   if (what == "idle" || what == "all") Idle();
   return 0;
 }
