@@ -182,8 +182,8 @@ void SerialDevice::Run(int lineFd) {
       uint64_t count = 0;
       [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
     }
-    uint32_t bits = 0;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      uint32_t bits = 0;
       bool gone = false;
       for (;;) {
         const ssize_t n = ::read(lineFd, chunk, sizeof chunk);
@@ -206,9 +206,7 @@ void SerialDevice::Run(int lineFd) {
         gone = true;  // 0 is a hang-up; EIO and ENXIO a device that was pulled
         break;
       }
-      bits |= line.SampleEvents();
-      Notify(bits);
-      bits = 0;
+      Notify(bits | line.SampleEvents());
       if (gone) {
         lose();
         return;
