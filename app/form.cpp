@@ -133,12 +133,10 @@ void TForm1::Guarded(const std::function<void()>& handler) {
   }
 }
 
-template <class Signal>
-void TForm1::On(const typename QtPrivate::FunctionPointer<Signal>::Object* sender, Signal signal,
-                void (TForm1::*handler)(QObject*)) {
-  QObject* source = const_cast<QObject*>(static_cast<const QObject*>(sender));
+template <class Control, class Signal>
+void TForm1::On(Control* sender, Signal signal, void (TForm1::*handler)(QObject*)) {
   connect(sender, signal, this,
-          [this, handler, source] { Guarded([=, this] { (this->*handler)(source); }); });
+          [this, handler, sender] { Guarded([=, this] { (this->*handler)(sender); }); });
 }
 
 void TForm1::ConnectHandlers() {

@@ -223,9 +223,9 @@ class TForm1 : public QMainWindow {
   void BuildLayout();
   void BuildMenu();
   void ConnectHandlers();
-  template <class Signal>
-  void On(const typename QtPrivate::FunctionPointer<Signal>::Object* sender, Signal signal,
-          void (TForm1::*handler)(QObject*));
+  // Connects a control's signal to a handler, through the guard, with the control as Sender.
+  template <class Control, class Signal>
+  void On(Control* sender, Signal signal, void (TForm1::*handler)(QObject*));
 
   FormEnvironment environment_;
   FormSeams seams_;
