@@ -21,6 +21,18 @@ UpDown::UpDown(QWidget* parent, QLineEdit* associate, int min, int max, int posi
     layout->addWidget(arrow);
     connect(arrow, &QToolButton::clicked, this, [this, up] { Click(up); });
   }
+  associate_->installEventFilter(this);
+}
+
+bool UpDown::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == associate_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+      Click(key == Qt::Key_Up);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void UpDown::Click(bool up) {

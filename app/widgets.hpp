@@ -10,8 +10,8 @@
 #include <array>
 #include <functional>
 
-// An up-down pair of arrows attached to an edit: a click moves the edit's number by one within
-// [min, max], without wrapping around.
+// An up-down pair of arrows attached to an edit: a click, or the Up and Down keys in the edit,
+// moves the edit's number by one within [min, max], without wrapping around.
 class UpDown : public QWidget {
   Q_OBJECT
  public:
@@ -21,6 +21,9 @@ class UpDown : public QWidget {
   int Position() const { return position_; }
   QLineEdit* Associate() const { return associate_; }
   void Click(bool up);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QLineEdit* associate_;

@@ -1,4 +1,5 @@
 // radioset-sim: a simulated data radio on a pseudo-terminal.
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     }
   }
   if (link.empty()) Bad("--link PATH is required");
-  const auto base = static_cast<uint32_t>(baseMhz * 100000.0 + 0.5);
+  const auto base = static_cast<uint32_t>(std::lround(baseMhz * 100000.0));
   for (size_t ch = 0; ch < state.table.size(); ++ch) {
     const auto bcd = sim::BcdOf(base + 2500u * static_cast<uint32_t>(ch));
     for (size_t i = 0; i < 4; ++i) state.table[ch][i] = state.table[ch][4 + i] = bcd[i];

@@ -1,7 +1,9 @@
 // The over-the-air channel change: the repeat, the two-step stop, and the close guard.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QElapsedTimer>
 
 #include "window_fixture.hpp"
@@ -150,6 +152,9 @@ TEST_F(AirChange, UpDownClicksStayInRange) {
   EXPECT_EQ(w_->Edit5->text(), "1");
   w_->UpDown3->Click(true);
   EXPECT_EQ(w_->Edit5->text(), "2");
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  QApplication::sendEvent(w_->Edit5, &up);  // the arrow keys in the edit work the same
+  EXPECT_EQ(w_->Edit5->text(), "3");
 }
 
 }  // namespace
