@@ -1,0 +1,105 @@
+// Port setup through the serial group: settings, reopen on change, and the open errors.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "sim/server.hpp"
+#include "window_fixture.hpp"
+
+namespace {
+
+class PortSetup : public ::testing::Test {
+ protected:
+  PortSetup() : w_(PtyEnvironment(pty_.path())) {
+    ::setenv("LC_ALL", "zh_CN.UTF-8", 1);  // the serial service speaks the system's language
+    w_.Show();
+  }
+  ~PortSetup() override { ::setenv("LC_ALL", "C.UTF-8", 1); }
+  // The operator picks an item of a box, as with the mouse.
+  static void Choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+  }
+  // The operator types one more character into a box's edit field.
+  static void Type(QComboBox* box, const QString& text) {
+    for (QChar c : text) {
+      QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(box->lineEdit(), &key);
+    }
+  }
+  int MasterRate() { return pty_.host().ProgramLine()->baud; }
+  RawPty pty_;
+  WindowHarness w_;
+};
+
+TEST_F(PortSetup, AChangeOfLineSettingOpensThePortAtTheNewSettings) {
+  const struct {
+    int item;
+    int rate;
+    int gap;
+  } cases[] = {{0, 1200, 100}, {1, 2400, 100}, {2, 4800, 100},
+               {3, 9600, 50},  {4, 19200, 50}, {5, 38400, 50}};
+  for (const auto& c : cases) {
+    Choose(w_->ComboBox2, c.item);
+    EXPECT_TRUE(w_->YbCommDevice1->Active());
+    EXPECT_EQ(w_->Button1->text(), "关闭");
+    EXPECT_EQ(MasterRate(), c.rate);
+    EXPECT_EQ(w_->YbCommDevice1->PackageInterval(), c.gap);
+  }
+  Choose(w_->ComboBox5, 1);
+  EXPECT_EQ(pty_.host().ProgramLine()->stopBits, 2);
+  Choose(w_->ComboBox4, 2);
+  EXPECT_EQ(w_->YbCommDevice1->Parity(), serial::TParity::ptEvenParity);
+  EXPECT_TRUE(w_->YbCommDevice1->Active());  // a pty opens with any parity
+}
+
+TEST_F(PortSetup, ATypedRateThatNamesNoItemKeepsTheRateItHad) {
+  Choose(w_->ComboBox2, 4);
+  Type(w_->ComboBox2, "x");
+  EXPECT_EQ(ItemIndex(w_->ComboBox2), -1);
+  EXPECT_TRUE(w_->YbCommDevice1->Active());
+  EXPECT_EQ(MasterRate(), 19200);
+  EXPECT_EQ(w_->YbCommDevice1->PackageInterval(), 50);
+}
+
+TEST_F(PortSetup, AnotherPortClosesAndStaysClosed) {
+  w_->Button1->click();
+  ASSERT_TRUE(w_->YbCommDevice1->Active());
+  Choose(w_->ComboBox1, 0);
+  EXPECT_FALSE(w_->YbCommDevice1->Active());
+  EXPECT_EQ(w_->Button1->text(), "打开");
+  EXPECT_EQ(w_->YbCommDevice1->PortNo(), 9);
+  // A typed name that is no port gives port 0: the next open cannot take a device.
+  Type(w_->ComboBox1, "x");
+  EXPECT_EQ(w_->YbCommDevice1->PortNo(), 0);
+  w_->Button1->click();
+  EXPECT_EQ(w_.messages, std::vector<QString>{QStringLiteral("错误类型: 不能打开端口")});
+  EXPECT_EQ(w_->Button1->text(), "打开");
+}
+
+TEST_F(PortSetup, NineDataBitsCannotBeSet) {
+  Choose(w_->ComboBox3, 2);
+  EXPECT_EQ(w_.messages, std::vector<QString>{QStringLiteral("错误类型: 不能设置端口参数")});
+  EXPECT_FALSE(w_->YbCommDevice1->Active());
+  EXPECT_EQ(w_->Button1->text(), "打开");
+}
+
+TEST_F(PortSetup, APortHeldByAnotherProgramIsRefused) {
+  WindowHarness other(PtyEnvironment(pty_.path()));
+  other->Button1->click();
+  ASSERT_TRUE(other->YbCommDevice1->Active());
+  w_->Button1->click();
+  EXPECT_EQ(w_.messages, std::vector<QString>{QStringLiteral("错误类型: 不能打开端口")});
+  EXPECT_FALSE(w_->YbCommDevice1->Active());
+}
+
+TEST_F(PortSetup, TwoClicksOpenAndClose) {
+  w_->Button1->click();
+  EXPECT_EQ(w_->Button1->text(), "关闭");
+  w_->Button1->click();
+  EXPECT_EQ(w_->Button1->text(), "打开");
+  EXPECT_FALSE(w_->YbCommDevice1->Active());
+}
+
+}  // namespace
