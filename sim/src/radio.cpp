@@ -118,6 +118,23 @@ Reaction Radio::React(const std::vector<uint8_t>& f) {
   const auto value = [&](size_t i) -> uint8_t { return i < nValues ? f[4 + i] : 0; };
   const std::vector<uint8_t> ack = MakeFrame(0x20, {});
   char text[96];
+  // Tests and trims: acknowledged, with the trim moved in 0.1 kHz steps.
+  struct Acked {
+    uint8_t code;
+    int trim;
+    const char* meaning;
+  };
+  static constexpr Acked kAcked[] = {
+      {0x67, 0, "carrier test"},   {0x69, 0, "0/1 code test"}, {0x71, 1, "trim +0.1 kHz"},
+      {0x72, -1, "trim -0.1 kHz"}, {0x51, 10, "trim +1 kHz"},  {0x52, -10, "trim -1 kHz"},
+  };
+  for (const Acked& a : kAcked) {
+    if (a.code != code) continue;
+    state_.trim += a.trim;
+    r.answer = ack;
+    r.meaning = a.meaning;
+    return r;
+  }
   switch (code) {
     case 0x27:
       r.answer = MakeFrame(0x27, {0x00, 0x00});
@@ -186,14 +203,6 @@ Reaction Radio::React(const std::vector<uint8_t>& f) {
       std::snprintf(text, sizeof text, "set frame head %02X", value(0));
       r.meaning = text;
       break;
-    case 0x67:
-      r.answer = ack;
-      r.meaning = "carrier test";
-      break;
-    case 0x69:
-      r.answer = ack;
-      r.meaning = "0/1 code test";
-      break;
     case 0x66:
       r.startRssi = true;
       r.meaning = "receive test: RSSI stream";
@@ -202,26 +211,6 @@ Reaction Radio::React(const std::vector<uint8_t>& f) {
       r.answer = ack;
       r.stopRssi = true;
       r.meaning = "stop test";
-      break;
-    case 0x71:
-      ++state_.trim;
-      r.answer = ack;
-      r.meaning = "trim +0.1 kHz";
-      break;
-    case 0x72:
-      --state_.trim;
-      r.answer = ack;
-      r.meaning = "trim -0.1 kHz";
-      break;
-    case 0x51:
-      state_.trim += 10;
-      r.answer = ack;
-      r.meaning = "trim +1 kHz";
-      break;
-    case 0x52:
-      state_.trim -= 10;
-      r.answer = ack;
-      r.meaning = "trim -1 kHz";
       break;
     case 0x59: {
       const uint8_t ch = value(0);

@@ -24,6 +24,9 @@ TEST(SimRadio, AnswersTheExampleRequests) {
   EXPECT_EQ(Answer(radio, "55 AA 0B 58 01 43 39 25 00 43 39 25 00 01 A6"), "55 AA 02 58 00 5A");
   EXPECT_EQ(Answer(radio, "55 AA 04 59 01 00 00 5E"),
             "55 AA 0B 59 01 43 39 25 00 43 39 25 00 01 A7");
+  EXPECT_EQ(Answer(radio, "55 AA 03 51 0A 00 5E"), "55 AA 02 20 00 22");
+  EXPECT_EQ(Answer(radio, "55 AA 03 72 00 00 75"), "55 AA 02 20 00 22");
+  EXPECT_EQ(radio.state().trim, 9);
   EXPECT_EQ(Answer(radio, "55 AA 06 96 03 00 00 00 00 9F"), "");  // over the air: no answer
   EXPECT_EQ(radio.state().channel, 3);
   const auto rate = radio.React(Bytes("55 AA 03 28 36 00 61"));
