@@ -98,6 +98,7 @@ TForm1::TForm1(FormEnvironment environment, std::optional<FormSeams> seams)
   ApplyLanguage(0);
 }
 
+// The device goes first: its close still posts to a window that exists.
 TForm1::~TForm1() {
   YbCommDevice1.reset();
 }
