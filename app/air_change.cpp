@@ -58,12 +58,12 @@ void TForm1::Timer3Timer(QObject*) {
     ShowMessage(Lang(LangKey::txtOpenPortFirst));
     return;
   }
-  int32_t channel = 0;
-  if (!protocol::TryStrToInt(Edit5->text().toStdString(), channel)) {
-    StopAirChangeRepeat();
-    protocol::StrToInt(Edit5->text().toStdString());  // throws the conversion error for the box
+  try {
+    SendAirChannelChange();
+  } catch (const protocol::ConversionError&) {
+    StopAirChangeRepeat();  // before the error box, so no tick runs under it
+    throw;
   }
-  SendAirChannelChange();
 }
 
 void TForm1::Timer4Timer(QObject*) {

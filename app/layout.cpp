@@ -161,11 +161,9 @@ void TForm1::BuildLayout() {
       case Kind::GroupBox:
         w = new QGroupBox(caption, parent);
         break;
-      case Kind::Label: {
-        auto* l = new QLabel(caption, parent);
-        w = l;
+      case Kind::Label:
+        w = new QLabel(caption, parent);
         break;
-      }
       case Kind::Image:
         w = new QLabel(parent);
         break;
@@ -261,7 +259,6 @@ void TForm1::BuildLayout() {
   Q_ASSERT(name != nullptr);
   RADIOSET_CONTROLS(RADIOSET_BIND)
 #undef RADIOSET_BIND
-  Image1->setVisible(false);
 
   StatusBar1 = new StatusPanels(this, {100, 200, 200, 50});
   StatusBar1->setObjectName("StatusBar1");

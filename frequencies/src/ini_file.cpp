@@ -159,7 +159,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   const int k = FindKey(s, key);
   if (k >= 0) {
     Line& line = lines_[static_cast<size_t>(k)];
-    const std::string end = line.end.empty() ? std::string() : line.end;
+    const std::string end = line.end;  // a last line without its end stays without one
     line = make(entry);
     line.end = end;
     return;
