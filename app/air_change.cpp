@@ -21,11 +21,20 @@ bool TForm1::SendAirChannelChange() {
   return true;
 }
 
-// Back to idle at once: the repeat cannot go on, and one report is enough.
+// Back to idle at once: with the port closed no stop step can be sent, and one report is enough.
 void TForm1::StopAirChangeRepeat() {
   Timer3->SetEnabled(false);
   Button29->setText(kSend);
   Button1->setEnabled(true);
+}
+
+// As a click on "停止": the radio still needs the two steps that end the change.
+void TForm1::BeginAirChangeStop() {
+  Timer3->SetEnabled(false);
+  Button29->setText(kSend);
+  Timer4->SetInterval(kFirstStopStepMs);
+  Timer4->SetEnabled(true);
+  AirChangeStopStep = 1;
 }
 
 void TForm1::Button29Click(QObject*) {
@@ -38,15 +47,13 @@ void TForm1::Button29Click(QObject*) {
     }
     return;
   }
-  Timer3->SetEnabled(false);
-  Button29->setText(kSend);
-  Timer4->SetInterval(kFirstStopStepMs);
-  Timer4->SetEnabled(true);
-  AirChangeStopStep = 1;
+  BeginAirChangeStop();
 }
 
 void TForm1::Button28Click(QObject*) {
   if (SendAirChannelChange()) {
+    // The cancelled second stop step would have enabled Button1; this start leaves it alone.
+    if (Timer4->Enabled()) Button1->setEnabled(true);
     Timer4->SetEnabled(false);
     Timer3->SetEnabled(true);
   }
@@ -61,7 +68,7 @@ void TForm1::Timer3Timer(QObject*) {
   try {
     SendAirChannelChange();
   } catch (const protocol::ConversionError&) {
-    StopAirChangeRepeat();  // before the error box, so no tick runs under it
+    BeginAirChangeStop();  // before the error box, so no tick runs under it
     throw;
   }
 }

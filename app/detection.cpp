@@ -55,7 +55,7 @@ void TForm1::Timer1Timer(QObject*) {
   // The detect request is built anew: another request sent during the scan may have replaced it.
   SendTxFrame(protocol::BuildDetect(TxFrame));
   ++ScanCount;
-  if (ScanCount >= kCombinations) {
+  if (ScanCount == kCombinations) {  // once: a stray step after it shows no second box
     Timer1->SetEnabled(false);
     ShowMessage(Lang(LangKey::txtDetectFailed));
   }

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QScreen>
 #include <iostream>
 
 #include "serial/posix_tty.hpp"
@@ -21,15 +22,33 @@ FormEnvironment FormEnvironment::System() {
   return env;
 }
 
+namespace {
+
+// A message box in the middle of the screen, not of its owner; its size is final only once it
+// is being shown.
+class ScreenCentredBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (QScreen* s = screen()) move(s->geometry().center() - rect().center());
+  }
+};
+
+}  // namespace
+
 FormSeams FormSeams::Modal(QWidget* owner) {
   FormSeams s;
   s.showMessage = [owner](const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, TForm1::ApplicationTitle(), text, QMessageBox::Ok, owner);
+    ScreenCentredBox box(QMessageBox::NoIcon, TForm1::ApplicationTitle(), text, QMessageBox::Ok,
+                         owner);
     box.exec();
   };
   s.showError = [owner](const QString& text) {
-    QMessageBox box(QMessageBox::Critical, TForm1::ApplicationTitle(), text, QMessageBox::Ok,
-                    owner);
+    ScreenCentredBox box(QMessageBox::Critical, TForm1::ApplicationTitle(), text, QMessageBox::Ok,
+                         owner);
     box.exec();
   };
   // Neither dialog adds an extension: a name typed without one is used as typed.
@@ -189,7 +208,9 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow(QObject*) {
-  PageControl1->setTabVisible(PageControl1->indexOf(TabSheet3), false);
+  // Out of the tab row altogether: a hidden tab is still reached by the arrow keys, Ctrl+Tab and
+  // the wheel. The page and its controls stay alive (hidden, found by name), with their handlers.
+  PageControl1->removeTab(PageControl1->indexOf(TabSheet3));
   Edit1->setText(QString());
 }
 

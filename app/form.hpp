@@ -120,6 +120,7 @@ class TForm1 : public QMainWindow {
     return LangText(key, LanguageIndex);
   }
   void ApplyLanguage(int index);
+  void CheckLanguageItem(QAction* chosen);
   void N2Click(QObject* Sender);
   void N3Click(QObject* Sender);
   void English1Click(QObject* Sender);
@@ -184,6 +185,7 @@ class TForm1 : public QMainWindow {
   uint8_t AirChangeStopStep = 0;
   bool SendAirChannelChange();
   void StopAirChangeRepeat();
+  void BeginAirChangeStop();
   void Button28Click(QObject* Sender);
   void Button29Click(QObject* Sender);
   void Timer3Timer(QObject* Sender);

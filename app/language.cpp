@@ -111,7 +111,10 @@ void TForm1::ApplyLanguage(int index) {
   set(LangKey::txtWorkMode, {GroupBox8});
   PageControl1->setTabText(PageControl1->indexOf(TabSheet1), Lang(LangKey::txtParameterTab));
   PageControl1->setTabText(PageControl1->indexOf(TabSheet2), Lang(LangKey::txtFrequencyTab));
-  PageControl1->setTabText(PageControl1->indexOf(TabSheet3), Lang(LangKey::txtFactoryTab));
+  // The factory page keeps its caption after it has left the tab row.
+  TabSheet3->setWindowTitle(Lang(LangKey::txtFactoryTab));
+  if (const int factory = PageControl1->indexOf(TabSheet3); factory >= 0)
+    PageControl1->setTabText(factory, TabSheet3->windowTitle());
   set(LangKey::txtTestMode, {GroupBox7});
   set(LangKey::txtCarrierTest, {Button9});
   set(LangKey::txtReceiveTest, {Button17});
@@ -138,17 +141,25 @@ void TForm1::ApplyLanguage(int index) {
   set(LangKey::txtFrameHead, {Label42});
 }
 
+void TForm1::CheckLanguageItem(QAction* chosen) {
+  // Only the chosen item is checkable, so the others are drawn without an empty check box.
+  for (QAction* item : {N2, N3, English1}) {
+    item->setCheckable(item == chosen);
+    item->setChecked(item == chosen);
+  }
+}
+
 void TForm1::N2Click(QObject*) {
-  N2->setChecked(true), N3->setChecked(false), English1->setChecked(false);
+  CheckLanguageItem(N2);
   ApplyLanguage(0);
 }
 
 void TForm1::N3Click(QObject*) {
-  N2->setChecked(false), N3->setChecked(true), English1->setChecked(false);
+  CheckLanguageItem(N3);
   ApplyLanguage(1);
 }
 
 void TForm1::English1Click(QObject*) {
-  N2->setChecked(false), N3->setChecked(false), English1->setChecked(true);
+  CheckLanguageItem(English1);
   ApplyLanguage(2);
 }

@@ -136,7 +136,7 @@ void TForm1::BuildLayout() {
   client->setFixedSize(701, 485);
   setCentralWidget(client);
 
-  PageControl1 = new QTabWidget(client);
+  PageControl1 = new PageControl(client);
   PageControl1->setObjectName("PageControl1");
   PageControl1->setGeometry(191, 6, 505, 477);
 
@@ -253,6 +253,9 @@ void TForm1::BuildLayout() {
     if (flags & kDisabled) w->setEnabled(false);
   }
 
+  // The window's focus chain: the serial group, the tab row with its pages, the detection group.
+  QWidget::setTabOrder(parentOf("Button1"), PageControl1);
+
   // Bind the members to the controls by name.
 #define RADIOSET_BIND(type, name)                         \
   name = client->findChild<type*>(QStringLiteral(#name)); \
@@ -284,8 +287,7 @@ void TForm1::BuildMenu() {
   N2 = item(N1, "N2", "简体中文");
   N3 = item(N1, "N3", "繁體中文");
   English1 = item(N1, "English1", "English");
-  for (QAction* a : {N2, N3, English1}) a->setCheckable(true);
-  N2->setChecked(true);
+  CheckLanguageItem(N2);
   N3->setEnabled(false);
   English1->setEnabled(false);
   N4 = menu("N4", "频点参数");

@@ -4,14 +4,15 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // An error that escapes start-up is shown, then the program ends with a failure status.
   try {
     TForm1 Form1;
     Form1.show();
-    app.exec();
-    return 0;
+    return app.exec();
   } catch (const std::exception& e) {
-    // An error that escapes start-up is shown, then the program ends.
     FormSeams::Modal(nullptr).showError(TForm1::ErrorBoxText(QString::fromUtf8(e.what())));
+  } catch (...) {
+    FormSeams::Modal(nullptr).showError(QString());
   }
-  return 0;
+  return 1;
 }

@@ -88,7 +88,11 @@ void TForm1::ComboBox2Change(QObject*) {
 }
 
 // The device disappeared (adapter pulled, line hung up): it is closed once, as by the operator.
+// A running scan or over-the-air repeat ends with it: every further step would only reopen a
+// device that is gone, each with its own boxes.
 void TForm1::LineLost() {
   if (YbCommDevice1->Active()) return;  // already reopened since
   ClosePort();
+  Timer1->SetEnabled(false);
+  if (Timer3->Enabled()) StopAirChangeRepeat();
 }

@@ -48,6 +48,8 @@ void UpDown::Click(bool up) {
 Memo::Memo(QWidget* parent, int maxLength) : QPlainTextEdit(parent), maxLength_(maxLength) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setMaximumBlockCount(kMaxLines);  // the oldest line goes first
+  setTabChangesFocus(true);         // Tab moves on, as in every other control
 }
 
 QStringList Memo::Lines() const {
@@ -66,6 +68,26 @@ void Memo::insertFromMimeData(const QMimeData* source) {
   const qsizetype room = maxLength_ - toPlainText().size() + textCursor().selectedText().size();
   if (room <= 0 || !source->hasText()) return;
   insertPlainText(source->text().left(room));
+}
+
+namespace {
+
+class LowTabBar : public QTabBar {
+ public:
+  using QTabBar::QTabBar;
+
+ protected:
+  QSize tabSizeHint(int index) const override {
+    QSize size = QTabBar::tabSizeHint(index);
+    size.setHeight(std::min(size.height(), PageControl::kMaxTabHeight));
+    return size;
+  }
+};
+
+}  // namespace
+
+PageControl::PageControl(QWidget* parent) : QTabWidget(parent) {
+  setTabBar(new LowTabBar(this));
 }
 
 StatusPanels::StatusPanels(QWidget* parent, std::initializer_list<int> widths)

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <array>
@@ -30,11 +32,12 @@ class UpDown : public QWidget {
   int min_, max_, position_;
 };
 
-// A multi-line text whose typed input stops at a maximum length; lines added by the program are
-// not bounded.
+// A multi-line text whose typed input stops at a maximum length. Lines added by the program are
+// not cut, but only the newest kMaxLines are kept: a radio streaming RSSI adds one a byte.
 class Memo : public QPlainTextEdit {
   Q_OBJECT
  public:
+  static constexpr int kMaxLines = 10000;
   Memo(QWidget* parent, int maxLength);
   void AddLine(const QString& line) { appendPlainText(line); }
   QStringList Lines() const;
@@ -45,6 +48,15 @@ class Memo : public QPlainTextEdit {
 
  private:
   int maxLength_;
+};
+
+// A page control whose tabs are no taller than the layout's: the CJK face's taller line would
+// otherwise take the bottom rows of the page area.
+class PageControl : public QTabWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxTabHeight = 26;
+  explicit PageControl(QWidget* parent);
 };
 
 // A status bar of fixed-width panels.

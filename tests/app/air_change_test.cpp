@@ -102,15 +102,18 @@ TEST_F(AirChange, ABadChannelAtTheStartSendsNothing) {
   EXPECT_EQ(HexOf(pty_.Drain(100)), "");
 }
 
-// The repeat stops at the first tick that cannot send: one report, not a box every 200 ms.
+// The repeat stops at the first tick that cannot send: one report, not a box every 200 ms. With
+// the port open the radio still gets the two steps that end the change, as after "停止".
 TEST_F(AirChange, TheRepeatStopsAtTheFirstTickThatCannotSend) {
   w_->Button29->click();
+  EXPECT_EQ(HexOf(pty_.Read(10)), kChannel1);
   w_->Edit5->setText("abc");
-  Pump(700);
+  const auto stream = pty_.Read(14, 3000);  // the read and the wake burst, after the stop
   EXPECT_EQ(w_.errors, std::vector<QString>{"'abc' is not a valid integer value."});
+  EXPECT_EQ(HexOf(stream), "55 AA 03 24 00 00 27 55 55 55 55 55 55 55");
   EXPECT_EQ(w_->Button29->text(), "发送");
   EXPECT_FALSE(w_->Timer3->Enabled());
-  EXPECT_TRUE(w_->Button1->isEnabled());
+  EXPECT_TRUE(WaitFor([&] { return w_->Button1->isEnabled(); }));
 
   w_->Edit5->setText("1");
   w_->Button29->click();
@@ -141,6 +144,32 @@ TEST_F(AirChange, TheHiddenStartButtonRepeatsWithoutTouchingCaptions) {
   EXPECT_TRUE(w_->Button1->isEnabled());
   EXPECT_EQ(HexOf(pty_.Read(10)), kChannel1);
   w_->Timer3->SetEnabled(false);
+}
+
+// The hidden start cancels stop steps still due; the second of them would have enabled Button1.
+TEST_F(AirChange, TheHiddenStartAfterAStopLeavesTheOpenButtonEnabled) {
+  w_->Button29->click();
+  w_->Button29->click();
+  ASSERT_TRUE(w_->Timer4->Enabled());
+  ASSERT_FALSE(w_->Button1->isEnabled());
+  w_->Button28Click(w_->Button28);
+  EXPECT_FALSE(w_->Timer4->Enabled());
+  EXPECT_TRUE(w_->Button1->isEnabled());
+  w_->Timer3->SetEnabled(false);
+}
+
+// An unplugged radio ends the repeat at once, as a closed port does, with no box per tick.
+TEST_F(AirChange, ALostLineEndsTheRepeat) {
+  w_->Button29->click();
+  EXPECT_EQ(HexOf(pty_.Read(10)), kChannel1);
+  pty_.host().PullPlug();
+  ASSERT_TRUE(WaitFor([&] { return w_->Button1->text() == QStringLiteral("打开"); }));
+  EXPECT_EQ(w_->Button29->text(), "发送");
+  EXPECT_FALSE(w_->Timer3->Enabled());
+  EXPECT_FALSE(w_->Timer4->Enabled());
+  EXPECT_TRUE(w_->Button1->isEnabled());
+  EXPECT_TRUE(w_.messages.empty());
+  EXPECT_TRUE(w_.errors.empty());
 }
 
 TEST_F(AirChange, UpDownClicksStayInRange) {

@@ -1,7 +1,14 @@
 // The main window: layout, start-up captions, languages, boxes.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTabBar>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QtTest/QTest>
 
 #include "window_fixture.hpp"
 
@@ -60,18 +67,22 @@ TEST_F(Window, CaptionsAfterStartUp) {
   for (const auto& c : cases) EXPECT_EQ(Caption(c.control), QString::fromUtf8(c.text)) << c.control;
   EXPECT_EQ(w_->windowTitle(), QStringLiteral("电台设置软件"));
   EXPECT_EQ(w_->N4->title(), QStringLiteral("频率参数"));
-  EXPECT_EQ(w_->PageControl1->tabText(2), QStringLiteral("出厂测试"));
+  EXPECT_EQ(w_->TabSheet3->windowTitle(), QStringLiteral("出厂测试"));
   EXPECT_EQ(w_->ComboBox9->itemText(0), QStringLiteral("主模式"));
   EXPECT_EQ(w_->LanguageIndex, 0);
 }
 
 TEST_F(Window, TheLayoutStandsAsDesigned) {
-  EXPECT_EQ(w_->PageControl1->count(), 3);
-  EXPECT_TRUE(w_->PageControl1->isTabVisible(0));
-  EXPECT_TRUE(w_->PageControl1->isTabVisible(1));
-  EXPECT_FALSE(w_->PageControl1->isTabVisible(2));  // the factory tab
+  EXPECT_EQ(w_->PageControl1->count(), 2);  // the factory page has left the tab row
+  EXPECT_EQ(w_->PageControl1->widget(0), w_->TabSheet1);
+  EXPECT_EQ(w_->PageControl1->widget(1), w_->TabSheet2);
   EXPECT_EQ(w_->PageControl1->currentIndex(), 0);
+  // The page area holds the frequency groups whole, frame lines included.
+  w_->PageControl1->setCurrentWidget(w_->TabSheet2);
+  for (QGroupBox* g : {w_->GroupBox5, w_->GroupBox6})
+    EXPECT_GE(w_->TabSheet2->height(), g->geometry().bottom() + 1) << g->objectName().toStdString();
   EXPECT_FALSE(w_->windowFlags() & Qt::WindowMaximizeButtonHint);
+  w_->PageControl1->setCurrentIndex(0);
   EXPECT_EQ(w_->Memo1->geometry(), QRect(8, 80, 161, 185));
   EXPECT_EQ(w_->Button2->geometry(), QRect(48, 24, 75, 49));
   EXPECT_EQ(w_->Button1->geometry(), QRect(64, 152, 75, 25));
@@ -115,6 +126,95 @@ TEST_F(Window, TheTabOrderOfTheFrequencyGroupIsTxThenRxThenButtons) {
   QWidget* w = w_->FrequencyEdit(true, 16);
   EXPECT_EQ(w->nextInFocusChain(), w_->FrequencyEdit(false, 1));
   EXPECT_EQ(w_->FrequencyEdit(false, 16)->nextInFocusChain(), w_->Button13);
+}
+
+TEST_F(Window, TheFactoryPageCannotBeReached) {
+  QTabBar* tabs = w_->PageControl1->tabBar();
+  const auto onAPage = [&](const char* route) {
+    QWidget* page = w_->PageControl1->currentWidget();
+    EXPECT_TRUE(page == w_->TabSheet1 || page == w_->TabSheet2) << route;
+    EXPECT_FALSE(w_->TabSheet3->isVisible()) << route;
+    for (QWidget* c : {w_->Button9, w_->Button10, w_->Button17, w_->Button19, w_->Button27})
+      EXPECT_FALSE(c->isVisible()) << route << " " << c->objectName().toStdString();
+  };
+  tabs->setFocus();
+  for (int i = 0; i < 3; ++i) QTest::keyClick(tabs, Qt::Key_Right);
+  onAPage("right arrow");
+  for (int i = 0; i < 3; ++i) QTest::keyClick(tabs, Qt::Key_Left);
+  onAPage("left arrow");
+  for (int i = 0; i < 3; ++i) QTest::keyClick(w_->PageControl1, Qt::Key_Tab, Qt::ControlModifier);
+  onAPage("Ctrl+Tab");
+  for (int i = 0; i < 3; ++i)
+    QTest::keyClick(w_->PageControl1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+  onAPage("Ctrl+Shift+Tab");
+  for (int delta : {-120, -120, -120, 120, 120, 120, -120, -120}) {
+    QWheelEvent wheel(QPointF(5, 5), tabs->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(tabs, &wheel);
+    onAPage("wheel");
+  }
+  w_->PageControl1->setCurrentIndex(2);
+  onAPage("setCurrentIndex");
+  // The page's controls and handlers are still there, by name.
+  EXPECT_EQ(w_->findChild<QPushButton*>("Button9"), w_->Button9);
+  EXPECT_EQ(w_->TabSheet3->windowTitle(), QStringLiteral("出厂测试"));
+}
+
+TEST_F(Window, FocusRunsThroughTheSerialGroupThePagesAndTheDetectionGroup) {
+  // Start-up focus is in the serial group, and Tab leaves the memo instead of typing into it.
+  QWidget* first = QApplication::focusWidget();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(w_->GroupBox1->isAncestorOf(first)) << first->objectName().toStdString();
+  QWidget* tabBar = w_->PageControl1->tabBar();
+  std::vector<QWidget*> chain;
+  for (QWidget* w = first->nextInFocusChain(); w != first && chain.size() < 500;
+       w = w->nextInFocusChain())
+    chain.push_back(w);
+  const auto at = [&](QWidget* w) { return std::find(chain.begin(), chain.end(), w) - chain.begin(); };
+  EXPECT_LT(at(w_->Button1), at(tabBar));
+  EXPECT_LT(at(tabBar), at(w_->Button4));
+  EXPECT_LT(at(w_->Button29), at(w_->Button2));
+  EXPECT_LT(at(w_->Button2), at(w_->Memo1));
+  w_->Memo1->setFocus();
+  QTest::keyClick(w_->Memo1, Qt::Key_Tab);
+  EXPECT_NE(QApplication::focusWidget(), w_->Memo1);
+  EXPECT_FALSE(w_->Memo1->toPlainText().contains(QLatin1Char('\t')));
+}
+
+TEST_F(Window, OnlyTheChosenLanguageCarriesACheckBox) {
+  EXPECT_TRUE(w_->N2->isCheckable() && w_->N2->isChecked());
+  EXPECT_FALSE(w_->N3->isCheckable());
+  EXPECT_FALSE(w_->English1->isCheckable());
+  w_->English1Click(nullptr);
+  EXPECT_FALSE(w_->N2->isCheckable());
+  EXPECT_TRUE(w_->English1->isCheckable() && w_->English1->isChecked());
+}
+
+TEST_F(Window, TheDetectionLogKeepsTheNewestLines) {
+  for (int i = 0; i < Memo::kMaxLines + 50; ++i) w_->Memo1->AddLine(QStringLiteral("RSSI:%1").arg(i));
+  const QStringList lines = w_->Memo1->Lines();
+  ASSERT_EQ(lines.size(), Memo::kMaxLines);
+  EXPECT_EQ(lines.front(), "RSSI:50");
+  EXPECT_EQ(lines.back(), QStringLiteral("RSSI:%1").arg(Memo::kMaxLines + 49));
+}
+
+TEST_F(Window, MessageBoxesStandInTheMiddleOfTheScreen) {
+  w_->move(0, 0);  // far from the screen's centre
+  FormSeams modal = FormSeams::Modal(w_.form.get());
+  QRect seen;
+  QString button;
+  QTimer::singleShot(0, [&] {
+    WaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    WaitFor([&] { return box->isVisible(); });
+    seen = box->frameGeometry();
+    box->accept();
+  });
+  modal.showMessage(QStringLiteral("请打开串口"));
+  ASSERT_FALSE(seen.isNull());
+  const QPoint centre = w_->screen()->geometry().center();
+  EXPECT_LE((seen.center() - centre).manhattanLength(), 4) << seen.x() << "," << seen.y();
 }
 
 TEST_F(Window, HiddenControlsNeverShow) {

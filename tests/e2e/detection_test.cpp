@@ -22,10 +22,23 @@ QStringList Labels(std::initializer_list<const char*> labels) {
   return lines;
 }
 
-// Each step driven by hand, so the whole scan takes no 15 s of timer periods.
-void Step(WindowHarness& w) {
+// Starts a scan whose steps the test drives by hand: the live timer is stretched so that no
+// tick of its own races them on a loaded machine (it stays enabled, as the scan reads it). Waits
+// until the radio has the request: the next step's reopen would discard it from the line.
+template <class Radio>
+void StartByHand(WindowHarness& w, Radio& radio) {
+  const size_t before = radio.FramesSeen().size();
+  w->Button2->click();
+  w->Timer1->SetInterval(24 * 3600 * 1000);
+  WaitFor([&] { return radio.FramesSeen().size() > before; });
+}
+
+// One step, once the radio has seen its detect request.
+template <class Radio>
+void Step(WindowHarness& w, Radio& radio) {
+  const size_t before = radio.FramesSeen().size();
   w->Timer1Timer(w->Timer1);
-  Pump(40);
+  WaitFor([&] { return radio.FramesSeen().size() > before; });
 }
 
 // A radio on a pty that never answers (two stop bits against the program's one), port open.
@@ -44,10 +57,11 @@ TEST(Detection, NoAnswerTriesAll18CombinationsThenFails) {
   w.Show();
   w->Button1->click();
   w->Button2->click();
-  Pump(40);
   EXPECT_TRUE(w->Timer1->Enabled());
   EXPECT_EQ(w->Timer1->Interval(), 800);
-  for (int i = 0; i < 18; ++i) Step(w);
+  w->Timer1->SetInterval(24 * 3600 * 1000);
+  ASSERT_TRUE(WaitFor([&] { return radio.FramesSeen().size() == 1; }));
+  for (int i = 0; i < 18; ++i) Step(w, radio);
   EXPECT_FALSE(w->Timer1->Enabled());
   EXPECT_EQ(w.messages, std::vector<QString>{QStringLiteral("检测失败")});
   EXPECT_EQ(w->Memo1->Lines(),
@@ -67,6 +81,8 @@ TEST(Detection, NoAnswerTriesAll18CombinationsThenFails) {
   EXPECT_EQ(w->ComboBox2->currentText(), "9600");
   EXPECT_EQ(w->ComboBox4->currentText(), "None");
   EXPECT_TRUE(w->YbCommDevice1->Active());
+  Step(w, radio);  // a stray step after the end shows no second box
+  EXPECT_EQ(w.messages.size(), 1u);
 }
 
 TEST(Detection, TheRadioAt19200EvenIsFoundAtTheFifthStep) {
@@ -107,26 +123,24 @@ TEST(Detection, AnAnswerToTheClicksOwnRequestEndsTheScanAtTheFirstStep) {
 TEST(Detection, AClickDuringAScanRestartsItWhereItStands) {
   SilentRadio s;
   auto& w = s.w;
-  w->Button2->click();
-  Pump(40);
-  Step(w);
-  Step(w);
-  w->Button2->click();
-  Pump(40);
+  StartByHand(w, s.radio);
+  Step(w, s.radio);
+  Step(w, s.radio);
+  StartByHand(w, s.radio);
   EXPECT_EQ(w->Memo1->Lines(), Labels({"9600  Even "}));
   EXPECT_EQ(w->ScanCount, 0);
-  EXPECT_EQ(s.radio.FramesSeen().size(), 4u);
+  EXPECT_TRUE(WaitFor([&] { return s.radio.FramesSeen().size() == 4u; }));
 }
 
 // Each step sends the detect request itself, whatever else was sent in between.
 TEST(Detection, ARequestSentDuringAScanDoesNotReplaceTheDetectRequest) {
   SilentRadio s;
   auto& w = s.w;
-  w->Button2->click();
+  StartByHand(w, s.radio);
   w->Button5->click();  // an air-rate read in the middle of the scan
-  Pump(40);
-  Step(w);
-  Step(w);
+  ASSERT_TRUE(WaitFor([&] { return s.radio.FramesSeen().size() == 2u; }));
+  Step(w, s.radio);
+  Step(w, s.radio);
   const auto seen = s.radio.FramesSeen();
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(HexOf(seen[2].first), kDetect);
@@ -137,9 +151,9 @@ TEST(Detection, AStartWithoutAChosenRateStaysInsideTheLabels) {
   SilentRadio s;
   auto& w = s.w;
   SetItemIndex(w->ComboBox2, -1);
-  w->Button2->click();
+  StartByHand(w, s.radio);
   EXPECT_EQ(w->Memo1->Lines(), QStringList{QStringLiteral("检测电台")});
-  Step(w);
+  Step(w, s.radio);
   EXPECT_EQ(w->Memo1->Lines().last(), QStringLiteral("1200  None 检测电台"));
   EXPECT_EQ(w->ComboBox2->currentText(), "1200");
 }
@@ -151,10 +165,10 @@ TEST(Detection, DataBitsAndStopBitsAreNeverVariedByTheScan) {
   WindowHarness w(BackendEnvironment(backend));
   w.Show();
   w->Button1->click();
-  w->Button2->click();
-  Pump(60);
-  Step(w);
-  Step(w);
+  StartByHand(w, *backend);
+  Step(w, *backend);
+  Step(w, *backend);
+  Pump(60);  // time for an answer that must not come
   EXPECT_FALSE(w->RadioFound);  // the radio has 7 data bits, the serial group 8
   for (const auto& seen : backend->FramesSeen()) {
     EXPECT_EQ(seen.line.dataBits, 8);
@@ -164,9 +178,25 @@ TEST(Detection, DataBitsAndStopBitsAreNeverVariedByTheScan) {
   SetItemIndex(w->ComboBox2, 3);
   SetItemIndex(w->ComboBox4, 0);
   w->ComboBox2Change(w->ComboBox3);
-  w->Button2->click();
+  StartByHand(w, *backend);
   ASSERT_TRUE(WaitFor([&] { return w->RadioFound; }));
   w->Timer1->SetEnabled(false);
+}
+
+// A radio unplugged mid-scan ends the scan: no step reopens a device that is gone.
+TEST(Detection, AnUnplugEndsTheScanWithoutABoxPerStep) {
+  RawPty pty;
+  WindowHarness w(PtyEnvironment(pty.path()));
+  w.Show();
+  w->Button1->click();
+  w->Button2->click();
+  EXPECT_EQ(HexOf(pty.Read(8)), kDetect);
+  pty.host().PullPlug();
+  ASSERT_TRUE(WaitFor([&] { return w->Button1->text() == QStringLiteral("打开"); }));
+  EXPECT_FALSE(w->Timer1->Enabled());
+  EXPECT_FALSE(w->YbCommDevice1->Active());
+  EXPECT_TRUE(w.messages.empty());
+  EXPECT_TRUE(w.errors.empty());
 }
 
 TEST(Detection, AClickWithThePortClosedOnlyAsksToOpenIt) {
@@ -183,9 +213,9 @@ TEST(Detection, AClickWithThePortClosedOnlyAsksToOpenIt) {
 TEST(Detection, ALineKeepsTheLanguageItWasWrittenIn) {
   SilentRadio s;
   auto& w = s.w;
-  w->Button2->click();
+  StartByHand(w, s.radio);
   w->ApplyLanguage(2);
-  Step(w);
+  Step(w, s.radio);
   EXPECT_EQ(w->Memo1->Lines(),
             (QStringList{QStringLiteral("9600  None 检测电台"), "9600  Odd Detect Radio"}));
   w->Timer1->SetEnabled(false);
