@@ -1,6 +1,7 @@
 #include "frequencies/codec.hpp"
 
 #include <charconv>
+#include <optional>
 
 namespace frequencies {
 
@@ -74,15 +75,38 @@ bool InFrequencyRange(double mhz) {
   return mhz >= 100.0 && mhz < 1000.0;
 }
 
+namespace {
+
+// Blanks around, an optional "+", digits, an optional point and digits: a number whose digits
+// are its value. Returns it without the "+" and the leading zeros, or nothing for another form.
+std::optional<std::string> PlainDecimal(std::string_view text) {
+  std::string_view t = TrimBlanks(text);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  size_t i = 0, digits = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0 || i != t.size()) return std::nullopt;
+  while (t.size() > 1 && t[0] == '0' && t[1] >= '0' && t[1] <= '9') t.remove_prefix(1);
+  return std::string(t);
+}
+
+}  // namespace
+
 std::array<uint8_t, 4> FrequencyTextToBytes(std::string_view text) {
-  const std::string digits = FrequencyTextToDigits(TrimBlanks(text));
-  for (char c : digits) {
-    if (c < '0' || c > '9') {
+  // A plain number is written as its value ("0100" is 100 MHz, not 10); any other form takes the
+  // positional path, whose first pair that is not hexadecimal fails the integer conversion.
+  const std::optional<std::string> plain = PlainDecimal(text);
+  const std::string digits = FrequencyTextToDigits(plain ? *plain : TrimBlanks(text));
+  std::array<uint8_t, 4> bytes{};
+  HexTextToBytes(bytes, digits);
+  for (size_t i = 0; i < 8 && i < digits.size(); ++i) {
+    if (digits[i] < '0' || digits[i] > '9') {  // hexadecimal but not decimal, as in "1e2"
       throw ConversionError("'" + std::string(text) + "' is not a valid floating point value");
     }
   }
-  std::array<uint8_t, 4> bytes{};
-  HexTextToBytes(bytes, digits);
   return bytes;
 }
 

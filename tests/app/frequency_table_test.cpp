@@ -42,6 +42,8 @@ TEST_F(FrequencyTable, WritesSendTheirFramesAndStatus) {
       // Blanks around a text are ignored, for the check and for the digits alike.
       {4, " 433.925", "433.9   ", "55 AA 0B 58 04 43 39 25 00 43 39 00 00 01 84"},
       {5, "999.99999", "470.12345", "55 AA 0B 58 05 99 99 99 99 47 01 23 45 03 7C"},
+      // A plain number is written as its value: no sign, no leading zeros.
+      {6, "0100", "+433.925", "55 AA 0B 58 06 10 00 00 00 43 39 25 00 01 1A"},
   };
   for (const auto& c : cases) {
     w_->TxFrame.fill(0xEE);  // every TX and RX position is rewritten
@@ -72,6 +74,7 @@ TEST_F(FrequencyTable, ChecksComeInTheirOrderAndNothingIsSent) {
       {"433,925", "433", nullptr, "'433,925' is not a valid floating point value."},
       // 1e2 is 100 MHz by value but its digits are not BCD.
       {"1e2", "433", nullptr, "'1e2' is not a valid floating point value."},
+      {"433.925", "4.33925e2", nullptr, "'0x4.' is not a valid integer value."},
   };
   for (const auto& c : cases) {
     w_.messages.clear();

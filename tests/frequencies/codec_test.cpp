@@ -66,11 +66,34 @@ TEST(FrequencyCodec, BlanksAroundATextSendTheSameBytes) {
   }
 }
 
-TEST(FrequencyCodec, DigitsThatAreNotDecimalAreRefused) {
-  EXPECT_EQ(ErrorOf([] { FrequencyTextToBytes("1e2"); }),
-            "'1e2' is not a valid floating point value");
-  EXPECT_EQ(ErrorOf([] { FrequencyTextToBytes("+433.9"); }),
-            "'+433.9' is not a valid floating point value");
+// A plain decimal number is sent as its value, whatever its sign or leading zeros.
+TEST(FrequencyCodec, APlainNumberIsSentAsItsValue) {
+  const struct {
+    const char* text;
+    const char* bytes;
+  } cases[] = {
+      {"0100", "10 00 00 00"},        {"00100", "10 00 00 00"},     {"0150", "15 00 00 00"},
+      {"+433.925", "43 39 25 00"},    {"0433.925", "43 39 25 00"},  {" +0433.9 ", "43 39 00 00"},
+      {"000999.99999", "99 99 99 99"}, {"+100", "10 00 00 00"},
+  };
+  for (const auto& c : cases) {
+    const auto b = FrequencyTextToBytes(c.text);
+    EXPECT_EQ(HexOf({b.begin(), b.end()}), c.bytes) << c.text;
+  }
+}
+
+// Another form that reads as a number (an exponent) has no digits to send: refused before
+// anything is sent, with the error of the positional path.
+TEST(FrequencyCodec, AnExponentFormIsRefused) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"4.33925e2", "'0x4.' is not a valid integer value"},
+      {"43.3925E1", "'0x.9' is not a valid integer value"},
+      {"1e2", "'1e2' is not a valid floating point value"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { FrequencyTextToBytes(c.text); }), c.error);
 }
 
 TEST(FrequencyCodec, HexTextToBytesStopsAtABadPair) {

@@ -31,8 +31,11 @@ double TextToFloat(std::string_view text);
 // 100 MHz up to, but not including, 1000 MHz: the wire form has three integer digits.
 bool InFrequencyRange(double mhz);
 
-// The four bytes that a write sends for a frequency text. Blanks around it are ignored; digits
-// that are not all decimal (a text like "1e2") throw the floating-point error for that text.
+// The four bytes that a write sends for a frequency text. Blanks around it are ignored. A plain
+// decimal number ("+0433.925") is taken by its value, without the sign and leading zeros; another
+// form (an exponent) is taken by position: a pair that is not hexadecimal throws the integer
+// conversion error ("'0x4.' ..."), digits that are hexadecimal but not decimal ("1e2") the
+// floating-point error for the text.
 std::array<uint8_t, 4> FrequencyTextToBytes(std::string_view text);
 
 std::string_view TrimBlanks(std::string_view text);
