@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace serial {
@@ -58,8 +59,23 @@ std::string CommErrorMessage(int code, SystemLanguageKind language) {
   return t.english;
 }
 
-CommError::CommError(CommErrorCode code)
-    : std::runtime_error(CommErrorMessage(static_cast<int>(code), SystemLanguage())), code_(code) {}
+namespace {
+
+std::string DetailOf(int systemError, const std::string& device, const std::string& detail) {
+  std::string text = device;
+  if (systemError != 0) text += (text.empty() ? "" : ": ") + std::string(std::strerror(systemError));
+  if (!detail.empty()) text += (text.empty() ? "" : ": ") + detail;
+  return text;
+}
+
+}  // namespace
+
+CommError::CommError(CommErrorCode code, int systemError, std::string device, std::string detail)
+    : std::runtime_error(CommErrorMessage(static_cast<int>(code), SystemLanguage())),
+      code_(code),
+      systemError_(systemError),
+      device_(std::move(device)),
+      detail_(DetailOf(systemError_, device_, detail)) {}
 
 CommErrorCode CommErrorFromErrno(CommStage stage, int err) {
   if (err == ENOMEM) return CommErrorCode::OutOfMemory;

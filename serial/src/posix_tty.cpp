@@ -9,7 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <climits>
+#include <csignal>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "serial/errors.hpp"
 
@@ -69,7 +74,8 @@ bool IsPseudoTerminal(int fd) {
 
 class PosixTtyLine : public Line {
  public:
-  PosixTtyLine(int fd, const termios& saved) : fd_(fd), saved_(saved) {
+  PosixTtyLine(int fd, const termios& saved, bool clearExclusive)
+      : fd_(fd), saved_(saved), clearExclusive_(clearExclusive) {
     serial_icounter_struct c{};
     counters_ = ::ioctl(fd_, TIOCGICOUNT, &c) == 0;
     if (counters_) lastErrors_ = c.frame + c.overrun + c.buf_overrun;
@@ -80,6 +86,9 @@ class PosixTtyLine : public Line {
   ~PosixTtyLine() override {
     ::tcflush(fd_, TCOFLUSH);
     ::tcsetattr(fd_, TCSANOW, &saved_);
+    // The flag belongs to the tty, not to this descriptor: left set, it refuses every later open
+    // by an ordinary user for as long as another process keeps the tty open.
+    if (clearExclusive_) ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
   }
   int fd() const override { return fd_; }
@@ -117,31 +126,80 @@ class PosixTtyLine : public Line {
  private:
   int fd_;
   termios saved_;
+  bool clearExclusive_;
   bool counters_ = false;
   bool modem_ = false;
   int lastErrors_ = 0;
   int lastModem_ = 0;
 };
 
+
+std::string LockNameOf(const std::string& devicePath) {
+  char real[PATH_MAX];
+  std::string path = ::realpath(devicePath.c_str(), real) ? real : devicePath;
+  // "/dev/ttyUSB0" -> "ttyUSB0", "/dev/pts/3" -> "pts_3", as the lock-file convention has it.
+  if (path.rfind("/dev/", 0) == 0) {
+    path.erase(0, 5);
+  } else if (const size_t slash = path.rfind('/'); slash != std::string::npos) {
+    path.erase(0, slash + 1);
+  }
+  for (char& c : path) c = c == '/' ? '_' : c;
+  return "LCK.." + path;
+}
+
 }  // namespace
 
-PosixTtyBackend::PosixTtyBackend(std::function<std::string(int)> pathOfPort)
-    : pathOfPort_(std::move(pathOfPort)) {}
+int UucpLockHolder(const std::string& lockDir, const std::string& devicePath) {
+  const std::string lock = lockDir + "/" + LockNameOf(devicePath);
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[32] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  long pid = 0;
+  if (n == 4 && !std::isdigit(static_cast<unsigned char>(text[3])) &&
+      !std::isspace(static_cast<unsigned char>(text[3]))) {
+    int32_t binary = 0;  // the old binary form: a native int
+    std::memcpy(&binary, text, sizeof binary);
+    pid = binary;
+  } else if (n > 0) {
+    pid = std::strtol(text, nullptr, 10);  // "      1234\n"
+  }
+  if (pid <= 0 || pid > INT32_MAX || pid == ::getpid()) return 0;
+  const bool alive = ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  return alive ? static_cast<int>(pid) : 0;  // a stale lock holds nothing
+}
+
+PosixTtyBackend::PosixTtyBackend(std::function<std::string(int)> pathOfPort, std::string lockDir)
+    : pathOfPort_(std::move(pathOfPort)), lockDir_(std::move(lockDir)) {}
 
 std::unique_ptr<Line> PosixTtyBackend::Open(int portNo, const LineSettings& s) {
   const std::string path = portNo > 0 ? pathOfPort_(portNo) : std::string();
-  if (path.empty()) throw CommError(CommErrorCode::CannotOpen);
+  if (path.empty()) throw CommError(CommErrorCode::CannotOpen, 0, {}, "no device for this port");
+  if (const int holder = UucpLockHolder(lockDir_, path)) {
+    throw CommError(CommErrorCode::CannotOpen, EBUSY, path,
+                    "locked by process " + std::to_string(holder) + " (" + lockDir_ + "/" +
+                        LockNameOf(path) + ")");
+  }
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw CommError(CommErrorFromErrno(CommStage::Open, errno));
-  const auto fail = [fd](CommErrorCode code) {
+  if (fd < 0) {
+    const int err = errno;
+    throw CommError(CommErrorFromErrno(CommStage::Open, err), err, path);
+  }
+  bool exclusiveIsOurs = false;
+  const auto fail = [&](CommErrorCode code, int err = 0) {
+    if (exclusiveIsOurs) ::ioctl(fd, TIOCNXCL);
     ::close(fd);
-    throw CommError(code);
+    throw CommError(code, err, path);
   };
   // flock stops a second radioset even for root, whom TIOCEXCL does not stop.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(CommErrorCode::CannotOpen);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) fail(CommErrorCode::CannotOpen, EBUSY);
   termios saved{};
-  if (::tcgetattr(fd, &saved) != 0) fail(CommErrorFromErrno(CommStage::ReadSettings, errno));
-  ::ioctl(fd, TIOCEXCL);
+  if (::tcgetattr(fd, &saved) != 0) fail(CommErrorFromErrno(CommStage::ReadSettings, errno), errno);
+  // Another program's exclusive flag (root opens through it) is left as that program set it.
+  int wasExclusive = 0;
+  if (::ioctl(fd, TIOCGEXCL, &wasExclusive) != 0) wasExclusive = 0;
+  exclusiveIsOurs = wasExclusive == 0 && ::ioctl(fd, TIOCEXCL) == 0;
 
   speed_t speed = B9600;
   tcflag_t size = CS8;
@@ -193,7 +251,7 @@ std::unique_ptr<Line> PosixTtyBackend::Open(int portNo, const LineSettings& s) {
   int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIS, &lines);  // a pty has no modem lines; that is fine
   ::tcflush(fd, TCIFLUSH);
-  return std::make_unique<PosixTtyLine>(fd, saved);
+  return std::make_unique<PosixTtyLine>(fd, saved, exclusiveIsOurs);
 }
 
 }  // namespace serial

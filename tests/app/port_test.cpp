@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "as_user.hpp"
 #include "sim/server.hpp"
 #include "window_fixture.hpp"
 
@@ -92,6 +93,28 @@ TEST_F(PortSetup, APortHeldByAnotherProgramIsRefused) {
   w_->Button1->click();
   EXPECT_EQ(w_.messages, std::vector<QString>{QStringLiteral("错误类型: 不能打开端口")});
   EXPECT_FALSE(w_->YbCommDevice1->Active());
+}
+
+// As an ordinary user, with the simulated radio keeping its end of the tty open all along: open,
+// close, open again, a change of rate, and the scan's close-and-reopen steps.
+TEST(PortSetupAsAUser, OpenCloseReopenRateChangeAndScan) {
+  if (RerunAsOrdinaryUser()) return;
+  sim::RadioState silent = sim::RadioState::Default();
+  silent.line.stopBits = 2;  // never answers the program's one stop bit: the scan goes on
+  PtyRadio radio(silent);
+  WindowHarness w(PtyEnvironment(radio.path()));
+  w.Show();
+  for (int i = 0; i < 3; ++i) w->Button1->click();  // open, close, open
+  EXPECT_TRUE(w->YbCommDevice1->Active());
+  SetItemIndex(w->ComboBox2, 4);
+  w->ComboBox2Change(w->ComboBox2);
+  EXPECT_TRUE(w->YbCommDevice1->Active());
+  w->Button2->click();
+  w->Timer1->SetInterval(24 * 3600 * 1000);  // the steps are driven here
+  for (int i = 0; i < 4; ++i) w->Timer1Timer(w->Timer1);
+  EXPECT_TRUE(w->YbCommDevice1->Active());
+  EXPECT_TRUE(w.messages.empty()) << w.messages.front().toStdString();
+  EXPECT_TRUE(w.errors.empty());
 }
 
 TEST_F(PortSetup, TwoClicksOpenAndClose) {

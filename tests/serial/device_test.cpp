@@ -1,15 +1,19 @@
 // The serial device on real pseudo-terminals: settings, packages cut at quiet gaps, events.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "as_user.hpp"
 #include "memory_line.hpp"
 #include "serial/device.hpp"
 #include "serial/errors.hpp"
@@ -220,6 +224,67 @@ TEST_F(PtyDevice, ASecondOpenOfTheSamePortFailsWithCode4) {
     EXPECT_EQ(e.code(), CommErrorCode::CannotOpen);
   }
   EXPECT_FALSE(other.device.Active());
+}
+
+// The peer keeps its end of the tty open all along, as the simulated radio or a logger does:
+// an ordinary user opens it again after a close and after an open that failed.
+TEST_F(PtyDevice, AnOrdinaryUserReopensATtyThatAnotherProcessKeepsOpen) {
+  if (RerunAsOrdinaryUser()) return;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NO_THROW(h_.device.SetActive(true)) << "open " << i;
+    EXPECT_TRUE(h_.device.Active());
+    h_.device.SetActive(false);
+  }
+  h_.device.SetByteSize(9);
+  EXPECT_THROW(h_.device.SetActive(true), CommError);
+  h_.device.SetByteSize(8);
+  EXPECT_NO_THROW(h_.device.SetActive(true));
+}
+
+// A UUCP lock file that names a live process holds the port; a stale or unreadable one does not.
+TEST_F(PtyDevice, AUucpLockFileOfALiveProcessRefusesThePort) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                    ("locks-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string name = host_.slavePath().substr(5);  // "pts/3" -> "LCK..pts_3"
+  std::replace(name.begin(), name.end(), '/', '_');
+  const std::filesystem::path lock = dir / ("LCK.." + name);
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  char hdb[16];
+  std::snprintf(hdb, sizeof hdb, "%10d\n", 1);
+  char stale[16];
+  std::snprintf(stale, sizeof stale, "%10d\n", static_cast<int>(dead));
+  const int32_t binaryPid = 1;
+  const struct {
+    std::string content;
+    bool refused;
+  } cases[] = {
+      {hdb, true},
+      {std::string(reinterpret_cast<const char*>(&binaryPid), 4), true},
+      {stale, false},
+      {"garbage", false},
+      {"", false},
+  };
+  auto backend = std::make_shared<PosixTtyBackend>(
+      [this](int n) { return n == 9 ? host_.slavePath() : ""; }, dir.string());
+  DeviceHarness h(backend);
+  h.device.SetPortNo(9);
+  for (const auto& c : cases) {
+    std::ofstream(lock, std::ios::binary | std::ios::trunc) << c.content;
+    try {
+      h.device.SetActive(true);
+      EXPECT_FALSE(c.refused) << "opened through a live lock";
+    } catch (const CommError& e) {
+      EXPECT_TRUE(c.refused) << e.detail();
+      EXPECT_EQ(e.code(), CommErrorCode::CannotOpen);
+      EXPECT_EQ(e.device(), host_.slavePath());
+      EXPECT_NE(e.detail().find("locked by process 1 "), std::string::npos) << e.detail();
+    }
+    h.device.SetActive(false);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(PtyDevice, NineDataBitsFailWithCode8InTheSystemsLanguage) {

@@ -29,13 +29,23 @@ enum class SystemLanguageKind { Simplified, Traditional, English };
 SystemLanguageKind SystemLanguage();
 std::string CommErrorMessage(int code, SystemLanguageKind language);
 
+// what() is the service's fixed message for the code (the text the window shows); the system's
+// reason and the device stay with it for the operator's detail text.
 class CommError : public std::runtime_error {
  public:
-  explicit CommError(CommErrorCode code);
+  explicit CommError(CommErrorCode code, int systemError = 0, std::string device = {},
+                     std::string detail = {});
   CommErrorCode code() const { return code_; }
+  int systemError() const { return systemError_; }  // errno; 0 when no system call failed
+  const std::string& device() const { return device_; }
+  // What is known beyond the code: the device, the system's reason, who holds the port.
+  const std::string& detail() const { return detail_; }
 
  private:
   CommErrorCode code_;
+  int systemError_;
+  std::string device_;
+  std::string detail_;
 };
 
 // What the service was doing when a system call failed.
