@@ -63,7 +63,8 @@ namespace {
 
 std::string DetailOf(int systemError, const std::string& device, const std::string& detail) {
   std::string text = device;
-  if (systemError != 0) text += (text.empty() ? "" : ": ") + std::string(std::strerror(systemError));
+  if (systemError != 0)
+    text += (text.empty() ? "" : ": ") + std::string(std::strerror(systemError));
   if (!detail.empty()) text += (text.empty() ? "" : ": ") + detail;
   return text;
 }

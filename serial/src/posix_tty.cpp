@@ -9,10 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <climits>
-#include <csignal>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -132,7 +132,6 @@ class PosixTtyLine : public Line {
   int lastErrors_ = 0;
   int lastModem_ = 0;
 };
-
 
 std::string LockNameOf(const std::string& devicePath) {
   char real[PATH_MAX];

@@ -22,7 +22,8 @@ void Usage(FILE* out) {
       "\n"
       "Opens a pseudo-terminal, makes PATH a symbolic link to its slave end, prints the slave's\n"
       "path on one line and answers like a data radio until SIGINT or SIGTERM, then removes the\n"
-      "link. Point radioset at it with RADIOSET_PORTS=COM9=PATH.\n"
+      "link. PATH must not exist, or be a link into /dev/pts that an earlier run left behind.\n"
+      "Point radioset at it with RADIOSET_PORTS=COM9=PATH.\n"
       "\n"
       "The radio's line (it answers only when the program's end is set the same way; a pty\n"
       "keeps only the rate and the stop bits, so only those are compared):\n"
@@ -173,6 +174,9 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     server.Serve();
     gServer = nullptr;
+  } catch (const sim::LinkRefused& e) {
+    std::fprintf(stderr, "radioset-sim: %s\n", e.what());
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "radioset-sim: %s\n", e.what());
     return 1;

@@ -1,8 +1,11 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "sim/server.hpp"
@@ -33,6 +36,18 @@ int BaudOf(speed_t s) {
   }
 }
 
+std::string ReadLink(const std::string& path) {
+  char target[4096];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+bool IsPtyLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+         ReadLink(path).rfind("/dev/pts/", 0) == 0;
+}
+
 }  // namespace
 
 PtyHost::PtyHost(std::string linkPath) : linkPath_(std::move(linkPath)) {
@@ -52,15 +67,30 @@ PtyHost::PtyHost(std::string linkPath) : linkPath_(std::move(linkPath)) {
   ::cfsetospeed(&t, B9600);
   ::tcsetattr(slave_, TCSANOW, &t);
   if (!linkPath_.empty()) {
-    ::unlink(linkPath_.c_str());
+    // Only a link into /dev/pts (one an earlier run left behind) is replaced: any other file at
+    // the path is somebody's, and stays.
+    std::string why;
     if (::symlink(slavePath_.c_str(), linkPath_.c_str()) != 0) {
-      throw std::runtime_error("cannot create the link " + linkPath_);
+      if (errno != EEXIST) {
+        why = std::strerror(errno);
+      } else if (!IsPtyLink(linkPath_)) {
+        why = "it exists and is not a link to a pseudo-terminal";
+      } else if (::unlink(linkPath_.c_str()) != 0 ||
+                 ::symlink(slavePath_.c_str(), linkPath_.c_str()) != 0) {
+        why = std::strerror(errno);
+      }
+    }
+    if (!why.empty()) {
+      ::close(slave_);
+      ::close(master_);
+      throw LinkRefused("cannot make " + linkPath_ + " a link to the radio: " + why);
     }
   }
 }
 
 PtyHost::~PtyHost() {
-  if (!linkPath_.empty()) ::unlink(linkPath_.c_str());
+  // The link goes only while it is still the one made here.
+  if (!linkPath_.empty() && ReadLink(linkPath_) == slavePath_) ::unlink(linkPath_.c_str());
   if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);
 }

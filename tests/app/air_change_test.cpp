@@ -3,8 +3,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 
 #include "window_fixture.hpp"
 

@@ -170,7 +170,9 @@ TEST_F(Window, FocusRunsThroughTheSerialGroupThePagesAndTheDetectionGroup) {
   for (QWidget* w = first->nextInFocusChain(); w != first && chain.size() < 500;
        w = w->nextInFocusChain())
     chain.push_back(w);
-  const auto at = [&](QWidget* w) { return std::find(chain.begin(), chain.end(), w) - chain.begin(); };
+  const auto at = [&](QWidget* w) {
+    return std::find(chain.begin(), chain.end(), w) - chain.begin();
+  };
   EXPECT_LT(at(w_->Button1), at(tabBar));
   EXPECT_LT(at(tabBar), at(w_->Button4));
   EXPECT_LT(at(w_->Button29), at(w_->Button2));
@@ -191,7 +193,8 @@ TEST_F(Window, OnlyTheChosenLanguageCarriesACheckBox) {
 }
 
 TEST_F(Window, TheDetectionLogKeepsTheNewestLines) {
-  for (int i = 0; i < Memo::kMaxLines + 50; ++i) w_->Memo1->AddLine(QStringLiteral("RSSI:%1").arg(i));
+  for (int i = 0; i < Memo::kMaxLines + 50; ++i)
+    w_->Memo1->AddLine(QStringLiteral("RSSI:%1").arg(i));
   const QStringList lines = w_->Memo1->Lines();
   ASSERT_EQ(lines.size(), Memo::kMaxLines);
   EXPECT_EQ(lines.front(), "RSSI:50");

@@ -168,7 +168,7 @@ TEST(Detection, DataBitsAndStopBitsAreNeverVariedByTheScan) {
   StartByHand(w, *backend);
   Step(w, *backend);
   Step(w, *backend);
-  Pump(60);  // time for an answer that must not come
+  Pump(60);                     // time for an answer that must not come
   EXPECT_FALSE(w->RadioFound);  // the radio has 7 data bits, the serial group 8
   for (const auto& seen : backend->FramesSeen()) {
     EXPECT_EQ(seen.line.dataBits, 8);

@@ -243,8 +243,8 @@ TEST_F(PtyDevice, AnOrdinaryUserReopensATtyThatAnotherProcessKeepsOpen) {
 
 // A UUCP lock file that names a live process holds the port; a stale or unreadable one does not.
 TEST_F(PtyDevice, AUucpLockFileOfALiveProcessRefusesThePort) {
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                    ("locks-" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("locks-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string name = host_.slavePath().substr(5);  // "pts/3" -> "LCK..pts_3"
   std::replace(name.begin(), name.end(), '/', '_');
@@ -261,10 +261,8 @@ TEST_F(PtyDevice, AUucpLockFileOfALiveProcessRefusesThePort) {
     std::string content;
     bool refused;
   } cases[] = {
-      {hdb, true},
-      {std::string(reinterpret_cast<const char*>(&binaryPid), 4), true},
-      {stale, false},
-      {"garbage", false},
+      {hdb, true},    {std::string(reinterpret_cast<const char*>(&binaryPid), 4), true},
+      {stale, false}, {"garbage", false},
       {"", false},
   };
   auto backend = std::make_shared<PosixTtyBackend>(

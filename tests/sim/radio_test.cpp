@@ -1,7 +1,14 @@
 // The simulated radio: its answers to the example requests, and its silence at the wrong line.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "sim/radio.hpp"
+#include "sim/server.hpp"
 #include "window_fixture.hpp"
 
 namespace {
@@ -54,9 +61,71 @@ namespace {
 TEST(SimRadio, AFrequencyWriteChangesWhatALaterReadReturns) {
   sim::Radio radio;
   EXPECT_EQ(Answer(radio, "55 AA 0B 58 02 43 39 00 00 43 30 00 00 01 54"), "55 AA 02 58 00 5A");
-  EXPECT_EQ(Answer(radio, "55 AA 04 59 02 00 00 5F"), "55 AA 0B 59 02 43 39 00 00 43 30 00 00 01 55");
+  EXPECT_EQ(Answer(radio, "55 AA 04 59 02 00 00 5F"),
+            "55 AA 0B 59 02 43 39 00 00 43 30 00 00 01 55");
   radio.state().writeAnswerIsAck = true;
   EXPECT_EQ(Answer(radio, "55 AA 0B 58 02 43 39 00 00 43 30 00 00 01 54"), "55 AA 02 20 00 22");
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+  Scratch() : dir(fs::path(::testing::TempDir()) / ("sim-link-" + std::to_string(::getpid()))) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~Scratch() { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+std::string Contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Only a new path or a stale link into /dev/pts becomes the radio's link; a file stays as it was.
+TEST(SimLink, OnlyANewPathOrAStalePtyLinkIsTaken) {
+  Scratch s;
+  const fs::path notes = s.dir / "notes.txt";
+  std::ofstream(notes) << "my notes\n";
+  EXPECT_THROW(sim::PtyHost{notes.string()}, sim::LinkRefused);
+  EXPECT_EQ(Contents(notes), "my notes\n");
+  const fs::path other = s.dir / "other";
+  fs::create_symlink(notes, other);  // a link, but not into /dev/pts
+  EXPECT_THROW(sim::PtyHost{other.string()}, sim::LinkRefused);
+  EXPECT_EQ(fs::read_symlink(other), notes);
+
+  const fs::path stale = s.dir / "radio";
+  fs::create_symlink("/dev/pts/4095", stale);
+  {
+    sim::PtyHost host(stale.string());
+    EXPECT_EQ(fs::read_symlink(stale).string(), host.slavePath());
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(stale)));  // removed at the end
+
+  // A link that someone replaced meanwhile is theirs: it stays.
+  {
+    sim::PtyHost host(stale.string());
+    fs::remove(stale);
+    std::ofstream(stale) << "theirs\n";
+  }
+  EXPECT_EQ(Contents(stale), "theirs\n");
+}
+
+TEST(SimLink, TheProgramRefusesAnExistingFileWithStatus2) {
+  Scratch s;
+  const fs::path notes = s.dir / "notes.txt";
+  std::ofstream(notes) << "my notes\n";
+  const std::string command =
+      std::string(RADIOSET_SIM_PROGRAM) + " --quiet --link " + notes.string() + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(Contents(notes), "my notes\n");
 }
 
 }  // namespace

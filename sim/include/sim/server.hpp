@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stdexcept>
 
 #include "sim/radio.hpp"
 
@@ -83,9 +84,17 @@ class Server {
 
 // A pseudo-terminal whose slave end is the radio's port. The host keeps a slave descriptor of
 // its own, so the master never sees a hang-up when the program closes the port.
+// The link path names a file that is not ours to replace, or cannot be made.
+class LinkRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class PtyHost {
  public:
-  // linkPath, when given, becomes a symbolic link to the slave.
+  // linkPath, when given, becomes a symbolic link to the slave: a new path, or a link into
+  // /dev/pts that an earlier run left (anything else throws LinkRefused). It is removed at the
+  // end only while it is still the link made here.
   explicit PtyHost(std::string linkPath = {});
   ~PtyHost();
   PtyHost(const PtyHost&) = delete;
