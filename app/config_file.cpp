@@ -37,6 +37,22 @@ void TForm1::N6Click(QObject*) {
   const std::optional<QString> file = seams_.chooseOpenFile(OpenDialog1Filter);
   if (!file) return;
   const frequencies::IniFile ini(QFile::encodeName(*file).toStdString());
+  // A file that was refused (not waited on, not read) leaves the table as it is, and says why; a
+  // missing or unreadable one reads as empty.
+  switch (ini.LoadResult()) {
+    case frequencies::IniLoad::NotRegular:
+      ShowMessage(ExtraText(ExtraKey::txtFileNotRegular, LanguageIndex).arg(*file));
+      return;
+    case frequencies::IniLoad::TooLarge:
+      ShowMessage(ExtraText(ExtraKey::txtFileTooLarge, LanguageIndex)
+                      .arg(*file)
+                      .arg(frequencies::IniFile::kMaxFileBytes >> 20));
+      return;
+    case frequencies::IniLoad::Read:
+    case frequencies::IniLoad::Missing:
+    case frequencies::IniLoad::Unreadable:
+      break;
+  }
   ForEachFrequencyEdit(*this, [&](QLineEdit* edit, bool transmit, int n) {
     const std::string side = transmit ? "Tx" : "Rx";
     edit->setText(QString::fromStdString(ini.ReadString(side, side + std::to_string(n), "000000")));

@@ -76,6 +76,26 @@ QString LangText(LangKey key, int language) {
   return LangText(static_cast<int>(key), language);
 }
 
+namespace {
+
+constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
+    {{"不能读取 %1：它不是普通文件。", "不能讀取 %1：它不是普通檔案。",
+      "Cannot load %1: it is not a regular file."}},
+    {{"不能读取 %1：文件大于 %2 MiB 的上限。", "不能讀取 %1：檔案大於 %2 MiB 的上限。",
+      "Cannot load %1: the file is larger than the limit of %2 MiB."}},
+    {{"端口已断开", "埠已斷開", "Port disconnected"}},
+};
+
+}  // namespace
+
+QString ExtraText(ExtraKey key, int language) {
+  const int entry = static_cast<int>(key);
+  if (entry < 0 || entry >= static_cast<int>(ExtraKey::kCount) || language < 0 ||
+      language >= kLanguages)
+    return {};
+  return QString::fromUtf8(kExtraText[entry].text[language]);
+}
+
 void TForm1::ApplyLanguage(int index) {
   LanguageIndex = index;
   const auto set = [this](LangKey key, std::initializer_list<QWidget*> controls) {

@@ -62,3 +62,13 @@ inline constexpr int kLanguages = 3;
 QString LangText(LangKey key, int language);
 // The text of entry number n (0 to 51) in a language.
 QString LangText(int entry, int language);
+
+// Our own texts, beside the fixed table and in the same three languages: the messages of what the
+// window does beyond it (refused files, a port that went away).
+enum class ExtraKey : int {
+  txtFileNotRegular,  // %1: the file's name
+  txtFileTooLarge,    // %1: the file's name, %2: the limit in MiB
+  txtPortDisconnected,
+  kCount,
+};
+QString ExtraText(ExtraKey key, int language);

@@ -8,12 +8,18 @@
 namespace frequencies {
 namespace {
 
-// Converts with iconv; an invalid or unconvertible sequence is skipped (one input byte, or one
-// UTF-8 character) and replaced.
-std::string Convert(const char* to, const char* from, std::string_view in,
-                    std::string_view replacement, bool fromUtf8) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv cannot convert GBK");
+const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
+
+iconv_t Open(const char* to, const char* from) {
+  const iconv_t cd = iconv_open(to, from);
+  if (cd == kClosed) throw std::runtime_error("iconv cannot convert GBK");
+  return cd;
+}
+
+// An invalid or unconvertible sequence is skipped (one input byte, or one UTF-8 character) and
+// replaced.
+std::string Convert(iconv_t cd, std::string_view in, std::string_view replacement,
+                    bool fromUtf8) {
   std::string out;
   out.reserve(in.size() * 3 / 2 + 8);
   char* src = const_cast<char*>(in.data());
@@ -38,18 +44,51 @@ std::string Convert(const char* to, const char* from, std::string_view in,
     srcLeft -= skip;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  iconv_close(cd);
   return out;
 }
 
 }  // namespace
 
+struct GbkConverter::Descriptors {
+  Descriptors() : toUtf8(Open("UTF-8", "GBK")) {
+    try {
+      fromUtf8 = Open("GBK", "UTF-8");
+    } catch (...) {
+      iconv_close(toUtf8);
+      throw;
+    }
+  }
+  ~Descriptors() {
+    iconv_close(toUtf8);
+    iconv_close(fromUtf8);
+  }
+  Descriptors(const Descriptors&) = delete;
+  Descriptors& operator=(const Descriptors&) = delete;
+  iconv_t toUtf8 = kClosed;
+  iconv_t fromUtf8 = kClosed;
+};
+
+GbkConverter::GbkConverter() = default;
+GbkConverter::~GbkConverter() = default;
+GbkConverter::GbkConverter(GbkConverter&&) noexcept = default;
+GbkConverter& GbkConverter::operator=(GbkConverter&&) noexcept = default;
+
+std::string GbkConverter::ToUtf8(std::string_view gbk) {
+  if (!d_) d_ = std::make_unique<Descriptors>();
+  return Convert(d_->toUtf8, gbk, "\xEF\xBF\xBD", false);
+}
+
+std::string GbkConverter::FromUtf8(std::string_view utf8) {
+  if (!d_) d_ = std::make_unique<Descriptors>();
+  return Convert(d_->fromUtf8, utf8, "?", true);
+}
+
 std::string GbkToUtf8(std::string_view gbk) {
-  return Convert("UTF-8", "GBK", gbk, "\xEF\xBF\xBD", false);
+  return GbkConverter().ToUtf8(gbk);
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
-  return Convert("GBK", "UTF-8", utf8, "?", true);
+  return GbkConverter().FromUtf8(utf8);
 }
 
 }  // namespace frequencies

@@ -5,13 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
-#include "frequencies/gbk.hpp"
 
 namespace frequencies {
 namespace {
@@ -24,32 +18,46 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Only ASCII letters have case here; UTF-8 bytes of other characters are all above 0x7F.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+// The text is GBK: a byte from 0x81 on leads a two-byte character whose second byte may look
+// like ASCII ("]", a letter), so it is never read as one.
+size_t FindAscii(std::string_view s, char c) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x81) {
+      ++i;
+    } else if (s[i] == c) {
+      return i;
+    }
   }
-  return true;
+  return std::string_view::npos;
+}
+
+// The name as lookups compare it: ASCII letters in lower case, other characters as they are.
+std::string Folded(std::string_view name) {
+  std::string out(name);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (c >= 0x81)
+      ++i;
+    else if (c >= 'A' && c <= 'Z')
+      out[i] = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
 
 // The name of a "[name]" line, or false.
-bool SectionName(std::string_view text, std::string_view& name) {
-  const std::string_view t = Trim(text);
+bool SectionName(std::string_view raw, std::string_view& name) {
+  const std::string_view t = Trim(raw);
   if (t.size() < 2 || t.front() != '[') return false;
-  const size_t close = t.find(']');
+  const size_t close = FindAscii(t, ']');
   if (close == std::string_view::npos) return false;
   name = Trim(t.substr(1, close - 1));
   return true;
 }
 
-bool KeyOf(std::string_view text, std::string_view& key, std::string_view& value) {
-  const std::string_view t = Trim(text);
+bool KeyOf(std::string_view raw, std::string_view& key, std::string_view& value) {
+  const std::string_view t = Trim(raw);
   if (t.empty() || t.front() == ';') return false;
-  const size_t eq = t.find('=');
+  const size_t eq = t.find('=');  // "=" is never the second byte of a GBK character
   if (eq == std::string_view::npos) return false;
   key = Trim(t.substr(0, eq));
   value = Trim(t.substr(eq + 1));
@@ -67,140 +75,224 @@ std::string FirstChars(std::string_view s, size_t n) {
   return std::string(s.substr(0, std::min(i, s.size())));
 }
 
-std::string WriteFailure(const std::string& fileName) {
-  return "Unable to write to " + fileName;
+std::string_view EndBytes(uint8_t end) {
+  static constexpr std::string_view kEnds[] = {"", "\n", "\r", "\r\n"};
+  return kEnds[end];
+}
+
+[[noreturn]] void WriteFailure(const std::string& fileName) {
+  throw IniWriteError("Unable to write to " + fileName);
+}
+
+bool WriteAll(int fd, const std::string& content) {
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads a regular file of at most limit bytes whole. The checks come before the open, so that
+// neither a FIFO nor a device is ever opened (an open can wait for a writer, or raise a tty's
+// modem lines); the descriptor is checked again, in case the file was swapped in between.
+IniLoad ReadWhole(const std::string& fileName, std::uintmax_t limit, std::string& data) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) return errno == ENOENT ? IniLoad::Missing
+                                                                 : IniLoad::Unreadable;
+  if (S_ISDIR(st.st_mode)) return IniLoad::Unreadable;
+  if (!S_ISREG(st.st_mode)) return IniLoad::NotRegular;
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return IniLoad::TooLarge;
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return IniLoad::Unreadable;
+  IniLoad result = IniLoad::Read;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result = IniLoad::NotRegular;
+  } else {
+    data.resize(static_cast<size_t>(st.st_size) + 1);  // one more byte shows a file that grew
+    size_t got = 0;
+    while (result == IniLoad::Read) {
+      if (got == data.size()) {
+        if (data.size() > limit) {
+          result = IniLoad::TooLarge;
+          break;
+        }
+        data.resize(std::min<std::uintmax_t>(data.size() * 2, limit + 1));
+      }
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) result = IniLoad::Unreadable;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    data.resize(result == IniLoad::Read ? got : 0);
+  }
+  ::close(fd);
+  return result;
 }
 
 }  // namespace
 
 IniFile::IniFile(std::string fileName) : fileName_(std::move(fileName)) {
-  std::ifstream in(fileName_, std::ios::binary);
-  if (!in) return;
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t pos = 0;
+  sections_.emplace_back();  // the lines before the first header
+  std::string data;
+  load_ = ReadWhole(fileName_, kMaxFileBytes, data);
+  if (load_ == IniLoad::Read) Parse(data);
+}
+
+void IniFile::Parse(std::string_view data) {
   bool firstEnd = true;
+  size_t pos = 0;
   while (pos < data.size()) {
-    size_t nl = data.find('\n', pos);
+    size_t stop = pos;
+    while (stop < data.size() && data[stop] != '\r' && data[stop] != '\n') ++stop;
     Line line;
-    if (nl == std::string::npos) {
-      line.raw = data.substr(pos);
-      pos = data.size();
-    } else {
-      size_t stop = nl;
-      if (stop > pos && data[stop - 1] == '\r') --stop;
-      line.raw = data.substr(pos, stop - pos);
-      line.end = data.substr(stop, nl + 1 - stop);
-      pos = nl + 1;
+    line.raw.assign(data.substr(pos, stop - pos));
+    pos = stop;
+    if (pos < data.size()) {
+      if (data[pos] == '\r' && pos + 1 < data.size() && data[pos + 1] == '\n') {
+        line.end = End::CrLf, pos += 2;
+      } else {
+        line.end = data[pos] == '\r' ? End::Cr : End::Lf, ++pos;
+      }
       if (firstEnd) newline_ = line.end, firstEnd = false;
     }
-    line.text = GbkToUtf8(line.raw);
-    lines_.push_back(std::move(line));
+    AddLine(std::move(line));
   }
 }
 
-int IniFile::FindSection(std::string_view section) const {
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    std::string_view name;
-    if (SectionName(lines_[i].text, name) && SameName(name, section)) return static_cast<int>(i);
+void IniFile::AddLine(Line line) {
+  std::string_view name, value;
+  if (SectionName(line.raw, name)) {
+    sectionIndex_.emplace(Folded(name), sections_.size());  // the first of equal names wins
+    sections_.emplace_back();
+  } else if (KeyOf(line.raw, name, value)) {
+    Section& s = sections_.back();
+    s.keys.emplace(Folded(name), s.lines.size());
   }
-  return -1;
+  sections_.back().lines.push_back(std::move(line));
 }
 
-int IniFile::SectionEnd(int sectionLine) const {
-  size_t i = static_cast<size_t>(sectionLine) + 1;
-  std::string_view name;
-  while (i < lines_.size() && !SectionName(lines_[i].text, name)) ++i;
-  return static_cast<int>(i);
+const IniFile::Section* IniFile::FindSection(std::string_view section) const {
+  const auto it = sectionIndex_.find(Folded(gbk_.FromUtf8(section)));
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
-int IniFile::FindKey(int sectionLine, std::string_view key) const {
-  const int end = SectionEnd(sectionLine);
-  for (int i = sectionLine + 1; i < end; ++i) {
-    std::string_view k, v;
-    if (KeyOf(lines_[static_cast<size_t>(i)].text, k, v) && SameName(k, key)) return i;
+IniFile::Line* IniFile::LastLine() {
+  for (auto s = sections_.rbegin(); s != sections_.rend(); ++s) {
+    if (!s->lines.empty()) return &s->lines.back();
   }
-  return -1;
+  return nullptr;
+}
+
+IniFile::Line IniFile::MakeLine(std::string_view utf8) {
+  Line line;
+  line.raw = gbk_.FromUtf8(utf8);
+  line.end = newline_;
+  return line;
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-  const int s = FindSection(section);
-  const int k = s < 0 ? -1 : FindKey(s, key);
-  if (k < 0) return std::string(defaultValue);
+  const Section* s = FindSection(section);
+  if (s == nullptr) return std::string(defaultValue);
+  const auto k = s->keys.find(Folded(gbk_.FromUtf8(key)));
+  if (k == s->keys.end()) return std::string(defaultValue);
   std::string_view name, value;
-  KeyOf(lines_[static_cast<size_t>(k)].text, name, value);
+  KeyOf(s->lines[k->second].raw, name, value);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
-  return FirstChars(value, kMaxValue);
+  return FirstChars(gbk_.ToUtf8(value), kMaxValue);
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-  const auto make = [&](std::string text) {
-    Line line;
-    line.raw = Utf8ToGbk(text);
-    line.text = GbkToUtf8(line.raw);
-    line.end = newline_;
-    return line;
-  };
   const std::string entry = std::string(key) + "=" + std::string(value);
-  // A last line without its end gets one before anything follows it.
-  const auto closeLast = [&] {
-    if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = newline_;
-  };
-  int s = FindSection(section);
-  if (s < 0) {
-    closeLast();
-    lines_.push_back(make("[" + std::string(section) + "]"));
-    lines_.push_back(make(entry));
+  Section* s = FindSection(section);
+  if (s == nullptr) {
+    // A last line without its end gets one before anything follows it.
+    if (Line* last = LastLine(); last && last->end == End::None) last->end = newline_;
+    AddLine(MakeLine("[" + std::string(section) + "]"));
+    AddLine(MakeLine(entry));
     return;
   }
-  const int k = FindKey(s, key);
-  if (k >= 0) {
-    Line& line = lines_[static_cast<size_t>(k)];
-    const std::string end = line.end;  // a last line without its end stays without one
-    line = make(entry);
+  const auto k = s->keys.find(Folded(gbk_.FromUtf8(key)));
+  if (k != s->keys.end()) {
+    Line& line = s->lines[k->second];
+    const End end = line.end;  // a last line without its end stays without one
+    line = MakeLine(entry);
     line.end = end;
     return;
   }
   // After the section's last non-blank line, so blank lines before the next section stay there.
-  int at = SectionEnd(s);
-  while (at > s + 1 && Trim(lines_[static_cast<size_t>(at - 1)].text).empty()) --at;
-  if (at == static_cast<int>(lines_.size()))
-    closeLast();
-  else if (lines_[static_cast<size_t>(at - 1)].end.empty())
-    lines_[static_cast<size_t>(at - 1)].end = newline_;
-  lines_.insert(lines_.begin() + at, make(entry));
+  // Only blank lines follow that place, so no key's line moves.
+  size_t at = s->lines.size();
+  while (at > 1 && Trim(s->lines[at - 1].raw).empty()) --at;
+  if (at > 0 && s->lines[at - 1].end == End::None) s->lines[at - 1].end = newline_;
+  Line line = MakeLine(entry);
+  std::string_view name, rest;
+  KeyOf(line.raw, name, rest);
+  s->keys.emplace(Folded(name), at);
+  s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
 }
 
 std::string IniFile::Content() const {
+  size_t size = 0;
+  for (const Section& s : sections_)
+    for (const Line& line : s.lines) size += line.raw.size() + 2;
   std::string out;
-  for (const Line& line : lines_) out += line.raw + line.end;
+  out.reserve(size);
+  for (const Section& s : sections_) {
+    for (const Line& line : s.lines) {
+      out += line.raw;
+      out += EndBytes(static_cast<uint8_t>(line.end));
+    }
+  }
   return out;
 }
 
 void IniFile::UpdateFile() {
-  // Follow a symbolic link, so the link stays and its target gets the new content.
+  // Follow a symbolic link, so the link stays and its target gets the new content; a chain
+  // that does not end (a loop) is refused, never replaced by a file.
   std::filesystem::path target(fileName_);
   std::error_code ec;
-  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(target, ec); ++hops) {
+  int hops = 0;
+  for (; hops < 40 && std::filesystem::is_symlink(target, ec); ++hops) {
     const auto next = std::filesystem::read_symlink(target, ec);
-    if (ec) break;
+    if (ec) WriteFailure(fileName_);
     target = next.is_absolute() ? next : target.parent_path() / next;
   }
+  if (std::filesystem::is_symlink(target, ec)) WriteFailure(fileName_);
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
-  // A file that nobody may write is read-only for us too, also when we run as root.
+  if (!exists && errno != ENOENT) WriteFailure(fileName_);
+  // A file that nobody may write is read-only for us too, also when we run as root. A file that
+  // could not be read whole would lose every line that was not read.
   if (exists &&
-      (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
-    throw IniWriteError(WriteFailure(fileName_));
+      (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0 ||
+       load_ != IniLoad::Read)) {
+    WriteFailure(fileName_);
   }
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  const std::string content = Content();
   const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw IniWriteError(WriteFailure(fileName_));
+  if (fd < 0) {
+    if (!exists) WriteFailure(fileName_);
+    // The folder refuses a new file but the file itself may be written: rewrite it in place. Its
+    // whole content is in hand (it was read whole), but a failure part-way leaves it cut short.
+    const int out = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat now {};
+    bool ok = out >= 0 && ::fstat(out, &now) == 0 && S_ISREG(now.st_mode) &&
+              ::ftruncate(out, 0) == 0 && WriteAll(out, content) && ::fsync(out) == 0;
+    if (out >= 0) ok = ::close(out) == 0 && ok;
+    if (!ok) WriteFailure(fileName_);
+    return;
+  }
   mode_t mode = 0;
   if (exists) {
     mode = st.st_mode & 07777;
@@ -209,23 +301,12 @@ void IniFile::UpdateFile() {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  const std::string content = Content();
-  bool ok = ::fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(tmpl.c_str(), target.c_str()) == 0;
   if (!ok) {
     ::unlink(tmpl.c_str());
-    throw IniWriteError(WriteFailure(fileName_));
+    WriteFailure(fileName_);
   }
 }
 

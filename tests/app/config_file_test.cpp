@@ -1,11 +1,14 @@
 // Saving and loading the frequency table through the two menu commands.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "as_user.hpp"
 #include "frequencies/gbk.hpp"
 #include "window_fixture.hpp"
 
@@ -138,6 +141,154 @@ TEST_F(ConfigFile, RandomBytesLoadWithoutHarm) {
   Load(File("junk.ini"));
   EXPECT_TRUE(w_.errors.empty());
   EXPECT_EQ(w_->FrequencyEdit(true, 2)->text(), "000000");
+}
+
+// Files that are odd, hostile or out of reach. Each case makes its file, then loads or saves
+// it; afterwards the box (or none), the 64 edits and the file's bytes are as the table says.
+struct OddFile {
+  const char* what;
+  bool load;                // load it, else save the filled table to it
+  bool needsAUser;          // root would pass the permission check that this case is about
+  std::function<void(const fs::path& file)> make;
+  const char* box;          // message box (load) or error box (save); %1: the path
+  enum { kKept, kZeros, kFromFile, kSavedInPlace } edits;
+};
+
+void PutFile(const fs::path& p, const std::string& bytes, mode_t mode = 0644) {
+  std::ofstream(p, std::ios::binary) << bytes;
+  ::chmod(p.c_str(), mode);
+}
+
+const std::string kForeign = "[Other]\r\nkeep=me\r\n[TX]\r\nTX1=433.00000\r\n";
+
+const OddFile kOddFiles[] = {
+    {"a FIFO to load", true, false, [](const fs::path& p) { ::mkfifo(p.c_str(), 0644); },
+     "不能读取 %1：它不是普通文件。", OddFile::kKept},
+    {"a device to load", true, false,
+     [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "不能读取 %1：它不是普通文件。",
+     OddFile::kKept},
+    {"a directory to load", true, false, [](const fs::path& p) { fs::create_directory(p); }, nullptr,
+     OddFile::kZeros},
+    {"a file over 4 MiB", true, false,
+     [](const fs::path& p) { PutFile(p, "[TX]\nTX1=433.1\n" + std::string(4u << 20, ';')); },
+     "不能读取 %1：文件大于 4 MiB 的上限。", OddFile::kKept},
+    {"lines ended by a lone CR", true, false,
+     [](const fs::path& p) { PutFile(p, "[Tx]\rTx1=433.92500\r\r\n[RX]\rRX2=434.10000\r"); },
+     nullptr, OddFile::kFromFile},
+    {"a file the user may not read", true, true,
+     [](const fs::path& p) { PutFile(p, kForeign, 0222); }, nullptr, OddFile::kZeros},
+    {"a directory to save", false, false, [](const fs::path& p) { fs::create_directory(p); },
+     "Unable to write to %1.", OddFile::kKept},
+    {"a FIFO to save", false, false, [](const fs::path& p) { ::mkfifo(p.c_str(), 0644); },
+     "Unable to write to %1.", OddFile::kKept},
+    {"a link loop to save", false, false,
+     [](const fs::path& p) {
+       fs::create_symlink(p.filename().string() + ".b", p);
+       fs::create_symlink(p.filename(), p.string() + ".b");
+     },
+     "Unable to write to %1.", OddFile::kKept},
+    {"a file the user may write but not read", false, true,
+     [](const fs::path& p) { PutFile(p, kForeign, 0222); }, "Unable to write to %1.",
+     OddFile::kKept},
+    {"a writable file in a folder the user may not write", false, true,
+     [](const fs::path& p) {
+       PutFile(p, kForeign, 0666);
+       ::chmod(p.parent_path().c_str(), 0555);
+     },
+     nullptr, OddFile::kSavedInPlace},
+};
+
+std::string Snapshot(const fs::path& p) {
+  const fs::file_status st = fs::symlink_status(p);
+  if (fs::is_symlink(st)) return "link to " + fs::read_symlink(p).string();
+  if (!fs::is_regular_file(st)) return "type " + std::to_string(static_cast<int>(st.type()));
+  struct stat info {};
+  ::stat(p.c_str(), &info);
+  const mode_t mode = info.st_mode;
+  ::chmod(p.c_str(), 0644);  // the owner may read it back for the comparison
+  std::ifstream in(p, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ::chmod(p.c_str(), mode);
+  return bytes;
+}
+
+void RunOddFiles(bool asAUser) {
+  RawPty pty;
+  WindowHarness w(PtyEnvironment(pty.path()));
+  w.Show();
+  const fs::path root = fs::path(::testing::TempDir()) / ("radioset-odd-" + std::to_string(::getpid()));
+  int n = 0;
+  for (const OddFile& c : kOddFiles) {
+    if (c.needsAUser && !asAUser) continue;
+    const fs::path dir = root / std::to_string(n++);
+    fs::create_directories(dir);
+    const fs::path file = dir / "table.ini";
+    c.make(file);
+    const std::string before = Snapshot(file);
+    for (int k = 1; k <= 32; ++k) {
+      w->FrequencyEdit(true, k)->setText(QStringLiteral("4%1.12345").arg(k, 2, 10, QLatin1Char('0')));
+      w->FrequencyEdit(false, k)->setText(QStringLiteral("1%1.00000").arg(k, 2, 10, QLatin1Char('0')));
+    }
+    w.messages.clear();
+    w.errors.clear();
+    w.nextFile = QString::fromStdString(file.string());
+    (c.load ? w->N6 : w->N5)->trigger();
+
+    const std::vector<QString>& boxes = c.load ? w.messages : w.errors;
+    const std::vector<QString>& others = c.load ? w.errors : w.messages;
+    if (c.box) {
+      EXPECT_EQ(boxes, std::vector<QString>{QString::fromUtf8(c.box).arg(*w.nextFile)}) << c.what;
+    } else {
+      EXPECT_TRUE(boxes.empty()) << c.what << ": " << boxes.front().toStdString();
+    }
+    EXPECT_TRUE(others.empty()) << c.what;
+    const QString tx1 = w->FrequencyEdit(true, 1)->text();
+    const QString rx2 = w->FrequencyEdit(false, 2)->text();
+    switch (c.edits) {
+      case OddFile::kKept:
+      case OddFile::kSavedInPlace:
+        EXPECT_EQ(tx1, "401.12345") << c.what;
+        EXPECT_EQ(rx2, "102.00000") << c.what;
+        break;
+      case OddFile::kZeros:
+        EXPECT_EQ(tx1, "000000") << c.what;
+        EXPECT_EQ(rx2, "000000") << c.what;
+        break;
+      case OddFile::kFromFile:
+        EXPECT_EQ(tx1, "433.92500") << c.what;  // no CR inside the value
+        EXPECT_EQ(rx2, "434.10000") << c.what;
+        break;
+    }
+    ::chmod(dir.c_str(), 0755);
+    if (c.edits == OddFile::kSavedInPlace) {
+      const std::string after = Snapshot(file);
+      EXPECT_EQ(after.rfind("[Other]\r\nkeep=me\r\n[TX]\r\nTX1=401.12345\r\n", 0), 0u) << after;
+    } else if (c.load || c.box) {
+      EXPECT_EQ(Snapshot(file), before) << c.what;  // byte for byte, or the same kind of file
+    }
+  }
+  ::chmod(root.c_str(), 0755);
+  fs::remove_all(root);
+}
+
+TEST(ConfigFileOdd, RefusedFilesNeitherHangNorChangeAnything) {
+  RunOddFiles(false);
+}
+
+TEST(ConfigFileOdd, FilesOutOfAUsersReach) {
+  if (RerunAsOrdinaryUser()) return;
+  RunOddFiles(true);
+}
+
+// A save keeps each line's own end, CR alone included.
+TEST_F(ConfigFile, ASaveKeepsEveryLinesOwnEnd) {
+  std::ofstream(File("cr.ini").toStdString(), std::ios::binary)
+      << "[Other]\rkeep=me\n[TX]\r\nTX1=433.00000\r";
+  w_->FrequencyEdit(true, 1)->setText("401.12345");
+  Save(File("cr.ini"));
+  const std::string after = Get(File("cr.ini"));
+  EXPECT_EQ(after.substr(0, 36), "[Other]\rkeep=me\n[TX]\r\nTX1=401.12345\r");
+  EXPECT_TRUE(w_.errors.empty());
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #pragma once
 // An INI store with the behaviour the frequency table relies on: section and key names match
 // without regard to case, the first of two equal keys wins, a write replaces a value in place or
-// appends, every other line is kept byte for byte, and the text on disk is GBK.
+// appends, every other line is kept byte for byte, and the text on disk is GBK. A line ends at
+// CR, LF or CRLF, and keeps its own end.
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "frequencies/gbk.hpp"
 
 namespace frequencies {
 
@@ -16,10 +22,23 @@ class IniWriteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What the load found at the file name.
+enum class IniLoad : uint8_t {
+  Read,        // a regular file, read whole
+  Missing,     // no such file: an empty store
+  Unreadable,  // a file that cannot be read (permissions, a directory): an empty store
+  NotRegular,  // a FIFO, socket or device: refused without waiting on it, an empty store
+  TooLarge,    // over kMaxFileBytes: refused, an empty store
+};
+
 class IniFile {
  public:
-  // Reads the file if it exists; a missing or unreadable file is an empty store.
+  static constexpr std::uintmax_t kMaxFileBytes = 4u << 20;
+
+  // Reads the file if it is a regular file of at most kMaxFileBytes; anything else is an empty
+  // store, and LoadResult() says why. Never waits on a FIFO or a device.
   explicit IniFile(std::string fileName);
+  IniLoad LoadResult() const { return load_; }
 
   // Value of the key (blanks around it and one pair of surrounding quotes removed, at most
   // 2047 characters), or the default when the section or key is missing. UTF-8 in and out.
@@ -28,25 +47,42 @@ class IniFile {
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
   // Writes the whole content to a temporary file beside the target and renames it over the
-  // target, so a failed save leaves the old file exactly as it was. Throws IniWriteError.
+  // target, so a failed save leaves the old file exactly as it was; where the folder refuses the
+  // temporary file, rewrites the target in place. Never replaces an existing file that the load
+  // could not read whole. Throws IniWriteError.
   void UpdateFile();
 
   // The bytes that UpdateFile would write.
   std::string Content() const;
 
  private:
+  enum class End : uint8_t { None, Lf, Cr, CrLf };
   struct Line {
-    std::string raw;   // GBK bytes as they stand in the file, without the line end
-    std::string text;  // the same line in UTF-8
-    std::string end;   // "\r\n", "\n" or "" for a last line without one
+    std::string raw;  // GBK bytes as they stand in the file, without the line end
+    End end = End::None;
   };
-  int FindSection(std::string_view section) const;
-  int SectionEnd(int sectionLine) const;
-  int FindKey(int sectionLine, std::string_view key) const;
+  // The lines from one "[name]" line to the next; the first section holds the lines before any
+  // header. keys maps a folded key name to its first line.
+  struct Section {
+    std::vector<Line> lines;
+    std::unordered_map<std::string, size_t> keys;
+  };
+
+  void Parse(std::string_view data);
+  void AddLine(Line line);
+  const Section* FindSection(std::string_view section) const;
+  Section* FindSection(std::string_view section) {
+    return const_cast<Section*>(std::as_const(*this).FindSection(section));
+  }
+  Line* LastLine();
+  Line MakeLine(std::string_view utf8);
 
   std::string fileName_;
-  std::vector<Line> lines_;
-  std::string newline_ = "\r\n";
+  IniLoad load_ = IniLoad::Missing;
+  std::vector<Section> sections_;
+  std::unordered_map<std::string, size_t> sectionIndex_;  // folded name -> first section
+  End newline_ = End::CrLf;
+  mutable GbkConverter gbk_;  // conversion state only
 };
 
 }  // namespace frequencies
