@@ -1,5 +1,5 @@
 // Measurements of the serial path, run by hand: build/bench/radioset_bench
-// [gap|idle|window|readall] Figures go to standard output; nothing here asserts a time.
+// [gap|idle|window|readall|close|ini] Figures go to standard output; nothing here asserts a time.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,10 +8,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "frequencies/ini_file.hpp"
 #include "serial/device.hpp"
 #include "serial/posix_tty.hpp"
 #include "sim/server.hpp"
@@ -179,6 +182,53 @@ void ReadAll() {
   }
 }
 
+// Peak resident memory of the process so far, in MiB.
+double PeakRssMiB() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024.0;
+}
+
+// The INI store: load and save of a file just under the 4 MiB limit, and of a table file.
+void Ini() {
+  const std::string dir = "/tmp/radioset-bench-ini-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  std::string table = "[公司]\r\n名称=Kavrelo\r\n";
+  for (const char* side : {"TX", "RX"}) {
+    table += std::string("[") + side + "]\r\n";
+    for (int n = 1; n <= 32; ++n) table += side + std::to_string(n) + "=433.92500\r\n";
+  }
+  for (int n = 0; table.size() < 200 * 20; ++n) table += "; note " + std::to_string(n) + "\r\n";
+  std::string big = table;
+  while (big.size() < frequencies::IniFile::kMaxFileBytes - 64)
+    big += "Key" + std::to_string(big.size()) + "=一些值 some value\r\n";
+  for (const auto& [name, bytes] : {std::pair{"table (200 lines)", table}, {"4 MiB file", big}}) {
+    const std::string path = dir + "/f.ini";
+    std::ofstream(path, std::ios::binary) << bytes;
+    const double rssBefore = PeakRssMiB();
+    const int rounds = bytes.size() > 100000 ? 5 : 200;
+    double load = 0, save = 0;
+    for (int i = 0; i < rounds; ++i) {
+      auto t0 = Clock::now();
+      frequencies::IniFile ini(path);
+      for (int n = 1; n <= 32; ++n) {
+        ini.ReadString("Tx", "Tx" + std::to_string(n), "000000");
+        ini.ReadString("Rx", "Rx" + std::to_string(n), "000000");
+      }
+      load += Ms(Clock::now() - t0);
+      t0 = Clock::now();
+      for (int n = 1; n <= 32; ++n) ini.WriteString("TX", "TX" + std::to_string(n), "434.00000");
+      ini.UpdateFile();
+      save += Ms(Clock::now() - t0);
+    }
+    std::printf(
+        "ini %-18s %8zu bytes: load + 64 reads %.2f ms, 32 writes + save %.2f ms, peak RSS "
+        "+%.1f MiB\n",
+        name, bytes.size(), load / rounds, save / rounds, PeakRssMiB() - rssBefore);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,5 +239,6 @@ int main(int argc, char** argv) {
   if (what == "readall" || what == "all") ReadAll();
   if (what == "close" || what == "all") StalledClose();
   if (what == "idle" || what == "all") Idle();
+  if (what == "ini" || what == "all") Ini();
   return 0;
 }

@@ -18,8 +18,7 @@ iconv_t Open(const char* to, const char* from) {
 
 // An invalid or unconvertible sequence is skipped (one input byte, or one UTF-8 character) and
 // replaced.
-std::string Convert(iconv_t cd, std::string_view in, std::string_view replacement,
-                    bool fromUtf8) {
+std::string Convert(iconv_t cd, std::string_view in, std::string_view replacement, bool fromUtf8) {
   std::string out;
   out.reserve(in.size() * 3 / 2 + 8);
   char* src = const_cast<char*>(in.data());

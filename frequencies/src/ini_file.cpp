@@ -100,8 +100,8 @@ bool WriteAll(int fd, const std::string& content) {
 // modem lines); the descriptor is checked again, in case the file was swapped in between.
 IniLoad ReadWhole(const std::string& fileName, std::uintmax_t limit, std::string& data) {
   struct stat st {};
-  if (::stat(fileName.c_str(), &st) != 0) return errno == ENOENT ? IniLoad::Missing
-                                                                 : IniLoad::Unreadable;
+  if (::stat(fileName.c_str(), &st) != 0)
+    return errno == ENOENT ? IniLoad::Missing : IniLoad::Unreadable;
   if (S_ISDIR(st.st_mode)) return IniLoad::Unreadable;
   if (!S_ISREG(st.st_mode)) return IniLoad::NotRegular;
   if (static_cast<std::uintmax_t>(st.st_size) > limit) return IniLoad::TooLarge;
@@ -271,9 +271,8 @@ void IniFile::UpdateFile() {
   if (!exists && errno != ENOENT) WriteFailure(fileName_);
   // A file that nobody may write is read-only for us too, also when we run as root. A file that
   // could not be read whole would lose every line that was not read.
-  if (exists &&
-      (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0 ||
-       load_ != IniLoad::Read)) {
+  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
+                 ::access(target.c_str(), W_OK) != 0 || load_ != IniLoad::Read)) {
     WriteFailure(fileName_);
   }
   std::filesystem::path dir = target.parent_path();

@@ -147,10 +147,10 @@ TEST_F(ConfigFile, RandomBytesLoadWithoutHarm) {
 // it; afterwards the box (or none), the 64 edits and the file's bytes are as the table says.
 struct OddFile {
   const char* what;
-  bool load;                // load it, else save the filled table to it
-  bool needsAUser;          // root would pass the permission check that this case is about
+  bool load;        // load it, else save the filled table to it
+  bool needsAUser;  // root would pass the permission check that this case is about
   std::function<void(const fs::path& file)> make;
-  const char* box;          // message box (load) or error box (save); %1: the path
+  const char* box;  // message box (load) or error box (save); %1: the path
   enum { kKept, kZeros, kFromFile, kSavedInPlace } edits;
 };
 
@@ -164,11 +164,10 @@ const std::string kForeign = "[Other]\r\nkeep=me\r\n[TX]\r\nTX1=433.00000\r\n";
 const OddFile kOddFiles[] = {
     {"a FIFO to load", true, false, [](const fs::path& p) { ::mkfifo(p.c_str(), 0644); },
      "不能读取 %1：它不是普通文件。", OddFile::kKept},
-    {"a device to load", true, false,
-     [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "不能读取 %1：它不是普通文件。",
-     OddFile::kKept},
-    {"a directory to load", true, false, [](const fs::path& p) { fs::create_directory(p); }, nullptr,
-     OddFile::kZeros},
+    {"a device to load", true, false, [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+     "不能读取 %1：它不是普通文件。", OddFile::kKept},
+    {"a directory to load", true, false, [](const fs::path& p) { fs::create_directory(p); },
+     nullptr, OddFile::kZeros},
     {"a file over 4 MiB", true, false,
      [](const fs::path& p) { PutFile(p, "[TX]\nTX1=433.1\n" + std::string(4u << 20, ';')); },
      "不能读取 %1：文件大于 4 MiB 的上限。", OddFile::kKept},
@@ -216,7 +215,8 @@ void RunOddFiles(bool asAUser) {
   RawPty pty;
   WindowHarness w(PtyEnvironment(pty.path()));
   w.Show();
-  const fs::path root = fs::path(::testing::TempDir()) / ("radioset-odd-" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::path(::testing::TempDir()) / ("radioset-odd-" + std::to_string(::getpid()));
   int n = 0;
   for (const OddFile& c : kOddFiles) {
     if (c.needsAUser && !asAUser) continue;
@@ -226,8 +226,10 @@ void RunOddFiles(bool asAUser) {
     c.make(file);
     const std::string before = Snapshot(file);
     for (int k = 1; k <= 32; ++k) {
-      w->FrequencyEdit(true, k)->setText(QStringLiteral("4%1.12345").arg(k, 2, 10, QLatin1Char('0')));
-      w->FrequencyEdit(false, k)->setText(QStringLiteral("1%1.00000").arg(k, 2, 10, QLatin1Char('0')));
+      w->FrequencyEdit(true, k)->setText(
+          QStringLiteral("4%1.12345").arg(k, 2, 10, QLatin1Char('0')));
+      w->FrequencyEdit(false, k)->setText(
+          QStringLiteral("1%1.00000").arg(k, 2, 10, QLatin1Char('0')));
     }
     w.messages.clear();
     w.errors.clear();
