@@ -51,25 +51,24 @@ FormSeams FormSeams::Modal(QWidget* owner) {
                          owner);
     box.exec();
   };
-  // Neither dialog adds an extension: a name typed without one is used as typed.
-  s.chooseSaveFile = [owner](const QString& filter) -> std::optional<QString> {
-    static QString last;
-    QFileDialog dialog(owner, QString(), last, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (!last.isEmpty()) dialog.selectFile(last);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return last = dialog.selectedFiles().first();
+  // Neither dialog adds an extension: a name typed without one is used as typed. Each dialog
+  // opens at the name it returned last, which these seams (and so the form) keep.
+  const auto choose = [owner](QFileDialog::AcceptMode mode, std::shared_ptr<QString> last) {
+    return [owner, mode, last](const QString& filter) -> std::optional<QString> {
+      QFileDialog dialog(owner, QString(), *last, filter);
+      dialog.setAcceptMode(mode);
+      if (mode == QFileDialog::AcceptSave)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+      else
+        dialog.setFileMode(QFileDialog::AnyFile);  // the chosen file need not exist
+      if (!last->isEmpty()) dialog.selectFile(*last);
+      if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+      return *last = dialog.selectedFiles().first();
+    };
   };
-  s.chooseOpenFile = [owner](const QString& filter) -> std::optional<QString> {
-    static QString last;
-    QFileDialog dialog(owner, QString(), last, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);  // the chosen file need not exist
-    if (!last.isEmpty()) dialog.selectFile(last);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return last = dialog.selectedFiles().first();
-  };
+  s.chooseSaveFile = choose(QFileDialog::AcceptSave, std::make_shared<QString>());
+  s.chooseOpenFile = choose(QFileDialog::AcceptOpen, std::make_shared<QString>());
   return s;
 }
 

@@ -1,6 +1,21 @@
 #pragma once
 // The main window TForm1: its controls carry the names of the layout (also as objectName), its
-// methods are the event handlers, split into files by subsystem.
+// methods are the event handlers, split into files by subsystem. Where each handler lives:
+//
+//   form.cpp            start-up, boxes, the handler guard, FormShow, About (N8)
+//   layout.cpp          the layout table, the menu, the binding of members to controls
+//   language.cpp        the three-language table, ApplyLanguage, the language menu (N2, N3,
+//                       English1), Qt's own texts
+//   port.cpp            the serial group: open and close (Button1), ComboBox1..5, a lost line
+//   requests.cpp        the set and read buttons of the parameter tab, the factory tests, trims
+//   responses.cpp       packages from the device and the answers they carry (Timer2)
+//   detection.cpp       the radio detection scan (Button2, Timer1)
+//   air_change.cpp      the over-the-air channel change (Button28, Button29, Timer3, Timer4)
+//   frequency_table.cpp the 64 frequency edits, read-all and write-all (Button13..16)
+//   config_file.cpp     the frequency table saved to and loaded from an INI file (N5, N6)
+//
+// Each fixed handler's declaration names its control's place in the window (tab › group ›
+// caption).
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
@@ -10,6 +25,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTranslator>
 #include <array>
 #include <functional>
 #include <memory>
@@ -110,9 +126,9 @@ class TForm1 : public QMainWindow {
   void Guarded(const std::function<void()>& handler);
 
   // Start-up and shut-down.
-  void FormShow(QObject* Sender);
-  void FormCloseQuery(QObject* Sender, bool& CanClose);
-  void N8Click(QObject* Sender);
+  void FormShow(QObject* Sender);                        // the window is first shown
+  void FormCloseQuery(QObject* Sender, bool& CanClose);  // the window is asked to close
+  void N8Click(QObject* Sender);                         // menu 关于 › 关于...
 
   // Languages.
   int LanguageIndex = 0;
@@ -121,16 +137,19 @@ class TForm1 : public QMainWindow {
   }
   void ApplyLanguage(int index);
   void CheckLanguageItem(QAction* chosen);
-  void N2Click(QObject* Sender);
-  void N3Click(QObject* Sender);
-  void English1Click(QObject* Sender);
+  // Qt's own texts (box buttons, file dialogs, context menus) in the window's language; English
+  // when the translation is not installed.
+  void LoadQtTexts(int index);
+  void N2Click(QObject* Sender);        // menu 语言 › 简体中文
+  void N3Click(QObject* Sender);        // menu 语言 › 繁體中文 (disabled)
+  void English1Click(QObject* Sender);  // menu 语言 › English (disabled)
 
   // Port setup.
   void OpenPort();
   void ClosePort();
-  void Button1Click(QObject* Sender);
-  void ComboBox1Change(QObject* Sender);
-  void ComboBox2Change(QObject* Sender);
+  void Button1Click(QObject* Sender);     // 串口设置 › 打开
+  void ComboBox1Change(QObject* Sender);  // 串口设置 › 串口
+  void ComboBox2Change(QObject* Sender);  // 串口设置 › 波特率, 数据位, 校验位, 停止位
   void FillPortList();
   void LineLost();
 
@@ -141,44 +160,44 @@ class TForm1 : public QMainWindow {
   void SendTxFrame(int length) {
     SendFrame(TxFrame.data(), length);
   }
-  void Button3Click(QObject* Sender);
-  void Button4Click(QObject* Sender);
-  void Button5Click(QObject* Sender);
-  void Button6Click(QObject* Sender);
-  void Button7Click(QObject* Sender);
-  void Button8Click(QObject* Sender);
-  void Button9Click(QObject* Sender);
-  void Button10Click(QObject* Sender);
-  void Button12Click(QObject* Sender);
-  void Button17Click(QObject* Sender);
-  void Button18Click(QObject* Sender);
-  void Button19Click(QObject* Sender);
-  void Button20Click(QObject* Sender);
-  void Button21Click(QObject* Sender);
-  void Button22Click(QObject* Sender);
-  void Button23Click(QObject* Sender);
-  void Button24Click(QObject* Sender);
-  void Button25Click(QObject* Sender);
-  void Button26Click(QObject* Sender);
-  void Button27Click(QObject* Sender);
-  void ComboBox9Change(QObject* Sender);
+  void Button3Click(QObject* Sender);   // 参数设置 › 串口速率 › 读取 (hidden)
+  void Button4Click(QObject* Sender);   // 参数设置 › 串口速率 › 设置
+  void Button5Click(QObject* Sender);   // 参数设置 › 空中速率 › 读取
+  void Button6Click(QObject* Sender);   // 参数设置 › 空中速率 › 设置
+  void Button7Click(QObject* Sender);   // 参数设置 › 工作信道 › 读取
+  void Button8Click(QObject* Sender);   // 参数设置 › 工作信道 › 设置
+  void Button9Click(QObject* Sender);   // 出厂设置 › 测试模式 › 载波测试
+  void Button10Click(QObject* Sender);  // 出厂设置 › 测试模式 › 01码测试
+  void Button12Click(QObject* Sender);  // 参数设置 › 工作模式 › 设置
+  void Button17Click(QObject* Sender);  // 出厂设置 › 测试模式 › 接收测试
+  void Button18Click(QObject* Sender);  // 出厂设置 › 测试模式 › 停止测试
+  void Button19Click(QObject* Sender);  // 出厂设置 › 频率调整 › 0.1KHZ步进调整 › 增加
+  void Button20Click(QObject* Sender);  // 出厂设置 › 频率调整 › 0.1KHZ步进调整 › 减少
+  void Button21Click(QObject* Sender);  // 出厂设置 › 频率调整 › 1KHZ步进调整 › 增加
+  void Button22Click(QObject* Sender);  // 出厂设置 › 频率调整 › 1KHZ步进调整 › 减少
+  void Button23Click(QObject* Sender);    // 参数设置 › 功率等级 › 读取
+  void Button24Click(QObject* Sender);    // 参数设置 › 功率等级 › 设置
+  void Button25Click(QObject* Sender);    // 参数设置 › 工作模式 › 设置 (hidden)
+  void Button26Click(QObject* Sender);    // 出厂设置 › 工作信道 › 读取
+  void Button27Click(QObject* Sender);    // 出厂设置 › 工作信道 › 设置
+  void ComboBox9Change(QObject* Sender);  // 参数设置 › 工作模式
 
   // Answers.
   static constexpr int kPackageBufferSize = 1000;
   std::array<uint8_t, kPackageBufferSize> PackageBuffer{};
   bool IgnoreInput = false;
   bool RadioFound = false;
-  void YbCommDevice1Package(QObject* Sender, uint32_t NotifyType);
+  void YbCommDevice1Package(QObject* Sender, uint32_t NotifyType);  // a package arrived
   void YbCommDevice1CommNotify(QObject* Sender, uint32_t NotifyType);
-  void Timer2Timer(QObject* Sender);
+  void Timer2Timer(QObject* Sender);  // 300 ms after a package: reopens the line-error gate
   void HandleResponse(const uint8_t* package, int length);
 
   // Detection.
   int ScanIndex = 0;
   int ScanCount = 0;
   QString ScanLine;
-  void Button2Click(QObject* Sender);
-  void Timer1Timer(QObject* Sender);
+  void Button2Click(QObject* Sender);  // 检测电台 › 检测电台
+  void Timer1Timer(QObject* Sender);   // every 800 ms while a detection scan runs
   void BuildScanLine();
 
   // Over-the-air channel change.
@@ -186,10 +205,10 @@ class TForm1 : public QMainWindow {
   bool SendAirChannelChange();
   void StopAirChangeRepeat();
   void BeginAirChangeStop();
-  void Button28Click(QObject* Sender);
-  void Button29Click(QObject* Sender);
-  void Timer3Timer(QObject* Sender);
-  void Timer4Timer(QObject* Sender);
+  void Button28Click(QObject* Sender);  // 参数设置 › 空中改信道 › 发送 (hidden)
+  void Button29Click(QObject* Sender);  // 参数设置 › 空中改信道 › 发送
+  void Timer3Timer(QObject* Sender);    // every 200 ms while the over-the-air change repeats
+  void Timer4Timer(QObject* Sender);    // the two steps that end an over-the-air change
 
   // Frequency table.
   uint8_t ReadChannelCursor = 1;
@@ -199,16 +218,16 @@ class TForm1 : public QMainWindow {
   void ShowChannelFrequency(uint8_t channel, const uint8_t* bytes);
   void RequestChannelFrequency(uint8_t channel);
   void WriteChannelFrequency(uint8_t channel);
-  void Button13Click(QObject* Sender);
-  void Button14Click(QObject* Sender);
-  void Button15Click(QObject* Sender);
-  void Button16Click(QObject* Sender);
+  void Button13Click(QObject* Sender);  // 频点设置 › 1-16频点设置（单位：MHZ） › 读取
+  void Button14Click(QObject* Sender);  // 频点设置 › 1-16频点设置（单位：MHZ） › 设置 (hidden)
+  void Button15Click(QObject* Sender);  // 频点设置 › 17-32频点设置（单位：MHZ） › 读取
+  void Button16Click(QObject* Sender);  // 频点设置 › 17-32频点设置（单位：MHZ） › 设置 (hidden)
   void ReadAllAdvance();
   void WriteAllAdvance(bool clearsFlagAtEnd);
 
   // Frequency configuration file.
-  void N5Click(QObject* Sender);
-  void N6Click(QObject* Sender);
+  void N5Click(QObject* Sender);  // menu 频点参数 › 保存配置...
+  void N6Click(QObject* Sender);  // menu 频点参数 › 读取配置...
 
   const std::vector<serial::PortEntry>& Ports() const {
     return environment_.ports;
@@ -231,5 +250,6 @@ class TForm1 : public QMainWindow {
 
   FormEnvironment environment_;
   FormSeams seams_;
+  std::unique_ptr<QTranslator> qtTexts_;
   bool shown_ = false;
 };

@@ -1,4 +1,6 @@
 #include <QAction>
+#include <QCoreApplication>
+#include <QLibraryInfo>
 
 #include "form.hpp"
 
@@ -96,8 +98,22 @@ QString ExtraText(ExtraKey key, int language) {
   return QString::fromUtf8(kExtraText[entry].text[language]);
 }
 
+void TForm1::LoadQtTexts(int index) {
+  if (qtTexts_) QCoreApplication::removeTranslator(qtTexts_.get());
+  qtTexts_.reset();
+  constexpr const char* kQtBase[kLanguages] = {"qtbase_zh_CN", "qtbase_zh_TW", nullptr};
+  if (index < 0 || index >= kLanguages || kQtBase[index] == nullptr) return;
+  auto texts = std::make_unique<QTranslator>();
+  if (!texts->load(QString::fromLatin1(kQtBase[index]),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return;  // not installed: Qt's texts stay English
+  QCoreApplication::installTranslator(texts.get());
+  qtTexts_ = std::move(texts);
+}
+
 void TForm1::ApplyLanguage(int index) {
   LanguageIndex = index;
+  LoadQtTexts(index);
   const auto set = [this](LangKey key, std::initializer_list<QWidget*> controls) {
     for (QWidget* c : controls) {
       if (auto* g = qobject_cast<QGroupBox*>(c))

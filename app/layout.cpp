@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QMenuBar>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "form.hpp"
 
@@ -11,12 +12,13 @@ namespace {
 enum class Kind { GroupBox, Label, ComboBox, Button, Edit, UpDown, Memo, Image, TabSheet };
 enum Flags : unsigned { kNone = 0, kHidden = 1, kDisabled = 2 };
 
+// One row of the layout; a field left out takes the default below.
 struct ControlSpec {
   const char* name;
   Kind kind;
-  const char* parent;
-  int left, top, width, height;  // 0 x 0: the kind's default size
-  const char* caption;           // caption, text, or items separated by "|"
+  const char* parent = "";                       // "": the client area
+  int left = 0, top = 0, width = 0, height = 0;  // 0 x 0: the kind's default size
+  const char* caption = "";                      // caption, text, or items separated by "|"
   int itemIndex = -1;
   unsigned flags = kNone;
   int maxLength = 0;
@@ -29,81 +31,81 @@ constexpr const char* kRates = "1200bps|2400bps|4800bps|9600bps|19200bps|38400bp
 
 // clang-format off
 const ControlSpec kLayout[] = {
-  {"GroupBox1", Kind::GroupBox, "", 8, 5, 177, 185, "串口设置"},
-  {"Label1", Kind::Label, "GroupBox1", 16, 32, 0, 0, "串   口："},
-  {"Label2", Kind::Label, "GroupBox1", 14, 56, 0, 0, "波特率："},
-  {"Label3", Kind::Label, "GroupBox1", 14, 80, 0, 0, "数据位："},
-  {"Label4", Kind::Label, "GroupBox1", 14, 104, 0, 0, "校验位："},
-  {"Label5", Kind::Label, "GroupBox1", 14, 128, 0, 0, "停止位："},
-  {"ComboBox1", Kind::ComboBox, "GroupBox1", 72, 24, 0, 0, ""},
-  {"ComboBox2", Kind::ComboBox, "GroupBox1", 72, 48, 0, 0, "1200|2400|4800|9600|19200|38400", 3},
-  {"ComboBox3", Kind::ComboBox, "GroupBox1", 72, 72, 0, 0, "7|8|9", 1},
-  {"ComboBox4", Kind::ComboBox, "GroupBox1", 72, 96, 0, 0, "None|Odd|Even", 0},
-  {"ComboBox5", Kind::ComboBox, "GroupBox1", 72, 120, 0, 0, "1|2", 0},
-  {"Button1", Kind::Button, "GroupBox1", 64, 152, 0, 0, "打开"},
+  {.name = "GroupBox1", .kind = Kind::GroupBox, .left = 8, .top = 5, .width = 177, .height = 185, .caption = "串口设置"},
+  {.name = "Label1", .kind = Kind::Label, .parent = "GroupBox1", .left = 16, .top = 32, .caption = "串   口："},
+  {.name = "Label2", .kind = Kind::Label, .parent = "GroupBox1", .left = 14, .top = 56, .caption = "波特率："},
+  {.name = "Label3", .kind = Kind::Label, .parent = "GroupBox1", .left = 14, .top = 80, .caption = "数据位："},
+  {.name = "Label4", .kind = Kind::Label, .parent = "GroupBox1", .left = 14, .top = 104, .caption = "校验位："},
+  {.name = "Label5", .kind = Kind::Label, .parent = "GroupBox1", .left = 14, .top = 128, .caption = "停止位："},
+  {.name = "ComboBox1", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 24},
+  {.name = "ComboBox2", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 48, .caption = "1200|2400|4800|9600|19200|38400", .itemIndex = 3},
+  {.name = "ComboBox3", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 72, .caption = "7|8|9", .itemIndex = 1},
+  {.name = "ComboBox4", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 96, .caption = "None|Odd|Even", .itemIndex = 0},
+  {.name = "ComboBox5", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 120, .caption = "1|2", .itemIndex = 0},
+  {.name = "Button1", .kind = Kind::Button, .parent = "GroupBox1", .left = 64, .top = 152, .caption = "打开"},
 
-  {"TabSheet1", Kind::TabSheet, "PageControl1", 0, 0, 0, 0, "参数设置"},
-  {"TabSheet2", Kind::TabSheet, "PageControl1", 0, 0, 0, 0, "频点设置"},
-  {"TabSheet3", Kind::TabSheet, "PageControl1", 0, 0, 0, 0, "出厂设置"},
+  {.name = "TabSheet1", .kind = Kind::TabSheet, .parent = "PageControl1", .caption = "参数设置"},
+  {.name = "TabSheet2", .kind = Kind::TabSheet, .parent = "PageControl1", .caption = "频点设置"},
+  {.name = "TabSheet3", .kind = Kind::TabSheet, .parent = "PageControl1", .caption = "出厂设置"},
 
-  {"GroupBox2", Kind::GroupBox, "TabSheet1", 16, 8, 457, 65, "串口速率"},
-  {"ComboBox6", Kind::ComboBox, "GroupBox2", 96, 29, 105, 21, kRates},
-  {"Button3", Kind::Button, "GroupBox2", 16, 25, 0, 0, "读取", -1, kHidden},
-  {"Button4", Kind::Button, "GroupBox2", 352, 25, 0, 0, "设置"},
-  {"ComboBox8", Kind::ComboBox, "GroupBox2", 232, 28, 105, 21, "None|Odd|Even"},
-  {"GroupBox3", Kind::GroupBox, "TabSheet1", 16, 72, 457, 65, "空中速率"},
-  {"ComboBox7", Kind::ComboBox, "GroupBox3", 184, 28, 137, 21, kRates},
-  {"Button5", Kind::Button, "GroupBox3", 72, 24, 0, 0, "读取"},
-  {"Button6", Kind::Button, "GroupBox3", 352, 24, 0, 0, "设置"},
-  {"GroupBox4", Kind::GroupBox, "TabSheet1", 16, 136, 457, 65, "工作信道"},
-  {"Button7", Kind::Button, "GroupBox4", 72, 25, 0, 0, "读取"},
-  {"Button8", Kind::Button, "GroupBox4", 352, 25, 0, 0, "设置"},
-  {"Edit1", Kind::Edit, "GroupBox4", 184, 25, 121, 21, "1"},
-  {"UpDown1", Kind::UpDown, "GroupBox4", 305, 25, 16, 21, "", -1, kNone, 0, "Edit1", 1, 255},
-  {"GroupBox8", Kind::GroupBox, "TabSheet1", 16, 264, 457, 89, "工作模式"},
-  {"Button11", Kind::Button, "GroupBox8", 8, 9, 0, 0, "读取", -1, kHidden},
-  {"Button12", Kind::Button, "GroupBox8", 352, 17, 0, 0, "设置"},
-  {"ComboBox9", Kind::ComboBox, "GroupBox8", 184, 23, 137, 21, "主模式|从模式"},
-  {"Label42", Kind::Label, "GroupBox8", 112, 58, 0, 0, "帧头：", -1, kHidden},
-  {"Edit3", Kind::Edit, "GroupBox8", 184, 53, 97, 21, "", -1, kHidden | kDisabled, 2},
-  {"Label43", Kind::Label, "GroupBox8", 288, 59, 0, 0, "（HEX）", -1, kHidden},
-  {"Button25", Kind::Button, "GroupBox8", 352, 52, 0, 0, "设置", -1, kHidden | kDisabled},
-  {"GroupBox12", Kind::GroupBox, "TabSheet1", 16, 200, 457, 65, "功率等级"},
-  {"Button23", Kind::Button, "GroupBox12", 72, 25, 0, 0, "读取"},
-  {"Button24", Kind::Button, "GroupBox12", 352, 25, 0, 0, "设置"},
-  {"ComboBox10", Kind::ComboBox, "GroupBox12", 184, 28, 137, 21, "0DB|5DB|10DB|15DB"},
-  {"GroupBox15", Kind::GroupBox, "TabSheet1", 16, 352, 457, 65, "空中改信道"},
-  {"Button28", Kind::Button, "GroupBox15", 72, 25, 0, 0, "发送", -1, kHidden},
-  {"Button29", Kind::Button, "GroupBox15", 352, 25, 0, 0, "发送"},
-  {"Edit5", Kind::Edit, "GroupBox15", 184, 25, 121, 21, "1"},
-  {"UpDown3", Kind::UpDown, "GroupBox15", 305, 25, 16, 21, "", -1, kNone, 0, "Edit5", 1, 32},
+  {.name = "GroupBox2", .kind = Kind::GroupBox, .parent = "TabSheet1", .left = 16, .top = 8, .width = 457, .height = 65, .caption = "串口速率"},
+  {.name = "ComboBox6", .kind = Kind::ComboBox, .parent = "GroupBox2", .left = 96, .top = 29, .width = 105, .height = 21, .caption = kRates},
+  {.name = "Button3", .kind = Kind::Button, .parent = "GroupBox2", .left = 16, .top = 25, .caption = "读取", .flags = kHidden},
+  {.name = "Button4", .kind = Kind::Button, .parent = "GroupBox2", .left = 352, .top = 25, .caption = "设置"},
+  {.name = "ComboBox8", .kind = Kind::ComboBox, .parent = "GroupBox2", .left = 232, .top = 28, .width = 105, .height = 21, .caption = "None|Odd|Even"},
+  {.name = "GroupBox3", .kind = Kind::GroupBox, .parent = "TabSheet1", .left = 16, .top = 72, .width = 457, .height = 65, .caption = "空中速率"},
+  {.name = "ComboBox7", .kind = Kind::ComboBox, .parent = "GroupBox3", .left = 184, .top = 28, .width = 137, .height = 21, .caption = kRates},
+  {.name = "Button5", .kind = Kind::Button, .parent = "GroupBox3", .left = 72, .top = 24, .caption = "读取"},
+  {.name = "Button6", .kind = Kind::Button, .parent = "GroupBox3", .left = 352, .top = 24, .caption = "设置"},
+  {.name = "GroupBox4", .kind = Kind::GroupBox, .parent = "TabSheet1", .left = 16, .top = 136, .width = 457, .height = 65, .caption = "工作信道"},
+  {.name = "Button7", .kind = Kind::Button, .parent = "GroupBox4", .left = 72, .top = 25, .caption = "读取"},
+  {.name = "Button8", .kind = Kind::Button, .parent = "GroupBox4", .left = 352, .top = 25, .caption = "设置"},
+  {.name = "Edit1", .kind = Kind::Edit, .parent = "GroupBox4", .left = 184, .top = 25, .width = 121, .height = 21, .caption = "1"},
+  {.name = "UpDown1", .kind = Kind::UpDown, .parent = "GroupBox4", .left = 305, .top = 25, .width = 16, .height = 21, .associate = "Edit1", .min = 1, .max = 255},
+  {.name = "GroupBox8", .kind = Kind::GroupBox, .parent = "TabSheet1", .left = 16, .top = 264, .width = 457, .height = 89, .caption = "工作模式"},
+  {.name = "Button11", .kind = Kind::Button, .parent = "GroupBox8", .left = 8, .top = 9, .caption = "读取", .flags = kHidden},
+  {.name = "Button12", .kind = Kind::Button, .parent = "GroupBox8", .left = 352, .top = 17, .caption = "设置"},
+  {.name = "ComboBox9", .kind = Kind::ComboBox, .parent = "GroupBox8", .left = 184, .top = 23, .width = 137, .height = 21, .caption = "主模式|从模式"},
+  {.name = "Label42", .kind = Kind::Label, .parent = "GroupBox8", .left = 112, .top = 58, .caption = "帧头：", .flags = kHidden},
+  {.name = "Edit3", .kind = Kind::Edit, .parent = "GroupBox8", .left = 184, .top = 53, .width = 97, .height = 21, .flags = kHidden | kDisabled, .maxLength = 2},
+  {.name = "Label43", .kind = Kind::Label, .parent = "GroupBox8", .left = 288, .top = 59, .caption = "（HEX）", .flags = kHidden},
+  {.name = "Button25", .kind = Kind::Button, .parent = "GroupBox8", .left = 352, .top = 52, .caption = "设置", .flags = kHidden | kDisabled},
+  {.name = "GroupBox12", .kind = Kind::GroupBox, .parent = "TabSheet1", .left = 16, .top = 200, .width = 457, .height = 65, .caption = "功率等级"},
+  {.name = "Button23", .kind = Kind::Button, .parent = "GroupBox12", .left = 72, .top = 25, .caption = "读取"},
+  {.name = "Button24", .kind = Kind::Button, .parent = "GroupBox12", .left = 352, .top = 25, .caption = "设置"},
+  {.name = "ComboBox10", .kind = Kind::ComboBox, .parent = "GroupBox12", .left = 184, .top = 28, .width = 137, .height = 21, .caption = "0DB|5DB|10DB|15DB"},
+  {.name = "GroupBox15", .kind = Kind::GroupBox, .parent = "TabSheet1", .left = 16, .top = 352, .width = 457, .height = 65, .caption = "空中改信道"},
+  {.name = "Button28", .kind = Kind::Button, .parent = "GroupBox15", .left = 72, .top = 25, .caption = "发送", .flags = kHidden},
+  {.name = "Button29", .kind = Kind::Button, .parent = "GroupBox15", .left = 352, .top = 25, .caption = "发送"},
+  {.name = "Edit5", .kind = Kind::Edit, .parent = "GroupBox15", .left = 184, .top = 25, .width = 121, .height = 21, .caption = "1"},
+  {.name = "UpDown3", .kind = Kind::UpDown, .parent = "GroupBox15", .left = 305, .top = 25, .width = 16, .height = 21, .associate = "Edit5", .min = 1, .max = 32},
 
-  {"GroupBox5", Kind::GroupBox, "TabSheet2", 8, 0, 233, 449, "1-16频点设置（单位：MHZ）"},
-  {"GroupBox6", Kind::GroupBox, "TabSheet2", 256, 0, 233, 449, "17-32频点设置（单位：MHZ）"},
+  {.name = "GroupBox5", .kind = Kind::GroupBox, .parent = "TabSheet2", .left = 8, .width = 233, .height = 449, .caption = "1-16频点设置（单位：MHZ）"},
+  {.name = "GroupBox6", .kind = Kind::GroupBox, .parent = "TabSheet2", .left = 256, .width = 233, .height = 449, .caption = "17-32频点设置（单位：MHZ）"},
 
-  {"GroupBox7", Kind::GroupBox, "TabSheet3", 8, 8, 481, 105, "测试模式"},
-  {"Button9", Kind::Button, "GroupBox7", 40, 24, 0, 0, "载波测试"},
-  {"Button10", Kind::Button, "GroupBox7", 168, 24, 0, 0, "01码测试"},
-  {"Button17", Kind::Button, "GroupBox7", 40, 64, 0, 0, "接收测试"},
-  {"Button18", Kind::Button, "GroupBox7", 352, 32, 75, 41, "停止测试"},
-  {"Edit2", Kind::Edit, "GroupBox7", 168, 67, 81, 21, "", -1, kHidden},
-  {"GroupBox9", Kind::GroupBox, "TabSheet3", 8, 120, 481, 161, "频率调整"},
-  {"GroupBox10", Kind::GroupBox, "GroupBox9", 112, 16, 249, 65, "0.1KHZ步进调整"},
-  {"Button19", Kind::Button, "GroupBox10", 24, 24, 0, 0, "增加"},
-  {"Button20", Kind::Button, "GroupBox10", 144, 24, 0, 0, "减少"},
-  {"GroupBox11", Kind::GroupBox, "GroupBox9", 112, 88, 249, 65, "1KHZ步进调整"},
-  {"Button21", Kind::Button, "GroupBox11", 24, 24, 0, 0, "增加"},
-  {"Button22", Kind::Button, "GroupBox11", 144, 24, 0, 0, "减少"},
-  {"GroupBox14", Kind::GroupBox, "TabSheet3", 8, 288, 481, 65, "工作信道"},
-  {"Button26", Kind::Button, "GroupBox14", 72, 25, 0, 0, "读取"},
-  {"Button27", Kind::Button, "GroupBox14", 352, 25, 0, 0, "设置"},
-  {"Edit4", Kind::Edit, "GroupBox14", 184, 25, 121, 21, "1"},
-  {"UpDown2", Kind::UpDown, "GroupBox14", 305, 25, 16, 21, "", -1, kNone, 0, "Edit4", 1, 255},
+  {.name = "GroupBox7", .kind = Kind::GroupBox, .parent = "TabSheet3", .left = 8, .top = 8, .width = 481, .height = 105, .caption = "测试模式"},
+  {.name = "Button9", .kind = Kind::Button, .parent = "GroupBox7", .left = 40, .top = 24, .caption = "载波测试"},
+  {.name = "Button10", .kind = Kind::Button, .parent = "GroupBox7", .left = 168, .top = 24, .caption = "01码测试"},
+  {.name = "Button17", .kind = Kind::Button, .parent = "GroupBox7", .left = 40, .top = 64, .caption = "接收测试"},
+  {.name = "Button18", .kind = Kind::Button, .parent = "GroupBox7", .left = 352, .top = 32, .width = 75, .height = 41, .caption = "停止测试"},
+  {.name = "Edit2", .kind = Kind::Edit, .parent = "GroupBox7", .left = 168, .top = 67, .width = 81, .height = 21, .flags = kHidden},
+  {.name = "GroupBox9", .kind = Kind::GroupBox, .parent = "TabSheet3", .left = 8, .top = 120, .width = 481, .height = 161, .caption = "频率调整"},
+  {.name = "GroupBox10", .kind = Kind::GroupBox, .parent = "GroupBox9", .left = 112, .top = 16, .width = 249, .height = 65, .caption = "0.1KHZ步进调整"},
+  {.name = "Button19", .kind = Kind::Button, .parent = "GroupBox10", .left = 24, .top = 24, .caption = "增加"},
+  {.name = "Button20", .kind = Kind::Button, .parent = "GroupBox10", .left = 144, .top = 24, .caption = "减少"},
+  {.name = "GroupBox11", .kind = Kind::GroupBox, .parent = "GroupBox9", .left = 112, .top = 88, .width = 249, .height = 65, .caption = "1KHZ步进调整"},
+  {.name = "Button21", .kind = Kind::Button, .parent = "GroupBox11", .left = 24, .top = 24, .caption = "增加"},
+  {.name = "Button22", .kind = Kind::Button, .parent = "GroupBox11", .left = 144, .top = 24, .caption = "减少"},
+  {.name = "GroupBox14", .kind = Kind::GroupBox, .parent = "TabSheet3", .left = 8, .top = 288, .width = 481, .height = 65, .caption = "工作信道"},
+  {.name = "Button26", .kind = Kind::Button, .parent = "GroupBox14", .left = 72, .top = 25, .caption = "读取"},
+  {.name = "Button27", .kind = Kind::Button, .parent = "GroupBox14", .left = 352, .top = 25, .caption = "设置"},
+  {.name = "Edit4", .kind = Kind::Edit, .parent = "GroupBox14", .left = 184, .top = 25, .width = 121, .height = 21, .caption = "1"},
+  {.name = "UpDown2", .kind = Kind::UpDown, .parent = "GroupBox14", .left = 305, .top = 25, .width = 16, .height = 21, .associate = "Edit4", .min = 1, .max = 255},
 
-  {"GroupBox13", Kind::GroupBox, "", 8, 210, 177, 271, "检测电台"},
-  {"Button2", Kind::Button, "GroupBox13", 48, 24, 75, 49, "检测电台"},
-  {"Memo1", Kind::Memo, "GroupBox13", 8, 80, 161, 185, "", -1, kNone, 5000},
-  {"Image1", Kind::Image, "", 6, -72, 689, 73, "", -1, kHidden},
+  {.name = "GroupBox13", .kind = Kind::GroupBox, .left = 8, .top = 210, .width = 177, .height = 271, .caption = "检测电台"},
+  {.name = "Button2", .kind = Kind::Button, .parent = "GroupBox13", .left = 48, .top = 24, .width = 75, .height = 49, .caption = "检测电台"},
+  {.name = "Memo1", .kind = Kind::Memo, .parent = "GroupBox13", .left = 8, .top = 80, .width = 161, .height = 185, .maxLength = 5000},
+  {.name = "Image1", .kind = Kind::Image, .left = 6, .top = -72, .width = 689, .height = 73, .flags = kHidden},
 };
 // clang-format on
 
@@ -256,10 +258,13 @@ void TForm1::BuildLayout() {
   // The window's focus chain: the serial group, the tab row with its pages, the detection group.
   QWidget::setTabOrder(parentOf("Button1"), PageControl1);
 
-  // Bind the members to the controls by name.
-#define RADIOSET_BIND(type, name)                         \
-  name = client->findChild<type*>(QStringLiteral(#name)); \
-  Q_ASSERT(name != nullptr);
+  // Bind the members to the controls by name; a control the table lacks is a start-up error in
+  // every build, not a null pointer later.
+#define RADIOSET_BIND(type, name)                                                \
+  name = client->findChild<type*>(QStringLiteral(#name));                        \
+  if (name == nullptr) {                                                         \
+    throw std::runtime_error("the layout has no control " #name " (" #type ")"); \
+  }
   RADIOSET_CONTROLS(RADIOSET_BIND)
 #undef RADIOSET_BIND
 

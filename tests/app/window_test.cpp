@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -218,6 +220,41 @@ TEST_F(Window, MessageBoxesStandInTheMiddleOfTheScreen) {
   ASSERT_FALSE(seen.isNull());
   const QPoint centre = w_->screen()->geometry().center();
   EXPECT_LE((seen.center() - centre).manhattanLength(), 4) << seen.x() << "," << seen.y();
+}
+
+// The accept button of the modal dialog that open() shows, read and then dismissed.
+template <class Dialog>
+QString AcceptButtonOf(const std::function<void()>& open) {
+  QString text;
+  QTimer::singleShot(0, [&] {
+    WaitFor([] { return qobject_cast<Dialog*>(QApplication::activeModalWidget()) != nullptr; });
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    if (auto* buttons = dialog->template findChild<QDialogButtonBox*>()) {
+      for (QAbstractButton* b : buttons->buttons()) {
+        const auto role = buttons->buttonRole(b);
+        if (role == QDialogButtonBox::AcceptRole) text = b->text().remove(QLatin1Char('&'));
+      }
+    }
+    dialog->reject();
+  });
+  open();
+  return text;
+}
+
+TEST_F(Window, QtsOwnTextsFollowTheWindowsLanguage) {
+  FormSeams modal = FormSeams::Modal(w_.form.get());
+  const auto box = [&] { return AcceptButtonOf<QMessageBox>([&] { modal.showMessage("x"); }); };
+  const auto save = [&] {
+    return AcceptButtonOf<QFileDialog>([&] { modal.chooseSaveFile(w_->SaveDialog1Filter); });
+  };
+  EXPECT_TRUE(box().startsWith(QStringLiteral("确定"))) << box().toStdString();
+  EXPECT_TRUE(save().startsWith(QStringLiteral("保存"))) << save().toStdString();
+  w_->English1Click(nullptr);
+  EXPECT_EQ(box(), "OK");
+  EXPECT_EQ(save(), "Save");
+  w_->N2Click(nullptr);
+  EXPECT_TRUE(box().startsWith(QStringLiteral("确定"))) << box().toStdString();
 }
 
 TEST_F(Window, HiddenControlsNeverShow) {
