@@ -1,8 +1,10 @@
 #include <QApplication>
 
+#include "command_line.hpp"
 #include "form.hpp"
 
 int main(int argc, char** argv) {
+  if (const std::optional<int> status = HandleCommandLine(ArgumentsOf(argc, argv))) return *status;
   QApplication app(argc, argv);
   // An error that escapes start-up is shown, then the program ends with a failure status.
   try {

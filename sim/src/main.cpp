@@ -27,29 +27,30 @@ void Usage(FILE* out) {
       "\n"
       "The radio's line (it answers only when the program's end is set the same way; a pty\n"
       "keeps only the rate and the stop bits, so only those are compared):\n"
-      "  --baud N            1200, 2400, 4800, 9600, 19200 or 38400        (start: 9600)\n"
-      "  --parity P          none, odd or even                             (start: none)\n"
-      "  --data-bits N       7 or 8                                        (start: 8)\n"
-      "  --stop-bits N       1 or 2                                        (start: 1)\n"
+      "  --baud N              1200, 2400, 4800, 9600, 19200 or 38400      (start: 9600)\n"
+      "  --parity P            none, odd or even                           (start: none)\n"
+      "  --data-bits N         7 or 8                                      (start: 8)\n"
+      "  --stop-bits N         1 or 2                                      (start: 1)\n"
       "The radio's state:\n"
-      "  --air-rate N        air bit rate, 1200 to 38400                   (start: 9600)\n"
-      "  --channel N         working channel, 0 to 255                     (start: 1)\n"
-      "  --power N           power level 1 (0DB) to 4 (15DB)               (start: 4)\n"
-      "  --mode M            transparent or framehead                      (start: transparent)\n"
-      "  --frame-head HH     frame-head byte in hex                        (start: 7E)\n"
-      "  --base-mhz F        channel 1's TX and RX frequency; each further channel is 25 kHz\n"
-      "                      higher                                        (start: 433.000)\n"
-      "  --write-answer A    written (0x58) or ack (0x20)                  (start: written)\n"
+      "  --air-rate N          air bit rate, 1200 to 38400                 (start: 9600)\n"
+      "  --channel N           working channel, 0 to 255                   (start: 1)\n"
+      "  --power N             power level 1 (0DB) to 4 (15DB)             (start: 4)\n"
+      "  --mode M              transparent or framehead                    (start: transparent)\n"
+      "  --frame-head HH       frame-head byte in hex                      (start: 7E)\n"
+      "  --base-mhz F          channel 1's TX and RX frequency; each further channel is 25 kHz\n"
+      "                        higher                                      (start: 433.000)\n"
+      "  --write-answer A      written (0x58) or ack (0x20)                (start: written)\n"
       "Faults:\n"
-      "  --latency MS        pause before each answer                      (start: 5)\n"
-      "  --noise N           N random bytes 150 ms after each answer       (start: 0)\n"
-      "  --split-pause MS    send each answer in two halves MS apart        (start: 0)\n"
-      "  --pull-plug-after N close the pty after N answers                (start: never)\n"
-      "  --drop-rate P       share of answers never sent, 0 to 1           (start: 0)\n"
-      "  --garbage-on-mismatch  answer a request at the wrong line settings with random bytes\n"
-      "  --seed N            seed of the random bytes                      (start: 1)\n"
-      "  --quiet             no log; otherwise one line per frame on standard error\n"
-      "  --help              this text\n",
+      "  --latency MS          pause before each answer                    (start: 5)\n"
+      "  --noise N             N random bytes 150 ms after each answer     (start: 0)\n"
+      "  --split-pause MS      send each answer in two halves MS apart     (start: 0)\n"
+      "  --pull-plug-after N   close the pty after N answers               (start: never)\n"
+      "  --drop-rate P         share of answers never sent, 0 to 1         (start: 0)\n"
+      "  --garbage-on-mismatch answer a request at the wrong line settings with random bytes\n"
+      "  --seed N              seed of the random bytes                    (start: 1)\n"
+      "  --quiet               no log; otherwise one line per frame on standard error\n"
+      "  --version             the program's version\n"
+      "  --help                this text\n",
       out);
 }
 
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
     };
     if (a == "--help" || a == "-h") {
       Usage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("radioset-sim %s\n", RADIOSET_VERSION);
       return 0;
     } else if (a == "--link") {
       link = value();
