@@ -93,6 +93,7 @@ void TForm1::ComboBox2Change(QObject*) {
 void TForm1::LineLost() {
   if (YbCommDevice1->Active()) return;  // already reopened since
   ClosePort();
+  StatusBar1->SetPanelText(2, ExtraText(ExtraKey::txtPortDisconnected, LanguageIndex));
   Timer1->SetEnabled(false);
   if (Timer3->Enabled()) StopAirChangeRepeat();
 }

@@ -195,6 +195,7 @@ TEST(Detection, AnUnplugEndsTheScanWithoutABoxPerStep) {
   ASSERT_TRUE(WaitFor([&] { return w->Button1->text() == QStringLiteral("打开"); }));
   EXPECT_FALSE(w->Timer1->Enabled());
   EXPECT_FALSE(w->YbCommDevice1->Active());
+  EXPECT_EQ(w->StatusBar1->PanelText(2), QStringLiteral("端口已断开"));
   EXPECT_TRUE(w.messages.empty());
   EXPECT_TRUE(w.errors.empty());
 }
