@@ -46,6 +46,12 @@ FormSeams FormSeams::Modal(QWidget* owner) {
                          owner);
     box.exec();
   };
+  s.showDetailedMessage = [owner](const QString& text, const QString& detail) {
+    ScreenCentredBox box(QMessageBox::NoIcon, TForm1::ApplicationTitle(), text, QMessageBox::Ok,
+                         owner);
+    box.setDetailedText(detail);
+    box.exec();
+  };
   s.showError = [owner](const QString& text) {
     ScreenCentredBox box(QMessageBox::Critical, TForm1::ApplicationTitle(), text, QMessageBox::Ok,
                          owner);
@@ -136,6 +142,13 @@ QString TForm1::ErrorBoxText(const QString& message) {
 
 void TForm1::ShowMessage(const QString& text) {
   seams_.showMessage(text);
+}
+
+void TForm1::ShowMessage(const QString& text, const QString& detail) {
+  if (detail.isEmpty() || !seams_.showDetailedMessage)
+    seams_.showMessage(text);
+  else
+    seams_.showDetailedMessage(text, detail);
 }
 
 void TForm1::ShowErrorBox(const QString& message) {

@@ -35,6 +35,7 @@
 #include "language.hpp"
 #include "protocol/frame.hpp"
 #include "serial/device.hpp"
+#include "serial/diagnosis.hpp"
 #include "serial/ports.hpp"
 #include "widgets.hpp"
 
@@ -79,6 +80,8 @@ struct FormEnvironment {
 // Where the window's modal boxes and dialogs go; tests replace them to read the texts.
 struct FormSeams {
   std::function<void(const QString& text)> showMessage;
+  // A message box whose "Show Details…" part holds what the operator needs to act on it.
+  std::function<void(const QString& text, const QString& detail)> showDetailedMessage;
   std::function<void(const QString& text)> showError;
   std::function<std::optional<QString>(const QString& filter)> chooseSaveFile;
   std::function<std::optional<QString>(const QString& filter)> chooseOpenFile;
@@ -121,6 +124,7 @@ class TForm1 : public QMainWindow {
   // The error box's text: the message, plus a full stop when its last character sorts after ".".
   static QString ErrorBoxText(const QString& message);
   void ShowMessage(const QString& text);
+  void ShowMessage(const QString& text, const QString& detail);
   void ShowErrorBox(const QString& message);
   // Runs a handler; an error that escapes it goes to the error box, never into Qt's event loop.
   void Guarded(const std::function<void()>& handler);
@@ -146,6 +150,8 @@ class TForm1 : public QMainWindow {
 
   // Port setup.
   void OpenPort();
+  // The details of a port that would not open: the device, the system's reason, what to do.
+  QString OpenFailureDetail(const serial::PortDiagnosis& diagnosis) const;
   void ClosePort();
   void Button1Click(QObject* Sender);     // 串口设置 › 打开
   void ComboBox1Change(QObject* Sender);  // 串口设置 › 串口

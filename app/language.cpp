@@ -86,6 +86,15 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"不能读取 %1：文件大于 %2 MiB 的上限。", "不能讀取 %1：檔案大於 %2 MiB 的上限。",
       "Cannot load %1: the file is larger than the limit of %2 MiB."}},
     {{"端口已断开", "埠已斷開", "Port disconnected"}},
+    {{"设备：%1（%2）", "裝置：%1（%2）", "Device: %1 (%2)"}},
+    {{"设备已不存在：适配器是否已拔出？", "裝置已不存在：轉接器是否已拔出？",
+      "The device is gone: was the adapter unplugged?"}},
+    {{"设备属于“%1”组。把用户加入该组：sudo usermod -aG %1 $USER，然后注销并重新登录。",
+      "裝置屬於「%1」群組。把使用者加入該群組：sudo usermod -aG %1 $USER，然後登出並重新登入。",
+      "The device belongs to the group \"%1\". Add your user to it: sudo usermod -aG %1 $USER, "
+      "then log out and in again."}},
+    {{"端口被 %1（进程 %2）占用。", "埠被 %1（行程 %2）佔用。",
+      "The port is held by %1 (process %2)."}},
 };
 
 }  // namespace

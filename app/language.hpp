@@ -69,6 +69,10 @@ enum class ExtraKey : int {
   txtFileNotRegular,  // %1: the file's name
   txtFileTooLarge,    // %1: the file's name, %2: the limit in MiB
   txtPortDisconnected,
+  txtDetailDevice,  // %1: the device's path, %2: the system's reason
+  txtDetailGone,
+  txtDetailPermission,  // %1: the group that owns the device
+  txtDetailHeldBy,      // %1: the program, %2: its process number
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

@@ -1,5 +1,8 @@
 // Port setup: the serial group's choices become the device's settings; open and close.
+#include <iostream>
 #include "form.hpp"
+
+#include "serial/diagnosis.hpp"
 #include "serial/errors.hpp"
 
 namespace {
@@ -39,6 +42,25 @@ void TForm1::FillPortList() {
   ComboBox1->setToolTip(ComboBox1->itemData(0, Qt::ToolTipRole).toString());
 }
 
+QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
+  if (d.device.empty() && d.reason.empty()) return {};
+  const auto text = [this](ExtraKey key) { return ExtraText(key, LanguageIndex); };
+  QStringList lines;
+  if (!d.device.empty() && !d.reason.empty())
+    lines << text(ExtraKey::txtDetailDevice)
+                 .arg(QString::fromStdString(d.device), QString::fromLocal8Bit(d.reason.c_str()));
+  else
+    lines << QString::fromStdString(d.device.empty() ? d.reason : d.device);
+  if (d.gone) lines << text(ExtraKey::txtDetailGone);
+  if (!d.group.empty())
+    lines << text(ExtraKey::txtDetailPermission).arg(QString::fromStdString(d.group));
+  if (d.holderPid > 0)
+    lines << text(ExtraKey::txtDetailHeldBy)
+                 .arg(QString::fromStdString(d.holderName.empty() ? "?" : d.holderName))
+                 .arg(d.holderPid);
+  return lines.join(QLatin1Char('\n'));
+}
+
 void TForm1::OpenPort() {
   serial::TBaudRate baud{};
   const int rate = ItemIndex(ComboBox2);
@@ -55,7 +77,13 @@ void TForm1::OpenPort() {
   try {
     YbCommDevice1->SetActive(true);
   } catch (const serial::CommError& e) {
-    ShowMessage(QStringLiteral("错误类型: ") + QString::fromUtf8(e.what()));
+    // The box keeps the service's words; what to do about them goes to its details and to
+    // standard error.
+    const QString detail = OpenFailureDetail(serial::Diagnose(e));
+    if (!detail.isEmpty())
+      std::cerr << "radioset: " << ComboBox1->currentText().toStdString() << ": "
+                << detail.simplified().toStdString() << std::endl;
+    ShowMessage(QStringLiteral("错误类型: ") + QString::fromUtf8(e.what()), detail);
     return;
   }
   Button1->setText(Lang(LangKey::txtClose));

@@ -1,5 +1,6 @@
 // Port setup through the serial group: settings, reopen on change, and the open errors.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -93,6 +94,38 @@ TEST_F(PortSetup, APortHeldByAnotherProgramIsRefused) {
   w_->Button1->click();
   EXPECT_EQ(w_.messages, std::vector<QString>{QStringLiteral("错误类型: 不能打开端口")});
   EXPECT_FALSE(w_->YbCommDevice1->Active());
+  // The details say which program holds it (here: this one, through the other window).
+  ASSERT_EQ(w_.details.size(), 1u);
+  EXPECT_TRUE(w_.details[0].contains(QString::fromStdString(pty_.path())))
+      << w_.details[0].toStdString();
+  EXPECT_TRUE(w_.details[0].contains(QStringLiteral("（进程 %1）占用").arg(::getpid())))
+      << w_.details[0].toStdString();
+}
+
+// The box keeps the service's words; its details say what the operator can do about them.
+TEST(PortFailureDetails, AGoneDeviceAndAMissingPermission) {
+  // As root the permission case runs in the child, as nobody; the rest runs here too.
+  const bool ranAsAUser = RerunAsOrdinaryUser();
+  struct Case {
+    const char* path;
+    bool needsAUser;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"/dev/radioset-no-such-tty", false, "设备已不存在"},
+      {"/etc/shadow", true, "sudo usermod -aG shadow $USER"},
+  };
+  for (const Case& c : cases) {
+    if (c.needsAUser && ranAsAUser) continue;  // root may open anything
+    WindowHarness w(PtyEnvironment(c.path));
+    w->Button1->click();
+    ASSERT_EQ(w.messages.size(), 1u) << c.path;
+    EXPECT_EQ(w.messages[0], "错误类型: Cannot open COM port") << c.path;
+    ASSERT_EQ(w.details.size(), 1u);
+    EXPECT_TRUE(w.details[0].startsWith(QStringLiteral("设备：%1（").arg(c.path)))
+        << w.details[0].toStdString();
+    EXPECT_TRUE(w.details[0].contains(QString::fromUtf8(c.says))) << w.details[0].toStdString();
+  }
 }
 
 // As an ordinary user, with the simulated radio keeping its end of the tty open all along: open,

@@ -44,7 +44,14 @@ void Pump(int ms) {
 WindowHarness::WindowHarness(FormEnvironment environment) {
   EnsureApplication();
   FormSeams seams;
-  seams.showMessage = [this](const QString& t) { messages.push_back(t); };
+  seams.showMessage = [this](const QString& t) {
+    messages.push_back(t);
+    details.emplace_back();
+  };
+  seams.showDetailedMessage = [this](const QString& t, const QString& detail) {
+    messages.push_back(t);
+    details.push_back(detail);
+  };
   seams.showError = [this](const QString& t) { errors.push_back(t); };
   const auto choose = [this](const QString& filter) {
     dialogFilters.push_back(filter);

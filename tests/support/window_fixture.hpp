@@ -29,6 +29,7 @@ struct WindowHarness {
   void Show();
 
   std::vector<QString> messages;    // message boxes, in order
+  std::vector<QString> details;     // their detail texts ("" for a box without one)
   std::vector<QString> errors;      // error boxes, in order
   std::optional<QString> nextFile;  // what the next file dialog returns (nullopt: cancelled)
   std::vector<QString> dialogFilters;

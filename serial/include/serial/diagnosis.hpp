@@ -1,0 +1,22 @@
+#pragma once
+// Why a port could not be opened, in facts the operator can act on: the window and standard
+// error turn them into words.
+#include <string>
+
+#include "serial/errors.hpp"
+
+namespace serial {
+
+struct PortDiagnosis {
+  std::string device;  // the path that was opened
+  std::string reason;  // the system's reason (strerror), or the service's detail
+  std::string group;   // permission denied: the group that owns the device
+  int holderPid = 0;   // busy: the process that holds the device (its fd or its lock file)
+  std::string holderName;
+  bool gone = false;  // the device does not exist (any more)
+};
+
+// procRoot is /proc, where the holder of a busy device is looked for among open descriptors.
+PortDiagnosis Diagnose(const CommError& error, const std::string& procRoot = "/proc");
+
+}  // namespace serial
