@@ -11,12 +11,16 @@
 #include <QScreen>
 #include <iostream>
 
+#include "port_watcher.hpp"
 #include "serial/posix_tty.hpp"
 
 FormEnvironment FormEnvironment::System() {
   FormEnvironment env;
   const char* overrides = std::getenv("RADIOSET_PORTS");
-  env.ports = serial::ListPorts("/sys/class/tty", overrides ? overrides : "", std::cerr);
+  env.sysClassTty = "/sys/class/tty";
+  env.devRoot = "/dev";
+  env.portOverrides = overrides ? overrides : "";
+  env.ports = serial::ListPorts(env.sysClassTty, env.portOverrides, std::cerr, env.devRoot);
   env.backend = std::make_shared<serial::PosixTtyBackend>(
       [ports = env.ports](int number) { return serial::DevicePathOf(ports, number); });
   return env;
@@ -118,6 +122,13 @@ TForm1::TForm1(FormEnvironment environment, std::optional<FormSeams> seams)
   ConnectHandlers();
 
   FillPortList();
+  if (!environment_.sysClassTty.empty()) {
+    portWatcher_ = new PortWatcher(this, environment_.sysClassTty, environment_.devRoot,
+                                   environment_.portOverrides, environment_.ports,
+                                   [this](std::vector<serial::PortEntry> ports) {
+                                     Guarded([&] { RefreshPortList(std::move(ports)); });
+                                   });
+  }
   ApplyLanguage(2);
   ApplyLanguage(0);
 }

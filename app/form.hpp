@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QTranslator>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,10 +70,16 @@
   X(QWidget, TabSheet1) X(QWidget, TabSheet2) X(QWidget, TabSheet3)
 // clang-format on
 
+class PortWatcher;
+
 // What the window needs from the machine: the port list and how a port is opened.
 struct FormEnvironment {
   std::vector<serial::PortEntry> ports;
   std::shared_ptr<serial::Backend> backend;
+  // Where adapters that come and go are watched for; no watching when sysClassTty is empty.
+  std::filesystem::path sysClassTty;
+  std::filesystem::path devRoot;
+  std::string portOverrides;  // RADIOSET_PORTS, kept in the list
   // The real serial devices plus RADIOSET_PORTS, opened as POSIX ttys.
   static FormEnvironment System();
 };
@@ -157,6 +164,9 @@ class TForm1 : public QMainWindow {
   void ComboBox1Change(QObject* Sender);  // 串口设置 › 串口
   void ComboBox2Change(QObject* Sender);  // 串口设置 › 波特率, 数据位, 校验位, 停止位
   void FillPortList();
+  // A new list from the watcher: items follow it, the chosen item stays chosen while it exists
+  // (and its name stays in the box while it does not), and an open port is left alone.
+  void RefreshPortList(std::vector<serial::PortEntry> ports);
   void LineLost();
 
   // Requests.
@@ -254,8 +264,11 @@ class TForm1 : public QMainWindow {
   template <class Control, class Signal>
   void On(Control* sender, Signal signal, void (TForm1::*handler)(QObject*));
 
+  void ShowPortItems();
+
   FormEnvironment environment_;
   FormSeams seams_;
+  PortWatcher* portWatcher_ = nullptr;
   std::unique_ptr<QTranslator> qtTexts_;
   bool shown_ = false;
 };

@@ -27,12 +27,17 @@ bool Pick(const T (&table)[N], int index, T& out) {
 
 }  // namespace
 
-void TForm1::FillPortList() {
+void TForm1::ShowPortItems() {
   ComboBox1->clear();
   for (const serial::PortEntry& p : environment_.ports) {
     ComboBox1->addItem(QString::fromStdString(p.name));
-    ComboBox1->setItemData(ComboBox1->count() - 1, QString::fromStdString(p.path), Qt::ToolTipRole);
+    ComboBox1->setItemData(ComboBox1->count() - 1, QString::fromStdString(serial::PortToolTip(p)),
+                           Qt::ToolTipRole);
   }
+}
+
+void TForm1::FillPortList() {
+  ShowPortItems();
   SetItemIndex(ComboBox1, 0);
   if (environment_.ports.empty()) {
     ShowMessage(Lang(LangKey::txtNoPort));
@@ -59,6 +64,17 @@ QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
                  .arg(QString::fromStdString(d.holderName.empty() ? "?" : d.holderName))
                  .arg(d.holderPid);
   return lines.join(QLatin1Char('\n'));
+}
+
+void TForm1::RefreshPortList(std::vector<serial::PortEntry> ports) {
+  const QString chosen = ComboBox1->currentText();
+  environment_.ports = std::move(ports);
+  ShowPortItems();  // the device keeps its port number: nothing is closed or opened
+  const int index = ComboBox1->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  SetItemIndex(ComboBox1, index);
+  if (index < 0) ComboBox1->setEditText(chosen);  // gone for now; it may come back
+  ComboBox1->setToolTip(index >= 0 ? ComboBox1->itemData(index, Qt::ToolTipRole).toString()
+                                   : QString());
 }
 
 void TForm1::OpenPort() {

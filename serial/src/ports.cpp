@@ -90,8 +90,40 @@ std::vector<PortEntry> ParsePortOverrides(std::string_view overrides, std::ostre
   return entries;
 }
 
+std::string UsbDescription(const std::filesystem::path& ttyDirectory) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path dir = fs::canonical(ttyDirectory / "device", ec);
+  if (ec) return {};
+  const auto read = [](const fs::path& file) {
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+    return text;
+  };
+  // ttyUSB: port, interface, device; ttyACM: interface, device.
+  for (int up = 0; up < 4 && !dir.empty() && dir != dir.root_path();
+       ++up, dir = dir.parent_path()) {
+    if (!fs::exists(dir / "idVendor", ec)) continue;
+    std::string text = read(dir / "manufacturer");
+    const std::string product = read(dir / "product");
+    if (!product.empty()) text += (text.empty() ? "" : " ") + product;
+    if (text.empty()) text = "USB " + read(dir / "idVendor") + ":" + read(dir / "idProduct");
+    const std::string serial = read(dir / "serial");
+    if (!serial.empty()) text += " (" + serial + ")";
+    return text;
+  }
+  return {};
+}
+
+std::string PortToolTip(const PortEntry& port) {
+  return port.description.empty() ? port.path : port.path + " \u2014 " + port.description;
+}
+
 std::vector<PortEntry> ListPorts(const std::filesystem::path& sysClassTty,
-                                 std::string_view overrides, std::ostream& warnings) {
+                                 std::string_view overrides, std::ostream& warnings,
+                                 const std::filesystem::path& devRoot) {
   std::map<int, PortEntry> byNumber;
   std::error_code ec;
   for (const auto& dirEntry : std::filesystem::directory_iterator(sysClassTty, ec)) {
@@ -103,9 +135,16 @@ std::vector<PortEntry> ListPorts(const std::filesystem::path& sysClassTty,
       int type = 0;
       if (!(typeFile >> type) || type == 0) continue;  // a phantom port with no UART
     }
-    byNumber[number] = {number, PortName(number), "/dev/" + name};
+    byNumber[number] = {number, PortName(number), (devRoot / name).string(),
+                        UsbDescription(dirEntry.path())};
   }
-  for (PortEntry& e : ParsePortOverrides(overrides, warnings)) byNumber[e.number] = std::move(e);
+  for (PortEntry& e : ParsePortOverrides(overrides, warnings)) {
+    // An override of a listed device keeps what sysfs says of the adapter behind it.
+    const auto listed = byNumber.find(e.number);
+    if (listed != byNumber.end() && listed->second.path == e.path)
+      e.description = listed->second.description;
+    byNumber[e.number] = std::move(e);
+  }
   std::vector<PortEntry> list;
   for (auto& [number, entry] : byNumber) list.push_back(std::move(entry));
   if (list.empty()) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "serial/ports.hpp"
@@ -70,5 +71,43 @@ TEST(Ports, TheListComesFromSysfsSkipsPhantomsAndIsSortedByNumber) {
                                              "COM33=/dev/serial/by-id/radio"}));
   EXPECT_EQ(DevicePathOf(list, 10), "/dev/pts/7");
   EXPECT_EQ(DevicePathOf(list, 34), "/dev/ttyUSB1");
+  fs::remove_all(root);
+}
+
+// The adapter behind a tty, as sysfs shows it: ttyUSB sits two levels below the USB device
+// (port, interface), ttyACM one (interface).
+TEST(Ports, UsbAdaptersAreDescribedFromSysfs) {
+  const fs::path root = fs::temp_directory_path() / ("radioset-usb-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const auto usbDevice = [&](const char* dir, const std::map<std::string, std::string>& files) {
+    fs::create_directories(root / "devices" / dir);
+    for (const auto& [name, text] : files)
+      std::ofstream(root / "devices" / dir / name) << text << "\n";
+  };
+  const auto tty = [&](const char* name, const char* device) {
+    fs::create_directories(root / "class" / name);
+    fs::create_directories(root / "devices" / device);
+    fs::create_directory_symlink(root / "devices" / device, root / "class" / name / "device");
+  };
+  usbDevice("usb1/1-1", {{"idVendor", "0403"},
+                         {"idProduct", "6001"},
+                         {"manufacturer", "FTDI"},
+                         {"product", "FT232R USB UART"},
+                         {"serial", "A50285BI"}});
+  tty("ttyUSB0", "usb1/1-1/1-1:1.0/ttyUSB0");
+  usbDevice("usb1/1-2", {{"idVendor", "1a86"}, {"idProduct", "7523"}});  // no strings at all
+  tty("ttyACM0", "usb1/1-2/1-2:1.0");
+  tty("ttyS0", "platform/serial8250/tty/ttyS0");
+  std::ofstream(root / "class" / "ttyS0" / "type") << "4\n";
+  std::ostringstream warnings;
+  const auto list = ListPorts(root / "class", "COM34=/dev/pts/3", warnings);
+  std::vector<std::string> tips;
+  for (const auto& e : list) tips.push_back(e.name + ": " + PortToolTip(e));
+  EXPECT_EQ(tips, (std::vector<std::string>{
+                      "COM1: /dev/ttyS0",
+                      "COM33: /dev/ttyUSB0 \u2014 FTDI FT232R USB UART (A50285BI)",
+                      "COM34: /dev/pts/3",
+                      "COM65: /dev/ttyACM0 \u2014 USB 1a86:7523",
+                  }));
   fs::remove_all(root);
 }

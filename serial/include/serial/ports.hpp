@@ -13,8 +13,9 @@ namespace serial {
 
 struct PortEntry {
   int number = 0;
-  std::string name;  // "COM" + number
-  std::string path;  // the device that the port opens
+  std::string name;              // "COM" + number
+  std::string path;              // the device that the port opens
+  std::string description = {};  // a USB adapter's manufacturer, product and serial number, or ""
   bool operator==(const PortEntry&) const = default;
 };
 
@@ -33,9 +34,17 @@ std::vector<PortEntry> ParsePortOverrides(std::string_view overrides, std::ostre
 
 // The serial devices under sysClassTty (never opened: an open raises DTR and RTS, which can key
 // a radio; ttyS ports whose "type" is 0 have no UART), then the overrides, sorted by number.
-// "COM1" to "COM4" when nothing is found.
+// "COM1" to "COM4" when nothing is found. A device's path is devRoot + its kernel name.
 std::vector<PortEntry> ListPorts(const std::filesystem::path& sysClassTty,
-                                 std::string_view overrides, std::ostream& warnings);
+                                 std::string_view overrides, std::ostream& warnings,
+                                 const std::filesystem::path& devRoot = "/dev");
+
+// What sysfs says of the USB adapter behind a tty ("FTDI FT232R USB UART (A50285BI)"), from the
+// USB device above sysClassTty/<name>/device; "" for a port that is not on USB.
+std::string UsbDescription(const std::filesystem::path& ttyDirectory);
+
+// The tool tip of a port: its path, and the adapter's description where there is one.
+std::string PortToolTip(const PortEntry& port);
 
 // The path of a port number: a listed entry, else the fixed mapping.
 std::string DevicePathOf(const std::vector<PortEntry>& ports, int number);

@@ -1,0 +1,34 @@
+#pragma once
+// Follows serial adapters as they are plugged in and pulled: a change in the device folder
+// (udev, or the kernel's devtmpfs, adds and removes the tty nodes there) lists the ports again
+// from sysfs. Listing never opens a port.
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "serial/ports.hpp"
+
+class PortWatcher : public QObject {
+  Q_OBJECT
+ public:
+  // The list goes to onChange each time it differs from the one before.
+  PortWatcher(QObject* parent, std::filesystem::path sysClassTty, std::filesystem::path devRoot,
+              std::string overrides, std::vector<serial::PortEntry> current,
+              std::function<void(std::vector<serial::PortEntry>)> onChange);
+
+  // Lists the ports now (the watcher does it by itself a moment after a change).
+  void Rescan();
+
+ private:
+  std::filesystem::path sysClassTty_;
+  std::filesystem::path devRoot_;
+  std::string overrides_;
+  std::vector<serial::PortEntry> current_;
+  std::function<void(std::vector<serial::PortEntry>)> onChange_;
+  QFileSystemWatcher watcher_;
+  QTimer settle_;
+};
