@@ -215,7 +215,9 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   if (s == nullptr) {
     // A last line without its end gets one before anything follows it.
     if (Line* last = LastLine(); last && last->end == End::None) last->end = newline_;
-    AddLine(MakeLine("[" + std::string(section) + "]"));
+    std::string header(1, '[');  // appended, not "[" + …: GCC 12 warns falsely on that at -O3
+    header.append(section).append(1, ']');
+    AddLine(MakeLine(header));
     AddLine(MakeLine(entry));
     return;
   }
@@ -277,7 +279,9 @@ void IniFile::UpdateFile() {
   }
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string hidden(1, '.');
+  hidden.append(target.filename().string()).append(".XXXXXX");
+  std::string tmpl = (dir / hidden).string();
   const std::string content = Content();
   const int fd = ::mkstemp(tmpl.data());
   if (fd < 0) {
