@@ -78,7 +78,8 @@ bool InFrequencyRange(double mhz) {
 namespace {
 
 // Blanks around, an optional "+", digits, an optional point and digits: a number whose digits
-// are its value. Returns it without the "+" and the leading zeros, or nothing for another form.
+// are its value. Returns it without the "+" and the leading zeros beyond three integer digits,
+// or nothing for another form.
 std::optional<std::string> PlainDecimal(std::string_view text) {
   std::string_view t = TrimBlanks(text);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
@@ -89,7 +90,10 @@ std::optional<std::string> PlainDecimal(std::string_view text) {
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
   }
   if (digits == 0 || i != t.size()) return std::nullopt;
-  while (t.size() > 1 && t[0] == '0' && t[1] >= '0' && t[1] <= '9') t.remove_prefix(1);
+  // Zeros go only while more than three integer digits stand: "0100" is "100", but "010.00000"
+  // (what 01 00 00 00 reads as) keeps its form.
+  const auto integerDigits = [&] { return std::min(t.find('.'), t.size()); };
+  while (integerDigits() > 3 && t[0] == '0') t.remove_prefix(1);
   return std::string(t);
 }
 

@@ -75,6 +75,7 @@ TEST(FrequencyCodec, APlainNumberIsSentAsItsValue) {
       {"0100", "10 00 00 00"},         {"00100", "10 00 00 00"},    {"0150", "15 00 00 00"},
       {"+433.925", "43 39 25 00"},     {"0433.925", "43 39 25 00"}, {" +0433.9 ", "43 39 00 00"},
       {"000999.99999", "99 99 99 99"}, {"+100", "10 00 00 00"},
+      {"010.00000", "01 00 00 00"},   {"000.00000", "00 00 00 00"},  // as read, below the range
   };
   for (const auto& c : cases) {
     const auto b = FrequencyTextToBytes(c.text);

@@ -42,15 +42,18 @@ class MemoryLine : public serial::Line {
     ::fcntl(deviceFd_, F_SETFL, O_NONBLOCK);
     ::fcntl(radioFd_, F_SETFL, O_NONBLOCK);
     const sim::LineConfig line = ToSimLine(settings);
+    // The shared lock is never held while the server's own lock is taken (its frame callback
+    // takes the shared one inside its own): copy under one, then use the other.
     sim::ServerOptions options;
+    sim::RadioState radio;
     {
       std::lock_guard lock(shared_->mutex);
       options = shared_->options;
-      server_ = std::make_unique<sim::Server>(
-          shared_->radio, radioFd_, [line] { return std::optional<sim::LineConfig>(line); },
-          options);
+      radio = shared_->radio;
       ++shared_->opens;
     }
+    server_ = std::make_unique<sim::Server>(
+        radio, radioFd_, [line] { return std::optional<sim::LineConfig>(line); }, options);
     server_->SetOnFrame([s = shared_, line](const std::vector<uint8_t>& frame,
                                             const std::optional<sim::LineConfig>&) {
       std::lock_guard lock(s->mutex);
@@ -61,9 +64,10 @@ class MemoryLine : public serial::Line {
   ~MemoryLine() override {
     server_->Stop();
     thread_.join();
+    const sim::RadioState radio = server_->State();
     {
       std::lock_guard lock(shared_->mutex);
-      shared_->radio = server_->State();
+      shared_->radio = radio;
     }
     ::close(deviceFd_);
     ::close(radioFd_);
