@@ -1,9 +1,14 @@
 // Measurements of the serial path, run by hand: build/bench/radioset_bench
-// [gap|idle|window|readall|close|ini] Figures go to standard output; nothing here asserts a time.
+// [gap|idle|window|readall|close|ini], or a soak: unplug [rounds] | flood [minutes a phase] Figures
+// go to standard output; nothing here asserts a time.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frequencies/ini_file.hpp"
@@ -229,6 +236,139 @@ void Ini() {
   std::filesystem::remove_all(dir);
 }
 
+// Resident memory now and at its peak, in MiB, from /proc.
+std::pair<double, double> ResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  double rss = 0, peak = 0, kb = 0;
+  while (status >> key) {
+    if (key == "VmRSS:" && status >> kb) rss = kb / 1024;
+    if (key == "VmHWM:" && status >> kb) peak = kb / 1024;
+  }
+  return {rss, peak};
+}
+
+// 100 pulled plugs at random moments of a 16-channel read, a detection scan and an over-the-air
+// repeat, through the real window. The port is a link that each round points at a new radio.
+void Unplug(int rounds) {
+  std::mt19937 random(7);
+  const std::string link = "/tmp/radioset-bench-unplug-" + std::to_string(::getpid());
+  auto radio = std::make_unique<PtyRadio>();
+  const auto relink = [&] {
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(radio->path(), link);
+  };
+  relink();
+  WindowHarness w(PtyEnvironment(link));
+  w.Show();
+  int closedShown = 0, reopened = 0, quietAfter = 0;
+  double worstCpu = 0;
+  const char* kinds[] = {"read", "scan", "repeat"};
+  int perKind[3] = {};
+  for (int round = 0; round < rounds; ++round) {
+    const int kind = round % 3;
+    w->Button1->click();
+    if (!w->YbCommDevice1->Active()) continue;
+    if (kind == 0) w->Button13->click();
+    if (kind == 1) w->Button2->click();
+    if (kind == 2) w->Button29->click();
+    Pump(static_cast<int>(random() % 700));
+    radio->PullPlug();
+    if (WaitFor([&] { return w->Button1->text() == QStringLiteral("打开"); }, 3000)) ++closedShown;
+    const double cpu0 = CpuSeconds();
+    QEventLoop idle;  // the window's own event loop, as in the program: no polling of ours
+    QTimer::singleShot(2000, &idle, &QEventLoop::quit);
+    idle.exec();
+    const double cpu = (CpuSeconds() - cpu0) / 2.0 * 100;
+    worstCpu = std::max(worstCpu, cpu);
+    if (cpu < 1.0) ++quietAfter;
+    if (w->Timer4->Enabled()) Pump(400);  // stop steps still due go out (and are refused)
+    radio = std::make_unique<PtyRadio>();
+    relink();
+    w->Button1->click();
+    if (w->YbCommDevice1->Active()) ++reopened;
+    w->Button1->click();
+    ++perKind[kind];
+  }
+  std::printf(
+      "unplug: %d rounds (%d read, %d scan, %d repeat): port shown closed %d, CPU below 1 %% "
+      "in the 2 s after %d (worst %.2f %%), reopened %d, boxes %zu, errors %zu\n",
+      rounds, perKind[0], perKind[1], perKind[2], closedShown, quietAfter, worstCpu, reopened,
+      w.messages.size(), w.errors.size());
+  (void)kinds;
+  std::filesystem::remove(link);
+}
+
+// Floods the window's line at a 115200 bps pace: random bytes, then valid answers back to back,
+// then receive-test mode with an RSSI stream, minutes each. Reports resident memory, CPU and the
+// worst gap between ticks of a 100 ms window timer.
+void Flood(double minutesEach) {
+  RawPty pty;
+  WindowHarness w(PtyEnvironment(pty.path()));
+  w.Show();
+  w->Button1->click();
+  QTimer tick;
+  auto last = Clock::now();
+  double worstGap = 0;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const auto now = Clock::now();
+    worstGap = std::max(worstGap, Ms(now - last));
+    last = now;
+  });
+  tick.start(100);
+  std::mt19937 random(11);
+  const auto answer = Bytes("55 AA 03 24 05 00 2C");
+  const char* phases[] = {"random bytes", "valid answers", "receive test (RSSI)"};
+  for (int phase = 0; phase < 3; ++phase) {
+    if (phase == 2) w->Button17->click();  // receive test: one log line per byte
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      // 11520 bytes a second, in 10 ms slices.
+      std::vector<uint8_t> slice;
+      auto next = Clock::now();
+      while (!stop) {
+        slice.clear();
+        while (slice.size() < 115) {
+          if (phase == 1) {
+            slice.insert(slice.end(), answer.begin(), answer.end());
+          } else {
+            slice.push_back(static_cast<uint8_t>(random()));
+          }
+        }
+        [[maybe_unused]] ssize_t n = ::write(pty.master(), slice.data(), slice.size());
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+        uint8_t sink[4096];  // what the window sends back is not kept
+        while (::read(pty.master(), sink, sizeof sink) > 0) {
+        }
+      }
+    });
+    const auto [rssStart, peakStart] = ResidentMiB();
+    const double cpuStart = CpuSeconds();
+    const auto start = Clock::now();
+    double rssAfterMinute = -1;
+    worstGap = 0;
+    last = Clock::now();
+    while (Clock::now() - start < std::chrono::duration<double>(minutesEach * 60)) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      if (rssAfterMinute < 0 && Clock::now() - start > std::chrono::seconds(60))
+        rssAfterMinute = ResidentMiB().first;
+    }
+    stop = true;
+    writer.join();
+    const auto [rssEnd, peak] = ResidentMiB();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf(
+        "flood %-20s %.1f min: RSS start %.1f MiB, after 1 min %.1f, end %.1f, peak %.1f "
+        "MiB; CPU %.0f %% of a core; worst tick gap of a 100 ms timer %.0f ms; log lines "
+        "%lld\n",
+        phases[phase], seconds / 60, rssStart, rssAfterMinute, rssEnd, peak,
+        (CpuSeconds() - cpuStart) / seconds * 100, worstGap,
+        static_cast<long long>(w->Memo1->blockCount()));
+    (void)peakStart;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,5 +380,8 @@ int main(int argc, char** argv) {
   if (what == "close" || what == "all") StalledClose();
   if (what == "idle" || what == "all") Idle();
   if (what == "ini" || what == "all") Ini();
+  // Soaks, by hand only: radioset_bench unplug [rounds], radioset_bench flood [minutes a phase]
+  if (what == "unplug") Unplug(argc > 2 ? std::atoi(argv[2]) : 100);
+  if (what == "flood") Flood(argc > 2 ? std::atof(argv[2]) : 10);
   return 0;
 }

@@ -8,6 +8,16 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\n";
 }
 
+// Under ThreadSanitizer: Qt's own locks are futexes that the sanitizer does not see (Debian's Qt
+// is not built with it), so every hand-over through Qt's event queue looks like a race inside
+// Qt. Races whose stacks stand in Qt are left out; those in our code alone are all reported.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so\n"
+         "race:libQt6Gui.so\n"
+         "race:libQt6Widgets.so\n"
+         "race:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("LC_ALL", "C.UTF-8", 1);  // serial error messages follow the locale

@@ -128,7 +128,13 @@ PtyRadio::PtyRadio(sim::RadioState state, sim::ServerOptions options) {
 
 PtyRadio::~PtyRadio() {
   server_->Stop();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
+}
+
+void PtyRadio::PullPlug() {
+  server_->Stop();
+  if (thread_.joinable()) thread_.join();
+  host_.PullPlug();
 }
 
 std::vector<std::pair<std::vector<uint8_t>, std::optional<sim::LineConfig>>> PtyRadio::FramesSeen()

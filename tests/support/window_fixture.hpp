@@ -67,6 +67,8 @@ class PtyRadio {
   const std::string& path() const { return host_.slavePath(); }
   sim::Server& server() { return *server_; }
   std::vector<std::pair<std::vector<uint8_t>, std::optional<sim::LineConfig>>> FramesSeen() const;
+  // Stops answering and closes the master at once: the program's end sees a hang-up.
+  void PullPlug();
 
  private:
   sim::PtyHost host_;
