@@ -48,6 +48,7 @@ void TForm1::Timer1Timer(QObject*) {
   if (ScanIndex > kCombinations - 1 || ScanIndex < 0) ScanIndex = 0;
   BuildScanLine();
   Memo1->AddLine(ScanLine);
+  TraceEvent(ScanLine);
   SetItemIndex(ComboBox2, ScanIndex / 3);
   SetItemIndex(ComboBox4, ScanIndex % 3);
   ClosePort();

@@ -221,6 +221,7 @@ void TForm1::ConnectHandlers() {
   On(N5, &QAction::triggered, &TForm1::N5Click);
   On(N6, &QAction::triggered, &TForm1::N6Click);
   On(N8, &QAction::triggered, &TForm1::N8Click);
+  On(TrafficTraceItem, &QAction::triggered, &TForm1::ShowTrafficTrace);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "language.hpp"
+#include "protocol/describe.hpp"
 #include "protocol/frame.hpp"
 #include "serial/device.hpp"
 #include "serial/diagnosis.hpp"
@@ -71,6 +72,7 @@
 // clang-format on
 
 class PortWatcher;
+class TraceWindow;
 
 // What the window needs from the machine: the port list and how a port is opened.
 struct FormEnvironment {
@@ -117,6 +119,8 @@ class TForm1 : public QMainWindow {
   QAction* N6 = nullptr;
   QMenu* N7 = nullptr;
   QAction* N8 = nullptr;
+  QMenu* ToolsMenu = nullptr;  // ours, after the fixed menus
+  QAction* TrafficTraceItem = nullptr;
   WindowTimer* Timer1 = nullptr;
   WindowTimer* Timer2 = nullptr;
   WindowTimer* Timer3 = nullptr;
@@ -241,6 +245,15 @@ class TForm1 : public QMainWindow {
   void ReadAllAdvance();
   void WriteAllAdvance(bool clearsFlagAtEnd);
 
+  // Traffic trace. Nothing is formatted until the trace window has been opened once.
+  TraceWindow* TrafficTrace() const {
+    return trace_;
+  }
+  void ShowTrafficTrace(QObject* Sender);
+  void TracePackage(protocol::Direction direction, const uint8_t* bytes, int length,
+                    bool ignored = false);
+  void TraceEvent(const QString& text);
+
   // Frequency configuration file.
   void N5Click(QObject* Sender);  // menu 频点参数 › 保存配置...
   void N6Click(QObject* Sender);  // menu 频点参数 › 读取配置...
@@ -269,6 +282,7 @@ class TForm1 : public QMainWindow {
   FormEnvironment environment_;
   FormSeams seams_;
   PortWatcher* portWatcher_ = nullptr;
+  TraceWindow* trace_ = nullptr;
   std::unique_ptr<QTranslator> qtTexts_;
   bool shown_ = false;
 };

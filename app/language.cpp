@@ -3,6 +3,7 @@
 #include <QLibraryInfo>
 
 #include "form.hpp"
+#include "trace_window.hpp"
 
 namespace {
 
@@ -95,6 +96,16 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
       "then log out and in again."}},
     {{"端口被 %1（进程 %2）占用。", "埠被 %1（行程 %2）佔用。",
       "The port is held by %1 (process %2)."}},
+    {{"工具", "工具", "Tools"}},
+    {{"通信记录…", "通信記錄…", "Traffic Trace…"}},
+    {{"通信记录", "通信記錄", "Traffic Trace"}},
+    {{"暂停", "暫停", "Pause"}},
+    {{"清除", "清除", "Clear"}},
+    {{"另存为…", "另存為…", "Save As…"}},
+    {{"端口已打开 %1 %2", "埠已打開 %1 %2", "Port opened %1 %2"}},
+    {{"端口已关闭", "埠已關閉", "Port closed"}},
+    {{"（线路错误，已忽略）", "（線路錯誤，已忽略）", "(line error: ignored)"}},
+    {{"不能写入 %1", "不能寫入 %1", "Unable to write to %1"}},
 };
 
 }  // namespace
@@ -184,6 +195,9 @@ void TForm1::ApplyLanguage(int index) {
   N8->setText(Lang(LangKey::txtAboutItem));
   setWindowTitle(Lang(LangKey::txtWindowTitle));
   set(LangKey::txtFrameHead, {Label42});
+  ToolsMenu->setTitle(ExtraText(ExtraKey::txtToolsMenu, index));
+  TrafficTraceItem->setText(ExtraText(ExtraKey::txtTrafficTraceItem, index));
+  if (trace_) trace_->ApplyLanguage(index);
 }
 
 void TForm1::CheckLanguageItem(QAction* chosen) {

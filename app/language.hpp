@@ -73,6 +73,16 @@ enum class ExtraKey : int {
   txtDetailGone,
   txtDetailPermission,  // %1: the group that owns the device
   txtDetailHeldBy,      // %1: the program, %2: its process number
+  txtToolsMenu,
+  txtTrafficTraceItem,
+  txtTraceTitle,
+  txtTracePause,
+  txtTraceClear,
+  txtTraceSaveAs,
+  txtTraceOpened,  // %1: the device, %2: the line settings
+  txtTraceClosed,
+  txtTraceIgnored,      // after a package that the line-error gate drops
+  txtTraceWriteFailed,  // %1: the file
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

@@ -300,4 +300,6 @@ void TForm1::BuildMenu() {
   N6 = item(N4, "N6", "读取配置...");
   N7 = menu("N7", "关于");
   N8 = item(N7, "N8", "关于...");
+  ToolsMenu = menu("ToolsMenu", "工具");
+  TrafficTraceItem = item(ToolsMenu, "TrafficTraceItem", "通信记录…");
 }

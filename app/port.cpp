@@ -103,11 +103,22 @@ void TForm1::OpenPort() {
     return;
   }
   Button1->setText(Lang(LangKey::txtClose));
+  if (TrafficTrace()) {
+    const QString settings = ComboBox2->currentText() + QLatin1Char(' ') +
+                             ComboBox3->currentText() + QLatin1Char(' ') +
+                             ComboBox4->currentText() + QLatin1Char(' ') + ComboBox5->currentText();
+    TraceEvent(ExtraText(ExtraKey::txtTraceOpened, LanguageIndex)
+                   .arg(QString::fromStdString(
+                            serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo())),
+                        settings));
+  }
 }
 
 void TForm1::ClosePort() {
+  const bool wasOpen = YbCommDevice1->Active();
   YbCommDevice1->SetActive(false);
   Button1->setText(Lang(LangKey::txtOpen));
+  if (wasOpen) TraceEvent(ExtraText(ExtraKey::txtTraceClosed, LanguageIndex));
 }
 
 void TForm1::Button1Click(QObject*) {
@@ -138,6 +149,7 @@ void TForm1::LineLost() {
   if (YbCommDevice1->Active()) return;  // already reopened since
   ClosePort();
   StatusBar1->SetPanelText(2, ExtraText(ExtraKey::txtPortDisconnected, LanguageIndex));
+  TraceEvent(ExtraText(ExtraKey::txtPortDisconnected, LanguageIndex));
   Timer1->SetEnabled(false);
   if (Timer3->Enabled()) StopAirChangeRepeat();
 }

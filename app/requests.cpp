@@ -19,6 +19,7 @@ void TForm1::SendFrame(const uint8_t* buffer, int length) {
   }
   StatusBar1->SetPanelText(2, QStringLiteral(" "));
   YbCommDevice1->WritePackage(buffer, length);
+  TracePackage(protocol::Direction::Sent, buffer, length);
 }
 
 // No request reads the serial rate.

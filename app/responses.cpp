@@ -7,6 +7,7 @@ using protocol::ResponseCode;
 void TForm1::YbCommDevice1Package(QObject*, uint32_t NotifyType) {
   const int n = YbCommDevice1->ReadPackage(PackageBuffer.data(), kPackageBufferSize);
   if (NotifyType & serial::events::kLineError) IgnoreInput = true;
+  TracePackage(protocol::Direction::Received, PackageBuffer.data(), n, IgnoreInput);
   Timer2->SetEnabled(false);
   Timer2->SetInterval(300);
   Timer2->SetEnabled(true);

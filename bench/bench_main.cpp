@@ -123,13 +123,14 @@ void StalledClose() {
 }
 
 void WindowPath() {
-  {
+  for (bool traced : {false, true}) {
     RawPty pty;
     WindowHarness w(PtyEnvironment(pty.path()));
     w.Show();
     w->Button1->click();
+    if (traced) w->TrafficTraceItem->trigger();  // the trace window open and recording
     std::vector<double> ratios;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 200; ++i) {
       w->Edit1->setText("-");
       const auto answer = Bytes(i % 2 ? "55 AA 03 24 05 00 2C" : "55 AA 03 24 06 00 2D");
       const auto sent = Clock::now();
@@ -140,9 +141,9 @@ void WindowPath() {
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf(
-        "window path at 9600 (gap 50 ms): answer's last byte to HandleResponse, ratio: median "
+        "window path at 9600 (gap 50 ms)%s: answer's last byte to HandleResponse, ratio: median "
         "%.3f, worst %.3f\n",
-        ratios[ratios.size() / 2], ratios.back());
+        traced ? ", trace open" : "", ratios[ratios.size() / 2], ratios.back());
   }
   PtyRadio radio;
   WindowHarness w(PtyEnvironment(radio.path()));

@@ -1,0 +1,64 @@
+#include "trace_window.hpp"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include "language.hpp"
+
+TraceWindow::TraceWindow(QWidget* owner, std::function<std::optional<QString>()> chooseFile,
+                         std::function<void(const QString&)> failed)
+    : QWidget(owner, Qt::Window),
+      pause_(new QPushButton(this)),
+      clear_(new QPushButton(this)),
+      saveAs_(new QPushButton(this)),
+      view_(new QPlainTextEdit(this)),
+      chooseFile_(std::move(chooseFile)),
+      failed_(std::move(failed)) {
+  setObjectName("TraceWindow");
+  view_->setReadOnly(true);
+  view_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  view_->setMaximumBlockCount(kMaxLines);
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setPixelSize(12);
+  view_->setFont(mono);
+  pause_->setCheckable(true);
+  connect(clear_, &QPushButton::clicked, view_, &QPlainTextEdit::clear);
+  connect(saveAs_, &QPushButton::clicked, this, &TraceWindow::SaveAs);
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* b : {pause_, clear_, saveAs_}) buttons->addWidget(b);
+  buttons->addStretch();
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(buttons);
+  layout->addWidget(view_);
+  resize(640, 420);
+}
+
+void TraceWindow::Add(const QString& line) {
+  if (!Paused()) view_->appendPlainText(line);
+}
+
+QStringList TraceWindow::Lines() const {
+  const QString text = view_->toPlainText();
+  return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void TraceWindow::ApplyLanguage(int language) {
+  setWindowTitle(ExtraText(ExtraKey::txtTraceTitle, language));
+  pause_->setText(ExtraText(ExtraKey::txtTracePause, language));
+  clear_->setText(ExtraText(ExtraKey::txtTraceClear, language));
+  saveAs_->setText(ExtraText(ExtraKey::txtTraceSaveAs, language));
+}
+
+// UTF-8, one line per event, as the window shows them; written whole or not at all.
+void TraceWindow::SaveAs() {
+  const std::optional<QString> file = chooseFile_();
+  if (!file) return;
+  QSaveFile out(*file);
+  const QStringList lines = Lines();
+  const QByteArray bytes = lines.isEmpty() ? QByteArray() : (lines.join('\n') + '\n').toUtf8();
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    failed_(*file);
+}

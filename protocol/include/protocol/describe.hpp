@@ -1,0 +1,22 @@
+#pragma once
+// What a package on the line means, in the operator's language: the request or answer with its
+// values, or why the window drops it. Shared by the window's traffic trace and the command line;
+// depends on nothing but the frame layout.
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace protocol {
+
+enum class TraceLanguage : uint8_t { Simplified, Traditional, English };
+enum class Direction : uint8_t { Sent, Received };
+
+// "55 AA 03 24 00 00 27": upper-case hex pairs, one blank between them.
+std::string HexBytes(std::span<const uint8_t> bytes);
+
+// A package sent or received. In receive-test mode a received package is a stream of RSSI bytes
+// (and is decoded as a frame as well when it is one).
+std::string DescribePackage(std::span<const uint8_t> bytes, Direction direction,
+                            TraceLanguage language, bool rssiMode = false);
+
+}  // namespace protocol
