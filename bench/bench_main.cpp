@@ -264,7 +264,6 @@ void Unplug(int rounds) {
   w.Show();
   int closedShown = 0, reopened = 0, quietAfter = 0;
   double worstCpu = 0;
-  const char* kinds[] = {"read", "scan", "repeat"};
   int perKind[3] = {};
   for (int round = 0; round < rounds; ++round) {
     const int kind = round % 3;
@@ -296,7 +295,6 @@ void Unplug(int rounds) {
       "in the 2 s after %d (worst %.2f %%), reopened %d, boxes %zu, errors %zu\n",
       rounds, perKind[0], perKind[1], perKind[2], closedShown, quietAfter, worstCpu, reopened,
       w.messages.size(), w.errors.size());
-  (void)kinds;
   std::filesystem::remove(link);
 }
 
@@ -344,7 +342,7 @@ void Flood(double minutesEach) {
         }
       }
     });
-    const auto [rssStart, peakStart] = ResidentMiB();
+    const double rssStart = ResidentMiB().first;
     const double cpuStart = CpuSeconds();
     const auto start = Clock::now();
     double rssAfterMinute = -1;

@@ -30,7 +30,6 @@ enum class Values : uint8_t {
   HexByte,
   Channel,
   ChannelFrequencies,
-  Trim
 };
 
 struct Meaning {
@@ -150,8 +149,6 @@ std::string ValuesText(Values kind, std::span<const uint8_t> v, TraceLanguage la
                              : " " + Hex2(v[0]);
     case Values::HexByte:
       return at(0) < 0 ? std::string() : " " + Hex2(v[0]);
-    case Values::Trim:
-      return {};
     case Values::Channel:
       return at(0) < 0 ? std::string() : " " + Format(kChannel.In(lang), v[0]);
     case Values::ChannelFrequencies: {
