@@ -364,7 +364,6 @@ void Flood(double minutesEach) {
         phases[phase], seconds / 60, rssStart, rssAfterMinute, rssEnd, peak,
         (CpuSeconds() - cpuStart) / seconds * 100, worstGap,
         static_cast<long long>(w->Memo1->blockCount()));
-    (void)peakStart;
   }
 }
 
