@@ -348,11 +348,11 @@ void Flood(double minutesEach) {
     double rssAfterMinute = -1;
     worstGap = 0;
     last = Clock::now();
-    while (Clock::now() - start < std::chrono::duration<double>(minutesEach * 60)) {
-      QApplication::processEvents(QEventLoop::AllEvents, 50);
-      if (rssAfterMinute < 0 && Clock::now() - start > std::chrono::seconds(60))
-        rssAfterMinute = ResidentMiB().first;
-    }
+    // The window's own event loop runs the phase: no polling of ours adds to the CPU figure.
+    QEventLoop phaseLoop;
+    QTimer::singleShot(static_cast<int>(minutesEach * 60 * 1000), &phaseLoop, &QEventLoop::quit);
+    QTimer::singleShot(60 * 1000, &phaseLoop, [&] { rssAfterMinute = ResidentMiB().first; });
+    phaseLoop.exec();
     stop = true;
     writer.join();
     const auto [rssEnd, peak] = ResidentMiB();
