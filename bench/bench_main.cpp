@@ -298,9 +298,9 @@ void Unplug(int rounds) {
   std::filesystem::remove(link);
 }
 
-// Floods the window's line at a 115200 bps pace: random bytes, then valid answers back to back,
-// then receive-test mode with an RSSI stream, minutes each. Reports resident memory, CPU and the
-// worst gap between ticks of a 100 ms window timer.
+// Floods the window's line at a 115200 bps pace, in bursts that end packages: random bytes, then
+// valid answers back to back, then receive-test mode with an RSSI stream, minutes each. Reports
+// resident memory, CPU and the worst gap between ticks of a 100 ms window timer.
 void Flood(double minutesEach) {
   RawPty pty;
   WindowHarness w(PtyEnvironment(pty.path()));
@@ -322,9 +322,12 @@ void Flood(double minutesEach) {
     if (phase == 2) w->Button17->click();  // receive test: one log line per byte
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-      // 11520 bytes a second, in 10 ms slices.
+      // 11520 bytes a second in 10 ms slices, in bursts of 2048 bytes with a 60 ms quiet gap
+      // after each: a stream without gaps would never end a package (the window cuts packages at
+      // quiet gaps of 50 ms, at most 4096 bytes each) and so would never reach the window.
       std::vector<uint8_t> slice;
       auto next = Clock::now();
+      size_t inBurst = 0;
       while (!stop) {
         slice.clear();
         while (slice.size() < 115) {
@@ -335,7 +338,12 @@ void Flood(double minutesEach) {
           }
         }
         [[maybe_unused]] ssize_t n = ::write(pty.master(), slice.data(), slice.size());
+        inBurst += slice.size();
         next += std::chrono::milliseconds(10);
+        if (inBurst >= 2048) {
+          inBurst = 0;
+          next += std::chrono::milliseconds(60);
+        }
         std::this_thread::sleep_until(next);
         uint8_t sink[4096];  // what the window sends back is not kept
         while (::read(pty.master(), sink, sizeof sink) > 0) {
