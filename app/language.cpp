@@ -70,9 +70,20 @@ constexpr Entry kLangText[kLangEntries] = {
 
 }  // namespace
 
+namespace {
+
+// An entry of one of the three-language tables, or "" outside it.
+template <size_t N>
+QString TextOf(const Entry (&table)[N], int entry, int language) {
+  if (entry < 0 || entry >= static_cast<int>(N) || language < 0 || language >= kLanguages)
+    return {};
+  return QString::fromUtf8(table[entry].text[language]);
+}
+
+}  // namespace
+
 QString LangText(int entry, int language) {
-  if (entry < 0 || entry >= kLangEntries || language < 0 || language >= kLanguages) return {};
-  return QString::fromUtf8(kLangText[entry].text[language]);
+  return TextOf(kLangText, entry, language);
 }
 
 QString LangText(LangKey key, int language) {
@@ -111,11 +122,7 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
 }  // namespace
 
 QString ExtraText(ExtraKey key, int language) {
-  const int entry = static_cast<int>(key);
-  if (entry < 0 || entry >= static_cast<int>(ExtraKey::kCount) || language < 0 ||
-      language >= kLanguages)
-    return {};
-  return QString::fromUtf8(kExtraText[entry].text[language]);
+  return TextOf(kExtraText, static_cast<int>(key), language);
 }
 
 void TForm1::LoadQtTexts(int index) {

@@ -64,11 +64,8 @@ PortDiagnosis Diagnose(const CommError& error, const std::string& procRoot) {
   } else if (err == EACCES || err == EPERM) {
     d.group = GroupOf(d.device);
   } else if (err == EBUSY) {
-    // A UUCP lock names its process in the detail; otherwise look for an open descriptor.
-    const std::string lockedBy = "locked by process ";
-    const size_t at = error.detail().find(lockedBy);
-    d.holderPid = at != std::string::npos ? std::atoi(error.detail().c_str() + at + lockedBy.size())
-                                          : HolderOf(procRoot, d.device);
+    // A UUCP lock names its process; otherwise look for an open descriptor.
+    d.holderPid = error.holderPid() > 0 ? error.holderPid() : HolderOf(procRoot, d.device);
     if (d.holderPid > 0) d.holderName = CommandOf(procRoot, d.holderPid);
   }
   return d;

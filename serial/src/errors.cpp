@@ -71,12 +71,14 @@ std::string DetailOf(int systemError, const std::string& device, const std::stri
 
 }  // namespace
 
-CommError::CommError(CommErrorCode code, int systemError, std::string device, std::string detail)
+CommError::CommError(CommErrorCode code, int systemError, std::string device, std::string detail,
+                     int holderPid)
     : std::runtime_error(CommErrorMessage(static_cast<int>(code), SystemLanguage())),
       code_(code),
       systemError_(systemError),
       device_(std::move(device)),
-      detail_(DetailOf(systemError_, device_, detail)) {}
+      detail_(DetailOf(systemError_, device_, detail)),
+      holderPid_(holderPid) {}
 
 CommErrorCode CommErrorFromErrno(CommStage stage, int err) {
   if (err == ENOMEM) return CommErrorCode::OutOfMemory;

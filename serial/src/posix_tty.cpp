@@ -178,7 +178,8 @@ std::unique_ptr<Line> PosixTtyBackend::Open(int portNo, const LineSettings& s) {
   if (const int holder = UucpLockHolder(lockDir_, path)) {
     throw CommError(CommErrorCode::CannotOpen, EBUSY, path,
                     "locked by process " + std::to_string(holder) + " (" + lockDir_ + "/" +
-                        LockNameOf(path) + ")");
+                        LockNameOf(path) + ")",
+                    holder);
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {

@@ -34,18 +34,21 @@ std::string CommErrorMessage(int code, SystemLanguageKind language);
 class CommError : public std::runtime_error {
  public:
   explicit CommError(CommErrorCode code, int systemError = 0, std::string device = {},
-                     std::string detail = {});
+                     std::string detail = {}, int holderPid = 0);
   CommErrorCode code() const { return code_; }
   int systemError() const { return systemError_; }  // errno; 0 when no system call failed
   const std::string& device() const { return device_; }
   // What is known beyond the code: the device, the system's reason, who holds the port.
   const std::string& detail() const { return detail_; }
+  // The process that holds the port, when the open knew it (a UUCP lock file); 0 otherwise.
+  int holderPid() const { return holderPid_; }
 
  private:
   CommErrorCode code_;
   int systemError_;
   std::string device_;
   std::string detail_;
+  int holderPid_;
 };
 
 // What the service was doing when a system call failed.
