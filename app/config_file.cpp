@@ -1,45 +1,28 @@
-// The frequency table saved to and loaded from an INI file.
+// The frequency table saved to and loaded from an INI file: the edits are copied to and from the
+// shared table, which holds the file's rules.
 #include <QFile>
 
 #include "form.hpp"
-#include "frequencies/ini_file.hpp"
-
-namespace {
-
-// The 64 edits in file order: channels 1-16 TX then RX, then channels 17-32 TX then RX.
-template <class F>
-void ForEachFrequencyEdit(const TForm1& form, F&& f) {
-  for (int first : {1, 17}) {
-    for (bool transmit : {true, false}) {
-      for (int n = first; n < first + 16; ++n) {
-        if (QLineEdit* edit = form.FrequencyEdit(transmit, n)) f(edit, transmit, n);
-      }
-    }
-  }
-}
-
-}  // namespace
+#include "frequencies/channel_table.hpp"
 
 void TForm1::N5Click(QObject*) {
   const std::optional<QString> file = seams_.chooseSaveFile(SaveDialog1Filter);
   if (!file) return;
-  frequencies::IniFile ini(QFile::encodeName(*file).toStdString());
-  ini.WriteString("公司", "名称", "Kavrelo");
-  ForEachFrequencyEdit(*this, [&](QLineEdit* edit, bool transmit, int n) {
-    if (edit->text().isEmpty()) return;  // an existing key keeps its old value
-    const std::string side = transmit ? "TX" : "RX";
-    ini.WriteString(side, side + std::to_string(n), edit->text().toStdString());
+  frequencies::ChannelTable table;
+  frequencies::ChannelTable::ForEachInFileOrder([&](int n, bool transmit) {
+    if (QLineEdit* edit = FrequencyEdit(transmit, n))
+      table.SetText(n, transmit, edit->text().toStdString());
   });
-  ini.UpdateFile();
+  table.Save(QFile::encodeName(*file).toStdString());
 }
 
 void TForm1::N6Click(QObject*) {
   const std::optional<QString> file = seams_.chooseOpenFile(OpenDialog1Filter);
   if (!file) return;
-  const frequencies::IniFile ini(QFile::encodeName(*file).toStdString());
+  frequencies::ChannelTable table;
   // A file that was refused (not waited on, not read) leaves the table as it is, and says why; a
   // missing or unreadable one reads as empty.
-  switch (ini.LoadResult()) {
+  switch (table.Load(QFile::encodeName(*file).toStdString())) {
     case frequencies::IniLoad::NotRegular:
       ShowMessage(ExtraText(ExtraKey::txtFileNotRegular, LanguageIndex).arg(*file));
       return;
@@ -53,8 +36,8 @@ void TForm1::N6Click(QObject*) {
     case frequencies::IniLoad::Unreadable:
       break;
   }
-  ForEachFrequencyEdit(*this, [&](QLineEdit* edit, bool transmit, int n) {
-    const std::string side = transmit ? "Tx" : "Rx";
-    edit->setText(QString::fromStdString(ini.ReadString(side, side + std::to_string(n), "000000")));
+  frequencies::ChannelTable::ForEachInFileOrder([&](int n, bool transmit) {
+    if (QLineEdit* edit = FrequencyEdit(transmit, n))
+      edit->setText(QString::fromStdString(table.Text(n, transmit)));
   });
 }

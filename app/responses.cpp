@@ -1,8 +1,12 @@
 // Answers: one package per notification, the line-error gate, and the response decoder.
+#include <algorithm>
+#include <variant>
+
 #include "form.hpp"
+#include "protocol/decode.hpp"
 #include "serial/settings.hpp"
 
-using protocol::ResponseCode;
+using protocol::Overloaded;
 
 void TForm1::YbCommDevice1Package(QObject*, uint32_t NotifyType) {
   const int n = YbCommDevice1->ReadPackage(PackageBuffer.data(), kPackageBufferSize);
@@ -26,45 +30,36 @@ void TForm1::HandleResponse(const uint8_t* package, int length) {
   if (RssiMode) {
     for (int i = 0; i < length; ++i) Memo1->AddLine(QStringLiteral("RSSI:%1").arg(package[i]));
   }
-  const auto response = protocol::ParseResponse(package, length);
-  if (!response) return;
-  // Byte 4 on: a short frame's checksum stands there, as on the wire; never past the package.
-  const auto value = [&](int i) -> int { return 4 + i < length ? package[4 + i] : -1; };
-  switch (static_cast<ResponseCode>(response->code)) {
-    case ResponseCode::rspAck:
-      StatusBar1->SetPanelText(2, Lang(LangKey::txtCommandOk));
-      if (WritingAllFrequencies) WriteAllAdvance(true);
-      break;
-    case ResponseCode::rspAirRate: {
-      const int item = value(0) < 0 ? -1 : protocol::AirRateItemOf(static_cast<uint8_t>(value(0)));
-      if (item >= 0) SetItemIndex(ComboBox7, item);
-      break;
-    }
-    case ResponseCode::rspChannel:
-      if (value(0) < 0) break;
-      Edit1->setText(QString::number(value(0)));
-      Edit4->setText(QString::number(value(0)));
-      break;
-    case ResponseCode::rspDetect:
-      if (RadioFound) break;
-      RadioFound = true;
-      Memo1->AddLine(Lang(LangKey::txtRadioDetected));
-      SetItemIndex(ComboBox6, ItemIndex(ComboBox2));
-      SetItemIndex(ComboBox8, ItemIndex(ComboBox4));
-      break;
-    case ResponseCode::rspPower: {
-      const int level = value(0);
-      SetItemIndex(ComboBox10, level >= 1 && level <= protocol::kPowerLevels ? level - 1 : -1);
-      break;
-    }
-    case ResponseCode::rspFrequencyWritten:
-      WriteAllAdvance(false);
-      break;
-    case ResponseCode::rspFrequency:
-      // A frame shorter than channel plus eight frequency bytes would be read past its end.
-      if (response->values.size() < 9) break;
-      ShowChannelFrequency(response->values[0], response->values.data() + 1);
-      ReadAllAdvance();
-      break;
-  }
+  namespace answer = protocol::answer;
+  const auto bytes = std::span<const uint8_t>(package, static_cast<size_t>(std::max(length, 0)));
+  std::visit(Overloaded{
+                 [&](const answer::Ack&) {
+                   StatusBar1->SetPanelText(2, Lang(LangKey::txtCommandOk));
+                   if (WritingAllFrequencies) WriteAllAdvance(true);
+                 },
+                 [&](const answer::AirRate& a) {
+                   SetItemIndex(ComboBox7, protocol::AirRateItemOf(a.code));
+                 },
+                 [&](const answer::Channel& c) {
+                   Edit1->setText(QString::number(c.channel));
+                   Edit4->setText(QString::number(c.channel));
+                 },
+                 [&](const answer::Detect&) {
+                   if (RadioFound) return;
+                   RadioFound = true;
+                   Memo1->AddLine(Lang(LangKey::txtRadioDetected));
+                   SetItemIndex(ComboBox6, ItemIndex(ComboBox2));
+                   SetItemIndex(ComboBox8, ItemIndex(ComboBox4));
+                 },
+                 [&](const answer::Power& p) {
+                   SetItemIndex(ComboBox10, p.Named() ? p.level - 1 : -1);
+                 },
+                 [&](const answer::FrequencyWritten&) { WriteAllAdvance(false); },
+                 [&](const answer::Frequency& f) {
+                   ShowChannelFrequency(f.channel, f.bytes.data());
+                   ReadAllAdvance();
+                 },
+                 [](const answer::Dropped&) {},
+             },
+             protocol::Decode(bytes));
 }

@@ -41,7 +41,9 @@ void Usage(FILE* out) {
       "                        higher                                      (start: 433.000)\n"
       "  --write-answer A      written (0x58) or ack (0x20)                (start: written)\n"
       "Faults:\n"
-      "  --latency MS          pause before each answer                    (start: 5)\n"
+      "  --latency MS          pause before each answer          (start: 5; 0 with --pace)\n"
+      "  --pace                emulate the line: answer after the request's line time and\n"
+      "                        send each answer byte by byte, 10 bit times a byte\n"
       "  --noise N             N random bytes 150 ms after each answer     (start: 0)\n"
       "  --split-pause MS      send each answer in two halves MS apart     (start: 0)\n"
       "  --pull-plug-after N   close the pty after N answers               (start: never)\n"
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
   sim::RadioState state = sim::RadioState::Default();
   sim::ServerOptions options;
   double baseMhz = 433.0;
+  bool latencyGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto value = [&]() -> const char* {
@@ -138,6 +141,9 @@ int main(int argc, char** argv) {
         Bad("bad --write-answer");
     } else if (a == "--latency") {
       options.latencyMs = static_cast<int>(Number(value(), 0, 10000));
+      latencyGiven = true;
+    } else if (a == "--pace") {
+      options.pace = true;
     } else if (a == "--noise") {
       options.noiseBytes = static_cast<int>(Number(value(), 0, 4096));
     } else if (a == "--split-pause") {
@@ -159,6 +165,7 @@ int main(int argc, char** argv) {
     }
   }
   if (link.empty()) Bad("--link PATH is required");
+  if (options.pace && !latencyGiven) options.latencyMs = 0;  // the line time is the whole delay
   const auto base = static_cast<uint32_t>(std::lround(baseMhz * 100000.0));
   for (size_t ch = 0; ch < state.table.size(); ++ch) {
     const auto bcd = sim::BcdOf(base + 2500u * static_cast<uint32_t>(ch));

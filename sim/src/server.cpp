@@ -96,7 +96,18 @@ void Server::OnFrame(const std::vector<uint8_t>& frame, Clock::time_point now) {
     Log("  ", r.answer, "answer dropped");
     return;
   }
-  const auto at = now + std::chrono::milliseconds(options_.latencyMs);
+  auto at = now + std::chrono::milliseconds(options_.latencyMs);
+  if (options_.pace) {
+    const auto byteTime = std::chrono::microseconds(10'000'000 / radio_.state().line.baud);
+    at += byteTime * static_cast<long>(frame.size());
+    Log("->", r.answer, "paced, from now on");
+    for (size_t i = 0; i < r.answer.size(); ++i) {
+      const bool last = i + 1 == r.answer.size();
+      Schedule({at + byteTime * static_cast<long>(i + 1), {r.answer[i]},
+                last ? r.newLine : std::nullopt, last});
+    }
+    return;
+  }
   if (options_.splitPauseMs > 0 && r.answer.size() > 1) {
     const auto half = static_cast<long>(r.answer.size() / 2);
     Schedule({at, std::vector<uint8_t>(r.answer.begin(), r.answer.begin() + half), {}, false});
@@ -116,19 +127,22 @@ void Server::Serve() {
   uint8_t buffer[512];
   Clock::time_point lastInput{};
   while (!stop_) {
-    int timeout = -1;
+    int64_t timeoutUs = -1;
     {
       std::lock_guard lock(mutex_);
       auto next = Clock::time_point::max();
       if (!outputs_.empty()) next = outputs_.front().at;
       if (rssi_) next = std::min(next, nextRssi_);
       if (next != Clock::time_point::max()) {
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-        timeout = static_cast<int>(std::clamp<int64_t>(ms, 0, 60000));
+        const auto us = std::chrono::ceil<std::chrono::microseconds>(next - Clock::now()).count();
+        timeoutUs = std::clamp<int64_t>(us, 0, 60'000'000);
       }
     }
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return;
+    // Microseconds: a paced answer's bytes are 260 us apart at 38400 bit/s.
+    const timespec wait{static_cast<time_t>(timeoutUs / 1'000'000),
+                        static_cast<long>(timeoutUs % 1'000'000 * 1000)};
+    if (::ppoll(fds, 2, timeoutUs < 0 ? nullptr : &wait, nullptr) < 0 && errno != EINTR) return;
     if (stop_) return;
     if (fds[0].revents & POLLNVAL) return;
     std::lock_guard lock(mutex_);
@@ -152,7 +166,7 @@ void Server::Serve() {
       Output out = std::move(outputs_.front());
       outputs_.pop_front();
       if (::write(fd_, out.bytes.data(), out.bytes.size()) < 0 && errno != EAGAIN) return;
-      Log("->", out.bytes, out.countsAsAnswer ? "" : "(part, noise or garbage)");
+      if (!options_.pace) Log("->", out.bytes, out.countsAsAnswer ? "" : "(part, noise or garbage)");
       if (out.newLine) radio_.state().line = *out.newLine;
       if (out.countsAsAnswer && options_.pullPlugAfter > 0 &&
           ++answers_ >= options_.pullPlugAfter) {

@@ -25,6 +25,8 @@ struct ServerOptions {
   bool garbageOnMismatch = false;
   bool compareAllSettings = false;  // a pty keeps only rate and stop bits
   int rssiPeriodMs = 150;
+  // Emulate the line: answer after the request's line time, one byte each 10 bit times.
+  bool pace = false;
   bool log = true;
   unsigned seed = 1;
 };

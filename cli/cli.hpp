@@ -1,0 +1,43 @@
+#pragma once
+// radioset-cli: the radio from scripts and on a provisioning bench. Everything but main() is
+// here, so tests run the commands in-process against the in-memory line as well as the program
+// against the simulated radio on a pseudo-terminal.
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "serial/backend.hpp"
+#include "serial/ports.hpp"
+
+namespace cli {
+
+// The program's exit codes.
+enum Exit : int {
+  kDone = 0,
+  kDifferences = 1,  // a verify or a diff found differences
+  kUsage = 2,
+  kNoAnswer = 3,    // the radio did not answer
+  kPort = 4,        // the port could not be opened, was lost, or is held by another program
+  kRefused = 5,     // a file or a value was refused
+  kInterrupted = 130,
+};
+
+struct Environment {
+  std::ostream* out = nullptr;
+  std::ostream* err = nullptr;
+  bool errIsTerminal = false;  // progress goes to err only then
+  // Readable once the operator asks to stop (Ctrl-C); -1 for none.
+  int cancelFd = -1;
+  std::function<std::vector<serial::PortEntry>()> listPorts;
+  // The backend that opens a device path (the POSIX tty in the program).
+  std::function<std::shared_ptr<serial::Backend>(const std::string& devicePath)> backendFor;
+};
+
+// The environment of the program: the real port list and ttys, standard output and error.
+Environment SystemEnvironment(int cancelFd);
+
+int Run(const std::vector<std::string>& args, const Environment& env);
+
+}  // namespace cli

@@ -1,0 +1,57 @@
+#pragma once
+// The 32-channel frequency table as texts, and its INI file: the one set of rules that the window
+// and the command line share, so a file saved by one loads in the other.
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "frequencies/ini_file.hpp"
+
+namespace frequencies {
+
+// Why a table text cannot be written to a radio.
+class EntryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ChannelTable {
+ public:
+  static constexpr int kChannels = 32;
+  // What a key that the file lacks reads as.
+  static constexpr std::string_view kMissingText = "000000";
+
+  // Channel 1 to kChannels; the text as the operator or the file gave it ("" for none).
+  const std::string& Text(int channel, bool transmit) const;
+  void SetText(int channel, bool transmit, std::string text);
+
+  // Every text from the file (a key it lacks reads as "000000"). A refused file (not a regular
+  // file, or too large) leaves the table as it was; a missing or unreadable one reads as empty.
+  IniLoad Load(const std::string& fileName);
+  // Writes the company entry and every text that is not empty (an empty one keeps the file's
+  // value) into the file, keeping its other lines. Throws IniWriteError.
+  void Save(const std::string& fileName) const;
+
+  // Calls f(channel, transmit) in file order: channels 1-16 TX then RX, then 17-32 TX then RX.
+  template <class F>
+  static void ForEachInFileOrder(F&& f) {
+    for (int first : {1, 17}) {
+      for (bool transmit : {true, false}) {
+        for (int n = first; n < first + 16; ++n) f(n, transmit);
+      }
+    }
+  }
+
+ private:
+  std::array<std::string, kChannels> tx_;
+  std::array<std::string, kChannels> rx_;
+};
+
+// The four wire bytes of a table text by the window's write rules: a number (the floating-point
+// conversion's error text otherwise), 100 MHz up to 1000 MHz, and digits the wire form can carry.
+// Throws EntryError.
+std::array<uint8_t, 4> CheckedFrequencyBytes(std::string_view text);
+
+}  // namespace frequencies

@@ -1,0 +1,57 @@
+#include "frequencies/channel_table.hpp"
+
+#include "frequencies/codec.hpp"
+
+namespace frequencies {
+namespace {
+
+std::string KeyOf(std::string_view side, int channel) {
+  return std::string(side) + std::to_string(channel);
+}
+
+}  // namespace
+
+const std::string& ChannelTable::Text(int channel, bool transmit) const {
+  const auto i = static_cast<size_t>(channel - 1);
+  return transmit ? tx_.at(i) : rx_.at(i);
+}
+
+void ChannelTable::SetText(int channel, bool transmit, std::string text) {
+  const auto i = static_cast<size_t>(channel - 1);
+  (transmit ? tx_.at(i) : rx_.at(i)) = std::move(text);
+}
+
+IniLoad ChannelTable::Load(const std::string& fileName) {
+  const IniFile ini(fileName);
+  const IniLoad result = ini.LoadResult();
+  if (result == IniLoad::NotRegular || result == IniLoad::TooLarge) return result;
+  ForEachInFileOrder([&](int n, bool transmit) {
+    const std::string_view side = transmit ? "Tx" : "Rx";
+    SetText(n, transmit, ini.ReadString(side, KeyOf(side, n), kMissingText));
+  });
+  return result;
+}
+
+void ChannelTable::Save(const std::string& fileName) const {
+  IniFile ini(fileName);
+  ini.WriteString("公司", "名称", "Kavrelo");
+  ForEachInFileOrder([&](int n, bool transmit) {
+    const std::string& text = Text(n, transmit);
+    if (text.empty()) return;  // an existing key keeps its old value
+    const std::string_view side = transmit ? "TX" : "RX";
+    ini.WriteString(side, KeyOf(side, n), text);
+  });
+  ini.UpdateFile();
+}
+
+std::array<uint8_t, 4> CheckedFrequencyBytes(std::string_view text) {
+  try {
+    if (!InFrequencyRange(TextToFloat(text)))
+      throw EntryError("'" + std::string(text) + "' is outside 100 to 1000 MHz");
+    return FrequencyTextToBytes(text);
+  } catch (const ConversionError& e) {
+    throw EntryError(e.what());
+  }
+}
+
+}  // namespace frequencies

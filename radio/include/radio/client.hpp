@@ -1,0 +1,165 @@
+#pragma once
+// The radio as a sequence of request/answer exchanges on a serial line, for programs that wait
+// for each answer (the command line). An answer is complete when its length byte and checksum
+// say so, not after a quiet gap, so an exchange costs its line time; frames that do not answer
+// the request (another code, another channel) are skipped. Plain C++: no Qt, no threads, every
+// call blocks the calling thread for at most its exchange's budget.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "protocol/decode.hpp"
+#include "protocol/frame.hpp"
+#include "serial/backend.hpp"
+#include "serial/settings.hpp"
+
+namespace radio {
+
+// The radio gave no fitting answer within the exchange's budget, on any attempt.
+class NoAnswer : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// The radio answered, but with something that cannot be used (an unknown air-rate code).
+class BadAnswer : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// The port went away while open (an adapter pulled, a hang-up). what() names the reason.
+class PortLost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// The cancel descriptor became readable (Ctrl-C).
+class Cancelled : public std::runtime_error {
+ public:
+  Cancelled() : std::runtime_error("cancelled") {}
+};
+
+struct ClientOptions {
+  int timeoutMs = 100;  // how long an answer may take beyond the exchange's line time
+  int retries = 2;      // further attempts after the first
+};
+
+// What the client saw or did, for a trace.
+struct TraceEntry {
+  enum class Kind : uint8_t { Sent, Received, Skipped, Event };
+  Kind kind;
+  std::span<const uint8_t> bytes;  // Sent, Received, Skipped
+  std::string text;                // Event: what happened; Skipped: why
+};
+
+// Line time in microseconds of n bytes at a rate: ten bits a byte.
+int64_t LineTimeUs(int bytes, int baud);
+
+// The six rates of the radio's serial and air-rate tables, in table order.
+inline constexpr std::array<int, 6> kRates = {1200, 2400, 4800, 9600, 19200, 38400};
+// The table item of a rate, or -1.
+int RateItem(int baud);
+serial::TBaudRate BaudRateOf(int baud);  // one of kRates
+// "none", "odd", "even" <-> the item of the parity table.
+inline constexpr std::array<const char*, 3> kParityNames = {"none", "odd", "even"};
+int ParityItem(std::string_view name);  // -1 for another name
+serial::TParity ParityOf(int item);
+int ParityItemOf(serial::TParity parity);
+serial::LineSettings LineOf(int baud, int parityItem);
+
+class Client {
+ public:
+  Client(std::shared_ptr<serial::Backend> backend, int portNo, ClientOptions options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Opens (or reopens) the port at the settings; throws serial::CommError.
+  void Open(const serial::LineSettings& settings);
+  void Close();
+  bool IsOpen() const { return line_ != nullptr; }
+  const serial::LineSettings& Settings() const { return settings_; }
+  int Baud() const { return serial::BaudValue(settings_.baud); }
+  const ClientOptions& Options() const { return options_; }
+
+  void SetTrace(std::function<void(const TraceEntry&)> sink) { trace_ = std::move(sink); }
+  // A descriptor that becomes readable to cancel a wait (a signal handler writes to it).
+  void SetCancelFd(int fd) { cancelFd_ = fd; }
+
+  // What an exchange waits for: a frame with one of the codes (and, for frequency answers, the
+  // channel), at most answerBytes long.
+  struct Expect {
+    std::vector<uint8_t> codes;
+    std::optional<uint8_t> channel;
+    int answerBytes = 15;
+  };
+  // One request and its answer: attempts 1 + retries, each waiting the line time of the request
+  // and the answer plus marginMs (the timeout when not given). Throws NoAnswer, PortLost,
+  // Cancelled.
+  protocol::Answer Exchange(std::span<const uint8_t> request, const Expect& expect,
+                            std::optional<int> retries = {}, std::optional<int> marginMs = {});
+
+  // One detect exchange of a single attempt: true when the radio answered.
+  bool Probe(int marginMs);
+  void Detect();
+  int ReadAirRate();  // bits per second
+  uint8_t ReadChannel();
+  int ReadPower();  // 1 to 4
+  // Acknowledged by the radio at the old settings; then the port follows the radio to the new
+  // ones and a detect exchange confirms them.
+  void SetSerialRate(int rateItem, int parityItem);
+  void SetAirRate(protocol::AirRateCode code);
+  void SetChannel(uint8_t channel);
+  void SetPower(uint8_t level);
+  void SetWorkMode(bool transparent);
+  void SetFrameHead(uint8_t head);
+  // A request that the radio acknowledges (tests, trims).
+  void Command(protocol::RequestCode code);
+  void CommandTrimCoarse(bool up);
+  std::array<uint8_t, 8> ReadFrequency(uint8_t channel);
+  // Accepts either answer that radios give to a write: "written" or the plain acknowledgement.
+  void WriteFrequency(uint8_t channel, std::span<const uint8_t, 4> tx,
+                      std::span<const uint8_t, 4> rx);
+
+  // Sends bytes that no answer follows (the receive test's start, an over-the-air change).
+  void Send(std::span<const uint8_t> bytes);
+  // Hands every byte that arrives to f until ms pass (the receive test's RSSI stream).
+  void Listen(int ms, const std::function<void(std::span<const uint8_t>)>& f);
+
+ private:
+  protocol::Answer Acked(std::span<const uint8_t> request);
+  void Write(std::span<const uint8_t> bytes);
+  // Reads what the line has within waitUs into pending_; false when nothing came.
+  bool ReadSome(int64_t waitUs);
+  void DiscardInput();
+  // The first complete frame in pending_, with bytes before it dropped.
+  std::optional<std::vector<uint8_t>> NextFrame();
+  void Trace(TraceEntry::Kind kind, std::span<const uint8_t> bytes, std::string text = {});
+
+  std::shared_ptr<serial::Backend> backend_;
+  int portNo_;
+  ClientOptions options_;
+  serial::LineSettings settings_;
+  std::unique_ptr<serial::Line> line_;
+  std::vector<uint8_t> pending_;
+  std::function<void(const TraceEntry&)> trace_;
+  int cancelFd_ = -1;
+  protocol::TxFrameBuffer tx_{};
+};
+
+// Where a scan found the radio.
+struct ScanStep {
+  serial::LineSettings settings;
+  bool answered = false;
+};
+// Tries `first`, then the 18 combinations of the six rates and the parities none, odd, even (in
+// that order; `first` is not tried twice), one detect attempt each, and stays open at the
+// settings that answered. onStep sees each step before it is tried.
+std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSettings& first,
+                                         int marginMs,
+                                         const std::function<void(const ScanStep&)>& onStep = {});
+
+}  // namespace radio

@@ -1,0 +1,345 @@
+#include "radio/client.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace radio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using protocol::ResponseCode;
+
+constexpr uint8_t Code(ResponseCode c) {
+  return static_cast<uint8_t>(c);
+}
+
+int64_t MicrosecondsLeft(Clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+}
+
+}  // namespace
+
+int64_t LineTimeUs(int bytes, int baud) {
+  return baud > 0 ? int64_t{bytes} * 10 * 1'000'000 / baud : 0;
+}
+
+int RateItem(int baud) {
+  for (size_t i = 0; i < kRates.size(); ++i) {
+    if (kRates[i] == baud) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+serial::TBaudRate BaudRateOf(int baud) {
+  using serial::TBaudRate;
+  static constexpr TBaudRate kBauds[] = {TBaudRate::br1200, TBaudRate::br2400,
+                                         TBaudRate::br4800, TBaudRate::br9600,
+                                         TBaudRate::br19200, TBaudRate::br38400};
+  const int item = RateItem(baud);
+  return item < 0 ? TBaudRate::br9600 : kBauds[item];
+}
+
+int ParityItem(std::string_view name) {
+  for (size_t i = 0; i < kParityNames.size(); ++i) {
+    if (name == kParityNames[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+serial::TParity ParityOf(int item) {
+  using serial::TParity;
+  return item == 1 ? TParity::ptOddParity : item == 2 ? TParity::ptEvenParity : TParity::ptNoParity;
+}
+
+int ParityItemOf(serial::TParity parity) {
+  using serial::TParity;
+  return parity == TParity::ptOddParity ? 1 : parity == TParity::ptEvenParity ? 2 : 0;
+}
+
+serial::LineSettings LineOf(int baud, int parityItem) {
+  serial::LineSettings s;
+  s.baud = BaudRateOf(baud);
+  s.parity = ParityOf(parityItem);
+  return s;
+}
+
+Client::Client(std::shared_ptr<serial::Backend> backend, int portNo, ClientOptions options)
+    : backend_(std::move(backend)), portNo_(portNo), options_(options) {}
+
+Client::~Client() {
+  Close();
+}
+
+void Client::Open(const serial::LineSettings& settings) {
+  Close();
+  line_ = backend_->Open(portNo_, settings);
+  settings_ = settings;
+  pending_.clear();
+  char text[64];
+  std::snprintf(text, sizeof text, "open at %d %s", Baud(),
+                kParityNames[static_cast<size_t>(ParityItemOf(settings.parity))]);
+  Trace(TraceEntry::Kind::Event, {}, text);
+}
+
+void Client::Close() {
+  if (!line_) return;
+  line_->DiscardOutput();
+  line_.reset();
+}
+
+void Client::Trace(TraceEntry::Kind kind, std::span<const uint8_t> bytes, std::string text) {
+  if (trace_) trace_(TraceEntry{kind, bytes, std::move(text)});
+}
+
+void Client::Write(std::span<const uint8_t> bytes) {
+  if (!line_) throw PortLost("the port is not open");
+  Trace(TraceEntry::Kind::Sent, bytes);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(line_->fd(), bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{line_->fd(), POLLOUT, 0};
+      // A line that takes nothing for a second is stalled: the adapter is gone in all but name.
+      if (::poll(&p, 1, 1000) == 0) throw PortLost("the port takes no data");
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) throw PortLost("the port hung up");
+      continue;
+    }
+    throw PortLost(std::string("the port was lost: ") + std::strerror(errno));
+  }
+}
+
+bool Client::ReadSome(int64_t waitUs) {
+  if (!line_) throw PortLost("the port is not open");
+  pollfd fds[2] = {{line_->fd(), POLLIN, 0}, {cancelFd_, POLLIN, 0}};
+  const nfds_t count = cancelFd_ >= 0 ? 2 : 1;
+  const timespec wait{static_cast<time_t>(std::max<int64_t>(waitUs, 0) / 1'000'000),
+                      static_cast<long>(std::max<int64_t>(waitUs, 0) % 1'000'000 * 1000)};
+  const int ready = ::ppoll(fds, count, &wait, nullptr);
+  if (ready < 0) {
+    if (errno == EINTR) return false;
+    throw PortLost(std::string("the port cannot be watched: ") + std::strerror(errno));
+  }
+  if (count == 2 && (fds[1].revents & POLLIN)) throw Cancelled();
+  if (ready == 0) return false;
+  uint8_t buffer[512];
+  const ssize_t n = ::read(line_->fd(), buffer, sizeof buffer);
+  if (n > 0) {
+    pending_.insert(pending_.end(), buffer, buffer + n);
+    return true;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+  // End of file or EIO/ENXIO: the device has gone (its master closed, its adapter pulled).
+  throw PortLost(n == 0 ? std::string("the port hung up")
+                        : std::string("the port was lost: ") + std::strerror(errno));
+}
+
+void Client::DiscardInput() {
+  while (ReadSome(0)) {
+  }
+  if (!pending_.empty()) Trace(TraceEntry::Kind::Skipped, pending_, "stale input");
+  pending_.clear();
+}
+
+std::optional<std::vector<uint8_t>> Client::NextFrame() {
+  for (;;) {
+    size_t start = 0;
+    while (start < pending_.size() &&
+           !(pending_[start] == protocol::kStart0 &&
+             (start + 1 == pending_.size() || pending_[start + 1] == protocol::kStart1))) {
+      ++start;
+    }
+    if (start > 0) {
+      Trace(TraceEntry::Kind::Skipped, std::span(pending_).first(start), "no frame");
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(start));
+    }
+    if (pending_.size() < 3) return std::nullopt;
+    const size_t total = size_t{pending_[2]} + 4;
+    if (pending_[2] >= 2) {
+      if (pending_.size() < total) return std::nullopt;
+      if (protocol::IsValidFrame(pending_.data(), static_cast<int>(total))) {
+        std::vector<uint8_t> frame(pending_.begin(), pending_.begin() + static_cast<long>(total));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(total));
+        return frame;
+      }
+    }
+    // Too short to carry a code, or a wrong checksum: the start mark was not a frame's.
+    Trace(TraceEntry::Kind::Skipped, std::span(pending_).first(1), "no frame");
+    pending_.erase(pending_.begin());
+  }
+}
+
+protocol::Answer Client::Exchange(std::span<const uint8_t> request, const Expect& expect,
+                                  std::optional<int> retries, std::optional<int> marginMs) {
+  const int attempts = 1 + std::max(0, retries.value_or(options_.retries));
+  const int64_t budgetUs =
+      LineTimeUs(static_cast<int>(request.size()) + expect.answerBytes, Baud()) +
+      int64_t{std::max(0, marginMs.value_or(options_.timeoutMs))} * 1000;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    DiscardInput();
+    Write(request);
+    const auto deadline = Clock::now() + std::chrono::microseconds(budgetUs);
+    for (;;) {
+      while (auto frame = NextFrame()) {
+        const uint8_t code = (*frame)[3];
+        const bool codeFits =
+            std::find(expect.codes.begin(), expect.codes.end(), code) != expect.codes.end();
+        const bool channelFits =
+            !expect.channel || (frame->size() > 4 && (*frame)[4] == *expect.channel);
+        if (!codeFits || !channelFits) {
+          Trace(TraceEntry::Kind::Skipped, *frame, "not the answer to this request");
+          continue;
+        }
+        Trace(TraceEntry::Kind::Received, *frame);
+        return protocol::Decode(*frame);
+      }
+      const int64_t left = MicrosecondsLeft(deadline);
+      if (left <= 0) break;
+      ReadSome(left);
+    }
+    if (attempt + 1 < attempts) Trace(TraceEntry::Kind::Event, {}, "no answer; sending again");
+  }
+  throw NoAnswer("the radio did not answer");
+}
+
+bool Client::Probe(int marginMs) {
+  const int n = protocol::BuildDetect(tx_);
+  try {
+    Exchange(std::span(tx_).first(static_cast<size_t>(n)), {{Code(ResponseCode::rspDetect)}, {}, 8},
+             0, marginMs);
+    return true;
+  } catch (const NoAnswer&) {
+    return false;
+  }
+}
+
+void Client::Detect() {
+  const int n = protocol::BuildDetect(tx_);
+  Exchange(std::span(tx_).first(static_cast<size_t>(n)), {{Code(ResponseCode::rspDetect)}, {}, 8});
+}
+
+int Client::ReadAirRate() {
+  const int n = protocol::BuildReadAirRate(tx_);
+  const protocol::Answer a = Exchange(std::span(tx_).first(static_cast<size_t>(n)),
+                                      {{Code(ResponseCode::rspAirRate)}, {}, 7});
+  if (const auto* rate = std::get_if<protocol::answer::AirRate>(&a)) return rate->bitsPerSecond;
+  throw BadAnswer("the radio's air-rate answer is not usable: " +
+                  std::get<protocol::answer::Dropped>(a).reason);
+}
+
+uint8_t Client::ReadChannel() {
+  const int n = protocol::BuildReadChannel(tx_);
+  const protocol::Answer a = Exchange(std::span(tx_).first(static_cast<size_t>(n)),
+                                      {{Code(ResponseCode::rspChannel)}, {}, 7});
+  if (const auto* c = std::get_if<protocol::answer::Channel>(&a)) return c->channel;
+  throw BadAnswer("the radio's channel answer is not usable: " +
+                  std::get<protocol::answer::Dropped>(a).reason);
+}
+
+int Client::ReadPower() {
+  const int n = protocol::BuildReadPower(tx_);
+  const protocol::Answer a = Exchange(std::span(tx_).first(static_cast<size_t>(n)),
+                                      {{Code(ResponseCode::rspPower)}, {}, 7});
+  const auto* p = std::get_if<protocol::answer::Power>(&a);
+  if (p == nullptr || !p->Named())
+    throw BadAnswer("the radio answered an unknown power level" +
+                    (p ? " " + std::to_string(p->level) : std::string()));
+  return p->level;
+}
+
+protocol::Answer Client::Acked(std::span<const uint8_t> request) {
+  return Exchange(request, {{Code(ResponseCode::rspAck)}, {}, 6});
+}
+
+void Client::SetSerialRate(int rateItem, int parityItem) {
+  const int n = protocol::BuildSetSerialRate(tx_, rateItem, parityItem);
+  Acked(std::span(tx_).first(static_cast<size_t>(n)));
+  Open(LineOf(kRates.at(static_cast<size_t>(rateItem)), parityItem));
+  Detect();
+}
+
+void Client::SetAirRate(protocol::AirRateCode code) {
+  Acked(std::span(tx_).first(static_cast<size_t>(protocol::BuildSetAirRate(tx_, code))));
+}
+void Client::SetChannel(uint8_t channel) {
+  Acked(std::span(tx_).first(static_cast<size_t>(protocol::BuildSetChannel(tx_, channel))));
+}
+void Client::SetPower(uint8_t level) {
+  Acked(std::span(tx_).first(static_cast<size_t>(protocol::BuildSetPower(tx_, level))));
+}
+void Client::SetWorkMode(bool transparent) {
+  Acked(std::span(tx_).first(static_cast<size_t>(protocol::BuildSetWorkMode(tx_, transparent))));
+}
+void Client::SetFrameHead(uint8_t head) {
+  Acked(std::span(tx_).first(static_cast<size_t>(protocol::BuildSetFrameHead(tx_, head))));
+}
+void Client::Command(protocol::RequestCode code) {
+  Acked(std::span(tx_).first(static_cast<size_t>(protocol::BuildSimple(tx_, code))));
+}
+void Client::CommandTrimCoarse(bool up) {
+  Acked(std::span(tx_).first(static_cast<size_t>(protocol::BuildTrimCoarse(tx_, up))));
+}
+
+std::array<uint8_t, 8> Client::ReadFrequency(uint8_t channel) {
+  const int n = protocol::BuildReadFrequency(tx_, channel);
+  const protocol::Answer a = Exchange(std::span(tx_).first(static_cast<size_t>(n)),
+                                      {{Code(ResponseCode::rspFrequency)}, channel, 15});
+  if (const auto* f = std::get_if<protocol::answer::Frequency>(&a)) return f->bytes;
+  throw BadAnswer("the radio's frequency answer for channel " + std::to_string(channel) +
+                  " is not usable: " + std::get<protocol::answer::Dropped>(a).reason);
+}
+
+void Client::WriteFrequency(uint8_t channel, std::span<const uint8_t, 4> tx,
+                            std::span<const uint8_t, 4> rx) {
+  const int n = protocol::BuildWriteFrequency(tx_, channel, tx, rx);
+  Exchange(std::span(tx_).first(static_cast<size_t>(n)),
+           {{Code(ResponseCode::rspFrequencyWritten), Code(ResponseCode::rspAck)}, {}, 6});
+}
+
+void Client::Send(std::span<const uint8_t> bytes) {
+  Write(bytes);
+}
+
+void Client::Listen(int ms, const std::function<void(std::span<const uint8_t>)>& f) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  for (int64_t left = MicrosecondsLeft(deadline); left > 0; left = MicrosecondsLeft(deadline)) {
+    if (!ReadSome(left)) continue;
+    Trace(TraceEntry::Kind::Received, pending_, "rssi");
+    f(pending_);
+    pending_.clear();
+  }
+}
+
+std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSettings& first,
+                                         int marginMs,
+                                         const std::function<void(const ScanStep&)>& onStep) {
+  std::vector<serial::LineSettings> steps = {first};
+  for (int baud : kRates) {
+    for (int parity = 0; parity < 3; ++parity) {
+      const serial::LineSettings s = LineOf(baud, parity);
+      if (!(s == first)) steps.push_back(s);
+    }
+  }
+  for (const serial::LineSettings& s : steps) {
+    if (onStep) onStep({s, false});
+    client.Open(s);
+    if (client.Probe(marginMs)) {
+      if (onStep) onStep({s, true});
+      return s;
+    }
+  }
+  client.Close();
+  return std::nullopt;
+}
+
+}  // namespace radio
