@@ -920,7 +920,6 @@ std::pair<Json, int> Session::Unit(const CheckedTable& table, const std::vector<
     }
     endStep(failed);
   }
-  if (client_) client_->Close();
   line.Set("steps", steps)
       .Set("result", code == kDone ? "ok" : code == kDifferences ? "mismatch" : "failed")
       .Set("error", error.empty() ? Json() : Json(error));
@@ -928,17 +927,16 @@ std::pair<Json, int> Session::Unit(const CheckedTable& table, const std::vector<
 }
 
 bool Session::RadioGone(const serial::LineSettings& at) {
+  // The port stays open between looks, so a radio that is swapped at once still shows as a
+  // hang-up of the old device.
   try {
-    Client().Open(at);
-    const bool answered = Client().Probe(kScanMarginMs);
-    Client().Close();
-    return !answered;
+    if (!Client().IsOpen()) Client().Open(at);
+    if (Client().Probe(kScanMarginMs)) return false;
   } catch (const serial::CommError&) {
-    return true;
   } catch (const radio::PortLost&) {
-    if (client_) client_->Close();
-    return true;
   }
+  Client().Close();
+  return true;
 }
 
 int Session::Provision() {

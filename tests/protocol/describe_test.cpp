@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/describe.hpp"
-#include "window_fixture.hpp"
+#include "radio_fixture.hpp"
 
 using namespace protocol;
 

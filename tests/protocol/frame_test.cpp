@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/frame.hpp"
-#include "window_fixture.hpp"
+#include "radio_fixture.hpp"
 
 using namespace protocol;
 

@@ -9,7 +9,7 @@
 
 #include "sim/radio.hpp"
 #include "sim/server.hpp"
-#include "window_fixture.hpp"
+#include "radio_fixture.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The real window under the offscreen platform, with its boxes and dialogs read through seams,
-// and the simulated radio on a real pseudo-terminal.
+// and a pty that the test reads by hand while the window's events run.
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "form.hpp"
+#include "radio_fixture.hpp"
 #include "sim/server.hpp"
 
 // The one application object of a test program.
@@ -57,26 +58,3 @@ class RawPty {
  private:
   sim::PtyHost host_;
 };
-
-// The simulated radio serving a pty on its own thread.
-class PtyRadio {
- public:
-  explicit PtyRadio(sim::RadioState state = sim::RadioState::Default(),
-                    sim::ServerOptions options = {});
-  ~PtyRadio();
-  const std::string& path() const { return host_.slavePath(); }
-  sim::Server& server() { return *server_; }
-  std::vector<std::pair<std::vector<uint8_t>, std::optional<sim::LineConfig>>> FramesSeen() const;
-  // Stops answering and closes the master at once: the program's end sees a hang-up.
-  void PullPlug();
-
- private:
-  sim::PtyHost host_;
-  std::unique_ptr<sim::Server> server_;
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::vector<uint8_t>, std::optional<sim::LineConfig>>> seen_;
-  std::thread thread_;
-};
-
-std::vector<uint8_t> Bytes(const char* hex);  // "55 AA 03" -> {0x55, 0xAA, 0x03}
-std::string HexOf(const std::vector<uint8_t>& bytes);

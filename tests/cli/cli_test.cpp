@@ -1,0 +1,287 @@
+// The command line's commands in-process, through the in-memory line to the simulated radio
+// (which, unlike a pty, carries parity): output, exit codes, and what reached the radio.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli.hpp"
+#include "frequencies/channel_table.hpp"
+#include "memory_line.hpp"
+#include "radio_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+CliRun RunCli(std::vector<std::string> args, std::shared_ptr<MemoryLineBackend> backend) {
+  std::ostringstream out, err;
+  cli::Environment env;
+  env.out = &out;
+  env.err = &err;
+  env.listPorts = [] { return std::vector<serial::PortEntry>{{9, "COM9", "/dev/memory"}}; };
+  env.backendFor = [backend](const std::string&) { return backend; };
+  CliRun run;
+  run.code = cli::Run(args, env);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+std::vector<std::string> With(std::initializer_list<std::string> args) {
+  std::vector<std::string> all = {"-p", "COM9", "--json"};
+  all.insert(all.end(), args);
+  return all;
+}
+
+QJsonObject JsonOf(const std::string& text) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+  return doc.object();
+}
+
+class TableFiles : public ::testing::Test {
+ protected:
+  TableFiles()
+      : dir_(fs::temp_directory_path() /
+             ("radioset-cli-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~TableFiles() override { fs::remove_all(dir_); }
+  // A table whose channel n sends on 440 + n/10 MHz and receives 10 MHz higher.
+  std::string Table(const char* name, int changedChannel = 0, const char* changedText = "") {
+    frequencies::ChannelTable t;
+    for (int n = 1; n <= 32; ++n) {
+      char tx[16], rx[16];
+      std::snprintf(tx, sizeof tx, "%d.%d0000", 440 + n / 10, n % 10);
+      std::snprintf(rx, sizeof rx, "%d.%d0000", 450 + n / 10, n % 10);
+      t.SetText(n, true, tx);
+      t.SetText(n, false, n == changedChannel ? changedText : rx);
+    }
+    const std::string path = (dir_ / name).string();
+    t.Save(path);
+    return path;
+  }
+  fs::path dir_;
+};
+
+TEST(Cli, ReadsAndSetsEveryParameter) {
+  auto backend = std::make_shared<MemoryLineBackend>();
+  const struct {
+    std::vector<std::string> args;
+    const char* json;
+  } cases[] = {
+      {With({"get", "air-rate"}), R"({"air_rate":9600})"},
+      {With({"get", "channel"}), R"({"channel":1})"},
+      {With({"get", "power"}), R"({"power_level":4,"power":"15DB"})"},
+      {With({"set", "channel", "255"}), R"({"channel":255})"},
+      {With({"get", "channel"}), R"({"channel":255})"},
+      {With({"set", "power", "5db"}), R"({"power_level":2,"power":"5DB"})"},
+      {With({"get", "power"}), R"({"power_level":2,"power":"5DB"})"},
+      {With({"set", "air-rate", "2400"}), R"({"air_rate":2400})"},
+      {With({"get", "air-rate"}), R"({"air_rate":2400})"},
+      {With({"set", "mode", "frame-head"}), R"({"mode":"frame-head"})"},
+      {With({"set", "frame-head", "a5"}), R"({"frame_head":"A5"})"},
+      {With({"trim", "up", "coarse"}), R"({"trim":"up","step":"coarse","khz":"1"})"},
+      {With({"test", "carrier"}), R"({"test":"carrier","started":true})"},
+      {With({"test", "stop"}), R"({"test":"stop","stopped":true})"},
+      // After the radio's answer the port follows it, and the next command finds it there.
+      {With({"set", "serial-rate", "38400", "odd"}), R"({"serial_rate":38400,"parity":"odd"})"},
+      {With({"-b", "38400", "--parity", "odd", "get", "channel"}), R"({"channel":255})"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(c.args, backend);
+    EXPECT_EQ(run.code, 0) << c.json << "\n" << run.err;
+    EXPECT_EQ(run.out, std::string(c.json) + "\n");
+  }
+  const sim::RadioState radio = backend->Radio();
+  EXPECT_EQ(radio.workMode, 0x22);
+  EXPECT_EQ(radio.frameHead, 0xA5);
+  EXPECT_EQ(radio.trim, 10);
+  EXPECT_EQ(radio.line, (sim::LineConfig{38400, 8, 'O', 1}));
+}
+
+TEST(Cli, RefusesBadValuesAndUsageBeforeAnythingIsSent) {
+  auto backend = std::make_shared<MemoryLineBackend>();
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  } cases[] = {
+      {With({"set", "channel", "256"}), 5, "channel: '256' is not 1 to 255"},
+      {With({"set", "channel", "0"}), 5, "channel: '0' is not 1 to 255"},
+      {With({"set", "channel", "-1"}), 5, "channel: '-1' is not 1 to 255"},
+      {With({"set", "power", "5"}), 5, "power: '5' is not 1 to 4"},
+      {With({"set", "air-rate", "57600"}), 5, "'57600' is not one of 1200"},
+      {With({"set", "serial-rate", "9600", "mark"}), 5, "'mark' is not none, odd or even"},
+      {With({"set", "frame-head", "100"}), 5, "not one byte in hex"},
+      {With({"set", "mode", "fast"}), 5, "not transparent or frame-head"},
+      {With({"air-change", "300"}), 5, "not a channel of 1 to 255"},
+      {With({"set", "serial-rate", "9600"}), 2, "serial-rate takes 2 values"},
+      {With({"set", "volume", "3"}), 2, "unknown parameter 'volume'"},
+      {With({"get", "volume"}), 2, "'volume' is not air-rate, channel or power"},
+      {With({"launch"}), 2, "unknown command 'launch'"},
+      {With({"--fast", "detect"}), 2, "unknown option --fast"},
+      {With({"-b", "57600", "detect"}), 2, "bad value of -b"},
+      {With({"--timeout", "x", "detect"}), 2, "bad value of --timeout: 'x'"},
+      {With({"read-table", "extra"}), 2, "read-table takes 0 arguments"},
+      {{"detect"}, 2, "no port: name one with -p"},
+      {{}, 2, "no command"},
+      {With({"write-table", "/nonexistent/table.ini"}), 5, "/nonexistent/table.ini: no such file"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(c.args, backend);
+    EXPECT_EQ(run.code, c.code) << c.says;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(backend->Opens(), 0);
+  EXPECT_TRUE(backend->FramesSeen().empty());
+}
+
+TEST(Cli, DetectFindsARadioWhereParityMatters) {
+  sim::RadioState radio = sim::RadioState::Default();
+  radio.line = {19200, 8, 'E', 1};
+  auto backend = std::make_shared<MemoryLineBackend>(radio);
+  const CliRun run = RunCli(With({"detect"}), backend);
+  EXPECT_EQ(run.code, 0) << run.err;
+  const QJsonObject found = JsonOf(run.out);
+  EXPECT_EQ(found["baud"].toInt(), 19200);
+  EXPECT_EQ(found["parity"].toString(), "even");
+  // The given settings first, then the table up to 19200 Even: 15 detect requests.
+  EXPECT_EQ(backend->FramesSeen().size(), 15u);
+
+  radio.line = {1200, 8, 'N', 2};  // two stop bits: no combination of the scan answers
+  const CliRun none = RunCli(With({"detect"}), std::make_shared<MemoryLineBackend>(radio));
+  EXPECT_EQ(none.code, 3);
+  EXPECT_NE(none.err.find("no radio answered at any of the 18 line settings"), std::string::npos);
+}
+
+TEST_F(TableFiles, WritesVerifiesReadsAndComparesTheTable) {
+  auto backend = std::make_shared<MemoryLineBackend>();
+  const std::string file = Table("table.ini");
+  const CliRun write = RunCli(With({"write-table", file}), backend);
+  EXPECT_EQ(write.code, 0) << write.err;
+  EXPECT_EQ(write.out, R"({"written":32,"verified":32,"mismatches":[]})"
+                       "\n");
+
+  const std::string saved = (dir_ / "read.ini").string();
+  const CliRun read = RunCli(With({"read-table", "--out", saved}), backend);
+  EXPECT_EQ(read.code, 0) << read.err;
+  const QJsonArray channels = JsonOf(read.out)["channels"].toArray();
+  ASSERT_EQ(channels.size(), 32);
+  EXPECT_EQ(channels[0].toObject()["tx"].toString(), "440.10000");
+  EXPECT_EQ(channels[31].toObject()["channel"].toInt(), 32);
+  EXPECT_EQ(channels[31].toObject()["rx"].toString(), "453.20000");
+  frequencies::ChannelTable again;
+  ASSERT_EQ(again.Load(saved), frequencies::IniLoad::Read);
+  EXPECT_EQ(again.Text(32, false), "453.20000");
+
+  EXPECT_EQ(RunCli(With({"diff-table", saved}), backend).out, R"({"differences":[]})"
+                                                              "\n");
+  const CliRun diff = RunCli(With({"diff-table", Table("other.ini", 3, "433.1")}), backend);
+  EXPECT_EQ(diff.code, 1);
+  EXPECT_EQ(diff.out,
+            R"({"differences":[{"channel":3,"field":"rx","radio":"450.30000","file":"433.10000"}]})"
+            "\n");
+}
+
+TEST_F(TableFiles, OneBadEntryRefusesTheWholeFileAndNothingIsSent) {
+  auto backend = std::make_shared<MemoryLineBackend>();
+  const struct {
+    const char* entry;
+    const char* says;
+  } cases[] = {
+      {"1000.5", "channel 7 rx: '1000.5' is outside 100 to 1000 MHz"},
+      {"43x.5", "channel 7 rx: '43x.5' is not a valid floating point value"},
+      {"4.3e2", "channel 7 rx: '0x4.' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"write-table", "diff-table", "provision"}) {
+      const CliRun run = RunCli(With({command, Table("bad.ini", 7, c.entry)}), backend);
+      EXPECT_EQ(run.code, 5) << command << " " << c.entry;
+      EXPECT_NE(run.err.find("nothing was sent"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_EQ(backend->Opens(), 0);
+  EXPECT_TRUE(backend->FramesSeen().empty());
+}
+
+TEST_F(TableFiles, ProvisionRunsOneUnitAndReportsIt) {
+  sim::RadioState radio = sim::RadioState::Default();
+  radio.line = {4800, 8, 'O', 1};
+  auto backend = std::make_shared<MemoryLineBackend>(radio);
+  const std::string report = (dir_ / "report.jsonl").string();
+  const CliRun run =
+      RunCli(With({"provision", Table("t.ini"), "--set", "channel=9", "--set", "power=10DB",
+                   "--set", "serial-rate=19200,even", "--set", "air-rate=4800", "--report", report}),
+             backend);
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::ifstream in(report);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line + "\n", run.out);
+  const QJsonObject unit = JsonOf(line);
+  EXPECT_EQ(unit["result"].toString(), "ok");
+  EXPECT_EQ(unit["baud"].toInt(), 4800);
+  EXPECT_EQ(unit["parity"].toString(), "odd");
+  EXPECT_TRUE(unit["error"].isNull());
+  const QJsonArray steps = unit["steps"].toArray();
+  QStringList names;
+  for (const auto& s : steps) {
+    names << s.toObject()["step"].toString();
+    EXPECT_EQ(s.toObject()["result"].toString(), "ok");
+    EXPECT_GE(s.toObject()["ms"].toInt(-1), 0);
+  }
+  EXPECT_EQ(names, QStringList({"detect", "set channel=9", "set power=3",
+                                "set serial-rate=19200,even", "set air-rate=4800", "write",
+                                "verify"}));
+  EXPECT_EQ(steps[6].toObject()["verified"].toInt(), 32);
+  const sim::RadioState after = backend->Radio();
+  EXPECT_EQ(after.channel, 9);
+  EXPECT_EQ(after.power, 3);
+  EXPECT_EQ(after.airRate, 0x48);
+  EXPECT_EQ(after.line, (sim::LineConfig{19200, 8, 'E', 1}));
+}
+
+TEST(Cli, ReceiveTestAndOverTheAirChangeEndWithTheirStopSteps) {
+  sim::ServerOptions fast;
+  fast.rssiPeriodMs = 20;
+  auto backend = std::make_shared<MemoryLineBackend>(sim::RadioState::Default(), fast);
+  const CliRun receive = RunCli(With({"test", "receive", "--duration", "0.3"}), backend);
+  EXPECT_EQ(receive.code, 0) << receive.err;
+  const QJsonObject rssi = JsonOf(receive.out);
+  EXPECT_FALSE(rssi["rssi"].toArray().isEmpty());
+  EXPECT_TRUE(rssi["stopped"].toBool());
+
+  const CliRun change = RunCli(With({"air-change", "12", "--duration", "0.3"}), backend);
+  EXPECT_EQ(change.code, 0) << change.err;
+  const QJsonObject sent = JsonOf(change.out);
+  EXPECT_GE(sent["sent"].toInt(), 2);
+  EXPECT_EQ(sent["channel_read"].toInt(), 12);  // the radio answers the first stop step
+
+  std::vector<std::string> codes;
+  for (const auto& seen : backend->FramesSeen()) codes.push_back(HexOf({seen.frame[3]}));
+  ASSERT_GE(codes.size(), 5u);
+  EXPECT_EQ(codes.front(), "66");
+  EXPECT_EQ(codes[1], "68");
+  EXPECT_EQ(codes[2], "96");
+  EXPECT_EQ(codes.back(), "24");
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// radioset-cli as a program: against the simulated radio on a real pseudo-terminal, as an
+// ordinary user too, with its help, exit codes and provisioning report.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "as_user.hpp"
+#include "frequencies/channel_table.hpp"
+#include "process.hpp"
+#include "radio_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ProgramResult Cli(std::vector<std::string> args, int timeoutMs = 30000) {
+  args.insert(args.begin(), RADIOSET_CLI_PROGRAM);
+  return RunProgram(std::move(args), {}, timeoutMs);
+}
+
+QJsonObject JsonOf(const std::string& text) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
+  return doc.object();
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  Program()
+      : dir_(fs::temp_directory_path() /
+             ("radioset-cli-program-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms::all);  // the ordinary user's rerun writes here too
+  }
+  ~Program() override { fs::remove_all(dir_); }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  // Every channel 1 MHz above the simulated radio's own table.
+  std::string Table(const char* name) const {
+    frequencies::ChannelTable t;
+    for (int n = 1; n <= 32; ++n) {
+      t.SetText(n, true, std::to_string(434 + n) + ".50000");
+      t.SetText(n, false, std::to_string(434 + n) + ".75000");
+    }
+    t.Save(Path(name));
+    return Path(name);
+  }
+  fs::path dir_;
+};
+
+TEST_F(Program, ReadsAndWritesTheTableOnAPtyAsAnOrdinaryUser) {
+  if (RerunAsOrdinaryUser()) return;
+  PtyRadio radio;
+  const ProgramResult read = Cli({"-p", radio.path(), "--json", "read-table", "--out", Path("r.ini")});
+  ASSERT_EQ(read.exitCode, 0) << read.err;
+  const QJsonArray channels = JsonOf(read.out)["channels"].toArray();
+  ASSERT_EQ(channels.size(), 32);
+  EXPECT_EQ(channels[1].toObject()["tx"].toString(), "433.02500");
+  frequencies::ChannelTable saved;
+  ASSERT_EQ(saved.Load(Path("r.ini")), frequencies::IniLoad::Read);
+  EXPECT_EQ(saved.Text(2, true), "433.02500");
+
+  const ProgramResult write = Cli({"-p", radio.path(), "--json", "write-table", Table("w.ini")});
+  ASSERT_EQ(write.exitCode, 0) << write.err;
+  EXPECT_EQ(write.out, R"({"written":32,"verified":32,"mismatches":[]})"
+                       "\n");
+  const sim::RadioState state = radio.server().State();
+  EXPECT_EQ(HexOf({state.table[31].begin(), state.table[31].end()}), "46 65 00 00 46 67 50 00");
+}
+
+TEST_F(Program, NoRadioNoPortAndAnUnreadableFile) {
+  if (RerunAsOrdinaryUser()) return;
+  sim::PtyHost silent;  // a port with nothing behind it
+  const ProgramResult none = Cli({"-p", silent.slavePath(), "--timeout", "50", "get", "channel"});
+  EXPECT_EQ(none.exitCode, 3);
+  EXPECT_EQ(none.err, "radioset-cli: the radio did not answer\n");
+
+  const ProgramResult gone = Cli({"-p", "/dev/ttyUSB99", "detect"});
+  EXPECT_EQ(gone.exitCode, 4);
+  EXPECT_NE(gone.err.find("device: /dev/ttyUSB99"), std::string::npos) << gone.err;
+  EXPECT_NE(gone.err.find("the device does not exist"), std::string::npos) << gone.err;
+
+  const std::string file = Table("locked.ini");
+  ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+  const ProgramResult locked = Cli({"-p", silent.slavePath(), "write-table", file});
+  EXPECT_EQ(locked.exitCode, 5);
+  EXPECT_NE(locked.err.find("locked.ini: cannot be read"), std::string::npos) << locked.err;
+}
+
+TEST_F(Program, ARadioUnpluggedMidWriteIsReportedWithTheChannelsWritten) {
+  sim::ServerOptions options;
+  options.pullPlugAfter = 8;  // the detect answer, then seven writes
+  PtyRadio radio(sim::RadioState::Default(), options);
+  const ProgramResult run =
+      Cli({"-p", radio.path(), "-q", "provision", Table("t.ini"), "--report", Path("report")});
+  EXPECT_EQ(run.exitCode, 4) << run.err;
+  const std::vector<std::string> lines = Lines(Path("report"));
+  ASSERT_EQ(lines.size(), 1u);
+  const QJsonObject unit = JsonOf(lines[0]);
+  EXPECT_EQ(unit["result"].toString(), "failed");
+  EXPECT_FALSE(unit["error"].toString().isEmpty());
+  const QJsonObject write = unit["steps"].toArray().last().toObject();
+  EXPECT_EQ(write["step"].toString(), "write");
+  EXPECT_EQ(write["result"].toString(), "failed");
+  // Channels 1 to k, in order: the last answer may be lost with the hang-up.
+  const QJsonArray written = write["channels_written"].toArray();
+  ASSERT_GE(written.size(), 6);
+  ASSERT_LE(written.size(), 7);
+  for (int i = 0; i < written.size(); ++i) EXPECT_EQ(written[i].toInt(), i + 1);
+}
+
+TEST_F(Program, ProvisionLoopsOverRadiosUntilCtrlC) {
+  const std::string link = Path("radio");
+  const auto startRadio = [&](const char* channel) {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{
+        RADIOSET_SIM_PROGRAM, "--link", link, "--quiet", "--channel", channel});
+  };
+  auto first = startRadio("1");
+  ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(link); }));
+  ChildProcess bench({RADIOSET_CLI_PROGRAM, "-p", link, "provision", Table("t.ini"), "--set",
+                      "channel=20", "--loop", "--report", Path("report")});
+  ASSERT_TRUE(WaitUntil([&] { return Lines(Path("report")).size() == 1; })) << bench.Err();
+  first->Signal(SIGTERM);  // the technician takes the radio away...
+  ASSERT_TRUE(first->Wait(10000));
+  auto second = startRadio("2");  // ...and connects the next one
+  ASSERT_TRUE(WaitUntil([&] { return Lines(Path("report")).size() == 2; })) << bench.Err();
+  bench.Signal(SIGINT);
+  ASSERT_TRUE(bench.Wait(10000));
+  EXPECT_EQ(bench.ExitCode(), 0) << bench.Err();
+  for (const std::string& line : Lines(Path("report"))) {
+    const QJsonObject unit = JsonOf(line);
+    EXPECT_EQ(unit["result"].toString(), "ok") << line;
+    EXPECT_EQ(unit["steps"].toArray().size(), 4) << line;
+  }
+  EXPECT_NE(bench.Err().find("stopped after 2 units (2 ok)"), std::string::npos) << bench.Err();
+}
+
+TEST(ProgramText, HelpVersionAndUsage) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{"--version"}, 0, "radioset-cli 2.13\n", ""},
+      {{"--help"}, 0, "Usage: radioset-cli [options] COMMAND [arguments]", ""},
+      {{"help", "write-table"}, 0, "Usage: radioset-cli [options] write-table FILE", ""},
+      {{"provision", "--help"}, 0, "--set KEY=VALUE", ""},
+      {{"detect", "-h"}, 0, "the 18 combinations", ""},
+      {{"bogus"}, 2, "", "radioset-cli: unknown command 'bogus' (see radioset-cli --help)\n"},
+      {{"-p"}, 2, "", "radioset-cli: missing value of -p"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult run = Cli(c.args);
+    EXPECT_EQ(run.exitCode, c.code) << c.args[0];
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (*c.out == '\0') {
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  // The port list, with an entry of our own.
+  const ProgramResult ports =
+      RunProgram({RADIOSET_CLI_PROGRAM, "--json", "ports"}, {"RADIOSET_PORTS=COM77=/dev/pts/77"});
+  EXPECT_EQ(ports.exitCode, 0);
+  EXPECT_NE(ports.out.find(R"({"name":"COM77","path":"/dev/pts/77","description":""})"),
+            std::string::npos)
+      << ports.out;
+}
+
+}  // namespace

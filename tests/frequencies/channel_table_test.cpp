@@ -1,0 +1,114 @@
+// The table file's rules, shared by the window and the command line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "frequencies/channel_table.hpp"
+#include "frequencies/gbk.hpp"
+
+using frequencies::ChannelTable;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ChannelTableTest : public ::testing::Test {
+ protected:
+  ChannelTableTest()
+      : dir_(fs::temp_directory_path() /
+             ("radioset-table-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~ChannelTableTest() override { fs::remove_all(dir_); }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  fs::path dir_;
+};
+
+TEST_F(ChannelTableTest, SavesInFileOrderAndLoadsBack) {
+  ChannelTable table;
+  for (int n = 1; n <= 32; ++n) {
+    table.SetText(n, true, "4" + std::to_string(10 + n) + ".00000");
+    table.SetText(n, false, "4" + std::to_string(50 + n) + ".00000");
+  }
+  table.Save(Path("t.ini"));
+  const std::string file = Get(Path("t.ini"));
+  EXPECT_EQ(file.rfind(frequencies::Utf8ToGbk("[公司]\r\n名称=Kavrelo\r\n") + "[TX]\r\n", 0), 0u);
+  // Keys are written in file order (1-16 TX, RX, then 17-32), each into its side's section.
+  ASSERT_NE(file.find("TX17=427.00000"), std::string::npos);
+  EXPECT_LT(file.find("TX16=426.00000"), file.find("TX17=427.00000"));
+  EXPECT_LT(file.find("TX32=442.00000"), file.find("[RX]\r\nRX1=451.00000"));
+
+  ChannelTable loaded;
+  ASSERT_EQ(loaded.Load(Path("t.ini")), frequencies::IniLoad::Read);
+  for (int n = 1; n <= 32; ++n) {
+    EXPECT_EQ(loaded.Text(n, true), table.Text(n, true));
+    EXPECT_EQ(loaded.Text(n, false), table.Text(n, false));
+  }
+}
+
+TEST_F(ChannelTableTest, EmptyTextsKeepTheFileAndMissingKeysReadAsZeros) {
+  std::ofstream(Path("old.ini"), std::ios::binary) << "; kept\n[Tx]\nTx1=433.1\nTx2=433.2\n";
+  ChannelTable table;
+  table.SetText(2, true, "440.00000");
+  table.Save(Path("old.ini"));
+  ChannelTable loaded;
+  loaded.Load(Path("old.ini"));
+  EXPECT_EQ(loaded.Text(1, true), "433.1");  // an empty text keeps the file's value
+  EXPECT_EQ(loaded.Text(2, true), "440.00000");
+  EXPECT_EQ(loaded.Text(3, true), "000000");
+  EXPECT_EQ(Get(Path("old.ini")).substr(0, 7), "; kept\n");
+
+  ChannelTable missing;
+  EXPECT_EQ(missing.Load(Path("none.ini")), frequencies::IniLoad::Missing);
+  EXPECT_EQ(missing.Text(32, false), "000000");
+}
+
+TEST_F(ChannelTableTest, ARefusedFileLeavesTheTableAsItWas) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  ChannelTable table;
+  table.SetText(1, true, "433.92500");
+  EXPECT_EQ(table.Load(Path("fifo")), frequencies::IniLoad::NotRegular);
+  EXPECT_EQ(table.Text(1, true), "433.92500");
+  EXPECT_EQ(table.Text(2, true), "");
+}
+
+TEST(CheckedFrequencyBytes, TheWindowsWriteRules) {
+  const struct {
+    const char* text;
+    const char* bytesOrError;
+  } cases[] = {
+      {"433.92500", "43 39 25 00"},
+      {" +0433.925 ", "43 39 25 00"},
+      {"100", "10 00 00 00"},
+      {"999.99999", "99 99 99 99"},
+      {"99.99999", "'99.99999' is outside 100 to 1000 MHz"},
+      {"1000", "'1000' is outside 100 to 1000 MHz"},
+      {"000000", "'000000' is outside 100 to 1000 MHz"},
+      {"", "'' is not a valid floating point value"},
+      {"43x.1", "'43x.1' is not a valid floating point value"},
+      {"4.339e2", "'0x4.' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    try {
+      const auto b = frequencies::CheckedFrequencyBytes(c.text);
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%02X %02X %02X %02X", b[0], b[1], b[2], b[3]);
+      got = hex;
+    } catch (const frequencies::EntryError& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.bytesOrError) << c.text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// What each answer package decodes to, and why the others are dropped.
+#include <gtest/gtest.h>
+
+#include "protocol/decode.hpp"
+#include "radio_fixture.hpp"
+
+using namespace protocol;
+
+namespace {
+
+// One line per answer: its kind and values, or "dropped: <reason>".
+std::string Summary(const Answer& a) {
+  return std::visit(
+      Overloaded{
+          [](const answer::Ack&) { return std::string("ack"); },
+          [](const answer::AirRate& r) { return "air rate " + std::to_string(r.bitsPerSecond); },
+          [](const answer::Channel& c) { return "channel " + std::to_string(c.channel); },
+          [](const answer::Detect&) { return std::string("detect"); },
+          [](const answer::Power& p) {
+            return "power " + std::to_string(p.level) + (p.Named() ? "" : " (no level)");
+          },
+          [](const answer::FrequencyWritten&) { return std::string("written"); },
+          [](const answer::Frequency& f) {
+            return "frequency " + std::to_string(f.channel) + ": " +
+                   HexOf(std::vector<uint8_t>(f.bytes.begin(), f.bytes.end()));
+          },
+          [](const answer::Dropped& d) { return "dropped: " + d.reason; },
+      },
+      a);
+}
+
+TEST(Decode, EachAnswerAndEachReasonToDrop) {
+  const struct {
+    const char* package;
+    const char* summary;
+  } cases[] = {
+      {"55 AA 02 20 00 22", "ack"},
+      {"55 AA 03 23 96 00 BC", "air rate 9600"},
+      {"55 AA 03 23 38 00 5E", "air rate 38400"},
+      {"55 AA 03 23 00 00 26", "dropped: unknown air-rate code 00"},
+      // Without a value byte, byte 4 is the checksum's high byte, as on the wire.
+      {"55 AA 02 23 00 25", "dropped: unknown air-rate code 00"},
+      {"55 AA 03 24 05 00 2C", "channel 5"},
+      {"55 AA 03 24 FF 01 26", "channel 255"},
+      {"55 AA 04 27 00 00 00 2B", "detect"},
+      {"55 AA 03 53 02 00 58", "power 2"},
+      {"55 AA 03 53 00 00 56", "power 0 (no level)"},
+      {"55 AA 03 53 05 00 5B", "power 5 (no level)"},
+      {"55 AA 02 58 00 5A", "written"},
+      {"55 AA 0B 59 01 43 39 25 00 43 39 25 00 01 A7", "frequency 1: 43 39 25 00 43 39 25 00"},
+      {"55 AA 04 59 02 43 00 A2", "dropped: frequency answer too short"},
+      {"55 AA 03 24 07 00 2D", "dropped: wrong checksum"},
+      {"00 55 AA 03 24 07 00 2E", "dropped: wrong start"},
+      {"55 AA 03 24 07 00 2E 55 AA 03 24 07 00 2E", "dropped: wrong length"},
+      {"55 AA 03", "dropped: too short"},
+      {"", "dropped: too short"},
+      {"55 AA 00 00", "dropped: unknown answer code 00"},
+      {"55 AA 03 99 00 00 9C", "dropped: unknown answer code 99"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> bytes = Bytes(c.package);
+    EXPECT_EQ(Summary(Decode(bytes)), c.summary) << c.package;
+  }
+}
+
+}  // namespace
