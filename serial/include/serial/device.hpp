@@ -16,6 +16,13 @@
 
 namespace serial {
 
+// Threads: one owner thread (the window's) makes every call of this class: the setters,
+// SetActive, WritePackage, ReadPackage, and the destructor. SetOnPackage and SetOnLineLost are
+// set while the port is closed, before the first SetActive(true); the handlers then run where
+// the executor puts them (the owner's thread, in order). The I/O thread that an open starts
+// touches only the line, the two queues under the lock, and the atomics; it never calls a
+// handler directly, only the executor, which must therefore be safe to call from that thread
+// (the window's posts a queued call). SetActive(false) and the destructor join it.
 class SerialDevice {
  public:
   static constexpr int kPackageSize = 4096;
