@@ -1,5 +1,5 @@
 // Measurements of the serial path, run by hand: build/bench/radioset_bench
-// [gap|idle|window|readall|close|ini], or a soak: unplug [rounds] | flood [minutes a phase] Figures
+// [gap|idle|window|readall|close|ini|cli], or a soak: unplug [rounds] | flood [minutes a phase] Figures
 // go to standard output; nothing here asserts a time.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,11 +17,15 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli.hpp"
+#include "frequencies/channel_table.hpp"
 #include "frequencies/ini_file.hpp"
+#include "memory_line.hpp"
 #include "serial/device.hpp"
 #include "serial/posix_tty.hpp"
 #include "sim/server.hpp"
@@ -188,6 +192,117 @@ void ReadAll() {
         "line time)\n",
         r.baud, took, floor, took / floor);
   }
+}
+
+// Line time in ms of n bytes at a rate, 10 bits a byte: the floor of an exchange against a paced
+// simulated radio.
+double LineMs(int bytes, int baud) {
+  return bytes * 10 * 1000.0 / baud;
+}
+
+// radioset-cli in-process, its output dropped; the exit code.
+int RunCli(std::vector<std::string> args, std::shared_ptr<serial::Backend> backend) {
+  std::ostringstream out, err;
+  cli::Environment env;
+  env.out = &out;
+  env.err = &err;
+  env.listPorts = [] { return std::vector<serial::PortEntry>{}; };
+  env.backendFor = [backend](const std::string&) { return backend; };
+  const int code = cli::Run(args, env);
+  if (code != 0) std::printf("radioset-cli %s failed (%d): %s", args.back().c_str(), code, err.str().c_str());
+  return code;
+}
+
+std::shared_ptr<serial::Backend> TtyAt(const std::string& path) {
+  return std::make_shared<serial::PosixTtyBackend>([path](int) { return path; });
+}
+
+// The command line against radioset-sim --pace, each figure the best of five runs.
+void CommandLine() {
+  sim::ServerOptions paced;
+  paced.pace = true;
+  paced.latencyMs = 0;
+  const std::string dir = "/tmp/radioset-bench-cli-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string table = dir + "/t.ini";
+  frequencies::ChannelTable t;
+  for (int n = 1; n <= 32; ++n) {
+    t.SetText(n, true, "434.12500");
+    t.SetText(n, false, "435.87500");
+  }
+  t.Save(table);
+  const auto best = [](const std::function<void()>& f) {
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      const auto start = Clock::now();
+      f();
+      best = std::min(best, Ms(Clock::now() - start));
+    }
+    return best;
+  };
+  for (int baud : {9600, 38400}) {
+    sim::RadioState s = sim::RadioState::Default();
+    s.line.baud = baud;
+    PtyRadio radio(s, paced);
+    const std::string b = std::to_string(baud);
+    const double read = best([&] { RunCli({"-p", "x", "-b", b, "read-table"}, TtyAt(radio.path())); });
+    const double readFloor = 32 * LineMs(8 + 15, baud);
+    const double write =
+        best([&] { RunCli({"-p", "x", "-b", b, "write-table", table}, TtyAt(radio.path())); });
+    const double writeFloor = 32 * LineMs(15 + 6, baud) + readFloor;
+    std::printf(
+        "cli at %5d against --pace: read-table %.0f ms, floor %.0f ms, ratio %.3f; write-table "
+        "with verify %.0f ms, floor %.0f ms, ratio %.3f\n",
+        baud, read, readFloor, read / readFloor, write, writeFloor, write / writeFloor);
+  }
+  {
+    // The radio at 38400 Even, the last of the 18; parity needs the in-memory line.
+    sim::RadioState s = sim::RadioState::Default();
+    s.line = {38400, 8, 'E', 1};
+    auto backend = std::make_shared<MemoryLineBackend>(s, paced);
+    const double detect = best([&] { RunCli({"-p", "x", "detect"}, backend); });
+    double floor = 0;
+    for (int rate : {1200, 2400, 4800, 9600, 19200, 38400}) floor += 3 * LineMs(8 + 8, rate);
+    std::printf(
+        "cli detect, radio at 38400 Even (18 steps, the first at the given 9600 None): %.2f s "
+        "(the window's scan: 18 x 800 ms = 14.4 s; line time alone %.2f s)\n",
+        detect / 1000, floor / 1000);
+  }
+  {
+    PtyRadio radio(sim::RadioState::Default(), paced);
+    const double unit = best([&] {
+      RunCli({"-p", "x", "provision", table, "--set", "channel=5", "--set", "power=2", "--set",
+              "air-rate=19200", "--set", "mode=transparent"},
+             TtyAt(radio.path()));
+    });
+    const double floor = LineMs(8 + 8, 9600) + LineMs(10 + 6, 9600) + LineMs(7 + 6, 9600) +
+                         LineMs(8 + 6, 9600) + LineMs(7 + 6, 9600) + 32 * LineMs(15 + 6, 9600) +
+                         32 * LineMs(8 + 15, 9600);
+    std::printf(
+        "cli provision unit at 9600 (detect, 4 settings, write 32, verify): %.2f s, floor %.2f s, "
+        "ratio %.3f\n",
+        unit / 1000, floor / 1000, unit / floor);
+  }
+  {
+    // The window's read of channels 1-16: each answer waits out the 50 ms package gap.
+    PtyRadio radio(sim::RadioState::Default(), paced);
+    WindowHarness w(PtyEnvironment(radio.path()));
+    w.Show();
+    w->Button1->click();
+    double took = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      const auto start = Clock::now();
+      w->Button13->click();
+      WaitFor([&] { return w->ReadChannelCursor == 17; }, 20000);
+      took = std::min(took, Ms(Clock::now() - start));
+    }
+    const double floor = 16 * (LineMs(8 + 15, 9600) + 50);
+    std::printf(
+        "window read of 16 channels at 9600 against --pace: %.0f ms, floor (line time + 50 ms gap "
+        "each) %.0f ms, ratio %.3f; line time alone %.0f ms\n",
+        took, floor, took / floor, 16 * LineMs(8 + 15, 9600));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // Peak resident memory of the process so far, in MiB.
@@ -386,6 +501,7 @@ int main(int argc, char** argv) {
   if (what == "close" || what == "all") StalledClose();
   if (what == "idle" || what == "all") Idle();
   if (what == "ini" || what == "all") Ini();
+  if (what == "cli" || what == "all") CommandLine();
   // Soaks, by hand only: radioset_bench unplug [rounds], radioset_bench flood [minutes a phase]
   if (what == "unplug") Unplug(argc > 2 ? std::atoi(argv[2]) : 100);
   if (what == "flood") Flood(argc > 2 ? std::atof(argv[2]) : 10);
