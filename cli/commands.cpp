@@ -252,7 +252,9 @@ struct Setting {
   std::string Text() const {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02X", value);
-    if (key == "serial-rate") return key + "=" + std::to_string(value) + "," + radio::kParityNames[static_cast<size_t>(parity)];
+    if (key == "serial-rate")
+      return key + "=" + std::to_string(value) + "," +
+             radio::kParityNames[static_cast<size_t>(parity)];
     if (key == "power") return key + "=" + std::to_string(value);
     if (key == "mode") return key + "=" + (value ? "transparent" : "frame-head");
     if (key == "frame-head") return key + "=" + hex;
@@ -354,8 +356,12 @@ CheckedTable LoadTable(const std::string& file) {
       break;
     case frequencies::IniLoad::Missing:
       throw Refused(file + ": no such file");
-    case frequencies::IniLoad::Unreadable:
-      throw Refused(file + ": cannot be read (" + std::strerror(EACCES) + " or not a file)");
+    case frequencies::IniLoad::Unreadable: {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      const std::string why = fd < 0 ? std::strerror(errno) : "not a file";
+      if (fd >= 0) ::close(fd);
+      throw Refused(file + ": cannot be read (" + why + ")");
+    }
     case frequencies::IniLoad::NotRegular:
       throw Refused(file + ": not a regular file");
     case frequencies::IniLoad::TooLarge:
@@ -366,7 +372,8 @@ CheckedTable LoadTable(const std::string& file) {
     for (bool transmit : {true, false}) {
       try {
         const auto b = frequencies::CheckedFrequencyBytes(t.texts.Text(n, transmit));
-        std::copy(b.begin(), b.end(), t.bytes[static_cast<size_t>(n - 1)].begin() + (transmit ? 0 : 4));
+        std::copy(b.begin(), b.end(),
+                  t.bytes[static_cast<size_t>(n - 1)].begin() + (transmit ? 0 : 4));
       } catch (const frequencies::EntryError& e) {
         errors += "\n  channel " + std::to_string(n) + (transmit ? " tx: " : " rx: ") + e.what();
       }
@@ -401,6 +408,10 @@ std::string UtcNow() {
   return b;
 }
 
+std::string UnitSummary(int code, const std::string& error) {
+  return code == kDone ? "ok" : (code == kDifferences ? "mismatch at " : "failed at ") + error;
+}
+
 int64_t MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -413,7 +424,8 @@ std::string OpenFailure(const serial::CommError& e) {
   if (!d.reason.empty()) text += "\n  reason: " + d.reason;
   if (d.gone) text += "\n  the device does not exist (unplugged?)";
   if (!d.group.empty())
-    text += "\n  the device belongs to group '" + d.group + "': add yourself to it and log in again";
+    text +=
+        "\n  the device belongs to group '" + d.group + "': add yourself to it and log in again";
   if (d.holderPid > 0)
     text += "\n  held by " + (d.holderName.empty() ? std::string("?") : d.holderName) + " (pid " +
             std::to_string(d.holderPid) + ")";
@@ -476,8 +488,13 @@ class Session {
   Json VerifyAll(const CheckedTable& table, int& verified);
   std::optional<serial::LineSettings> ScanForRadio(const serial::LineSettings& first);
   // One provisioning unit: its report line and its exit code.
-  std::pair<Json, int> Unit(const CheckedTable& table, const std::vector<Setting>& settings,
-                            std::optional<serial::LineSettings>& lastFound);
+  struct UnitResult {
+    Json line;
+    int code;
+    std::string error;
+  };
+  UnitResult Unit(const CheckedTable& table, const std::vector<Setting>& settings,
+                  std::optional<serial::LineSettings>& lastFound);
   void AppendReport(const Json& line);
   bool RadioGone(const serial::LineSettings& at);
 
@@ -491,8 +508,7 @@ class Session {
 
 radio::Client& Session::Client() {
   if (client_) return *client_;
-  if (o_.port.empty())
-    throw UsageError("no port: name one with -p (see radioset-cli ports)");
+  if (o_.port.empty()) throw UsageError("no port: name one with -p (see radioset-cli ports)");
   if (serial::PortNumberOf(o_.port) > 0 && o_.port.find('/') == std::string::npos) {
     device_ = serial::DevicePathOf(env_.listPorts(), serial::PortNumberOf(o_.port));
   } else {
@@ -532,8 +548,7 @@ void Session::Trace(const radio::TraceEntry& e) {
 void Session::Sleep(int ms, bool cancellable) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return;
     pollfd p{cancellable ? env_.cancelFd : -1, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & POLLIN)) throw radio::Cancelled();
@@ -545,7 +560,8 @@ int Session::Ports() {
   Json list = Json(Json::Array{});
   std::string text;
   for (const serial::PortEntry& p : env_.listPorts()) {
-    list.Push(Json::MakeObject({{"name", p.name}, {"path", p.path}, {"description", p.description}}));
+    list.Push(
+        Json::MakeObject({{"name", p.name}, {"path", p.path}, {"description", p.description}}));
     text += p.name + "\t" + p.path + (p.description.empty() ? "" : "\t" + p.description) + "\n";
   }
   Emit(Json::MakeObject({{"ports", list}}), text);
@@ -732,7 +748,6 @@ int Session::Test() {
     throw UsageError("test: '" + kind + "' is not carrier, zero-one, receive or stop");
   radio::Client& c = OpenClient();
   Json result = Json::MakeObject({{"test", kind}});
-  bool interrupted = false;
   if (kind == "stop") {
     c.Command(RequestCode::cmdStopTest);
     result.Set("stopped", true);
@@ -757,7 +772,6 @@ int Session::Test() {
         for (;;) c.Listen(1000, print);
       }
     } catch (const radio::Cancelled&) {
-      interrupted = true;
     }
     result.Set("rssi", values);
   } else {
@@ -770,14 +784,13 @@ int Session::Test() {
     try {
       Sleep(*o_.durationMs);
     } catch (const radio::Cancelled&) {
-      interrupted = true;
     }
   }
   c.SetCancelFd(-1);  // the stop must go out, also after Ctrl-C
   c.Command(RequestCode::cmdStopTest);
   result.Set("stopped", true);
   Emit(result, o_.json || kind == "receive" ? "stopped\n" : kind + " test run and stopped\n");
-  return interrupted && kind != "receive" ? kInterrupted : kDone;
+  return kDone;  // also after Ctrl-C: the test was stopped as asked
 }
 
 int Session::Trim() {
@@ -825,7 +838,8 @@ int Session::AirChange() {
   int n = protocol::BuildReadChannel(tx);
   c.Send(std::span<const uint8_t>(tx.data(), static_cast<size_t>(n)));
   std::vector<uint8_t> heard;
-  c.Listen(kSecondStopStepMs, [&](std::span<const uint8_t> b) { heard.insert(heard.end(), b.begin(), b.end()); });
+  c.Listen(kSecondStopStepMs,
+           [&](std::span<const uint8_t> b) { heard.insert(heard.end(), b.begin(), b.end()); });
   n = protocol::BuildWakeBurst(tx);
   c.Send(std::span<const uint8_t>(tx.data(), static_cast<size_t>(n)));
   Json read;
@@ -833,15 +847,18 @@ int Session::AirChange() {
     const auto a = protocol::Decode(std::span(heard).subspan(at, 7));
     if (const auto* ch = std::get_if<protocol::answer::Channel>(&a)) read = Json(int{ch->channel});
   }
-  Emit(Json::MakeObject({{"channel", static_cast<int>(*channel)}, {"sent", sent}, {"channel_read", read}}),
+  Emit(Json::MakeObject(
+           {{"channel", static_cast<int>(*channel)}, {"sent", sent}, {"channel_read", read}}),
        "sent the change to channel " + std::to_string(*channel) + " " + std::to_string(sent) +
-           " times; the radio now reads " + (read.Dump() == "null" ? "nothing" : read.Dump()) + "\n");
+           " times; the radio now reads " + (read.Dump() == "null" ? "nothing" : read.Dump()) +
+           "\n");
   return kDone;
 }
 
 void Session::AppendReport(const Json& line) {
   if (!o_.report) return;
-  const int fd = ::open(o_.report->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  const int fd =
+      ::open(o_.report->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   const std::string text = line.Dump() + "\n";
   if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
     const std::string why = std::strerror(errno);
@@ -851,8 +868,8 @@ void Session::AppendReport(const Json& line) {
   ::close(fd);
 }
 
-std::pair<Json, int> Session::Unit(const CheckedTable& table, const std::vector<Setting>& settings,
-                                   std::optional<serial::LineSettings>& lastFound) {
+Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<Setting>& settings,
+                                  std::optional<serial::LineSettings>& lastFound) {
   Json line = Json::MakeObject({{"time", UtcNow()}, {"port", o_.port}});
   Json steps = Json(Json::Array{});
   int code = kDone;
@@ -870,7 +887,8 @@ std::pair<Json, int> Session::Unit(const CheckedTable& table, const std::vector<
     if (!found) throw radio::NoAnswer("no radio answered at any of the 18 line settings");
     lastFound = found;
     line.Set("baud", serial::BaudValue(found->baud))
-        .Set("parity", radio::kParityNames[static_cast<size_t>(radio::ParityItemOf(found->parity))]);
+        .Set("parity",
+             radio::kParityNames[static_cast<size_t>(radio::ParityItemOf(found->parity))]);
     endStep(Json::MakeObject({{"step", "detect"}, {"result", "ok"}}));
     for (const Setting& s : settings) {
       stepName = "set " + s.Text();
@@ -882,7 +900,8 @@ std::pair<Json, int> Session::Unit(const CheckedTable& table, const std::vector<
     WriteAll(table, written);
     Json writtenList = Json(Json::Array{});
     for (int n : written) writtenList.Push(n);
-    endStep(Json::MakeObject({{"step", "write"}, {"result", "ok"}, {"channels_written", writtenList}}));
+    endStep(
+        Json::MakeObject({{"step", "write"}, {"result", "ok"}, {"channels_written", writtenList}}));
     stepName = "verify";
     int verified = 0;
     Json mismatches = VerifyAll(table, verified);
@@ -921,9 +940,12 @@ std::pair<Json, int> Session::Unit(const CheckedTable& table, const std::vector<
     endStep(failed);
   }
   line.Set("steps", steps)
-      .Set("result", code == kDone ? "ok" : code == kDifferences ? "mismatch" : "failed")
+      .Set("result", code == kDone          ? "ok"
+                     : code == kDifferences ? "mismatch"
+                                            : "failed")
       .Set("error", error.empty() ? Json() : Json(error));
-  return {line, code};
+  if (code != kDone) error = stepName + ": " + error;
+  return {line, code, error};
 }
 
 bool Session::RadioGone(const serial::LineSettings& at) {
@@ -956,13 +978,12 @@ int Session::Provision() {
   std::optional<serial::LineSettings> lastFound;
   try {
     for (;;) {
-      auto [line, code] = Unit(table, settings, lastFound);
+      auto [line, code, error] = Unit(table, settings, lastFound);
       ++units;
       if (code == kDone) ++good;
       last = code;
       AppendReport(line);
-      Emit(line, "unit " + std::to_string(units) + ": " +
-                     (code == kDone ? std::string("ok") : "failed: " + line.Dump()) + "\n");
+      Emit(line, "unit " + std::to_string(units) + ": " + UnitSummary(code, error) + "\n");
       if (!o_.loop) return code;
       // Wait for this radio to go, then for the next one to answer.
       const serial::LineSettings at = lastFound.value_or(GivenLine());
@@ -984,7 +1005,8 @@ int Session::Provision() {
   } catch (const radio::Cancelled&) {
     ProgressDone();
     if (!o_.loop) throw;
-    if (!o_.quiet) err_ << "radioset-cli: stopped after " << units << " units (" << good << " ok)\n";
+    if (!o_.quiet)
+      err_ << "radioset-cli: stopped after " << units << " units (" << good << " ok)\n";
     return units == good ? kDone : last;
   }
 }

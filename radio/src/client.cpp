@@ -1,6 +1,7 @@
 #include "radio/client.hpp"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,9 +39,8 @@ int RateItem(int baud) {
 
 serial::TBaudRate BaudRateOf(int baud) {
   using serial::TBaudRate;
-  static constexpr TBaudRate kBauds[] = {TBaudRate::br1200, TBaudRate::br2400,
-                                         TBaudRate::br4800, TBaudRate::br9600,
-                                         TBaudRate::br19200, TBaudRate::br38400};
+  static constexpr TBaudRate kBauds[] = {TBaudRate::br1200, TBaudRate::br2400,  TBaudRate::br4800,
+                                         TBaudRate::br9600, TBaudRate::br19200, TBaudRate::br38400};
   const int item = RateItem(baud);
   return item < 0 ? TBaudRate::br9600 : kBauds[item];
 }
@@ -89,6 +89,15 @@ void Client::Open(const serial::LineSettings& settings) {
 
 void Client::Close() {
   if (!line_) return;
+  // What was sent without an answer to wait for (a wake burst, a test's start) must reach the
+  // line before the close drops it; a line that stops taking bytes is not waited for long.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+  for (int queued = 0; ::ioctl(line_->fd(), TIOCOUTQ, &queued) == 0 && queued > 0;) {
+    const int64_t left = MicrosecondsLeft(deadline);
+    if (left <= 0) break;
+    const int64_t wait = std::min<int64_t>(left, LineTimeUs(queued, Baud()) + 200);
+    ::usleep(static_cast<useconds_t>(wait));
+  }
   line_->DiscardOutput();
   line_.reset();
 }
@@ -209,7 +218,12 @@ protocol::Answer Client::Exchange(std::span<const uint8_t> request, const Expect
     }
     if (attempt + 1 < attempts) Trace(TraceEntry::Kind::Event, {}, "no answer; sending again");
   }
-  throw NoAnswer("the radio did not answer");
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "the radio did not answer at %d %s (%d attempt%s, each its line time + %d ms)",
+                Baud(), kParityNames[static_cast<size_t>(ParityItemOf(settings_.parity))], attempts,
+                attempts == 1 ? "" : "s", std::max(0, marginMs.value_or(options_.timeoutMs)));
+  throw NoAnswer(text);
 }
 
 bool Client::Probe(int marginMs) {
@@ -265,7 +279,11 @@ void Client::SetSerialRate(int rateItem, int parityItem) {
   const int n = protocol::BuildSetSerialRate(tx_, rateItem, parityItem);
   Acked(std::span(tx_).first(static_cast<size_t>(n)));
   Open(LineOf(kRates.at(static_cast<size_t>(rateItem)), parityItem));
-  Detect();
+  try {
+    Detect();
+  } catch (const NoAnswer& e) {
+    throw NoAnswer(std::string("the radio took the new serial rate, but ") + (e.what() + 4));
+  }
 }
 
 void Client::SetAirRate(protocol::AirRateCode code) {

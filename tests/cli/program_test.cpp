@@ -78,7 +78,8 @@ class Program : public ::testing::Test {
 TEST_F(Program, ReadsAndWritesTheTableOnAPtyAsAnOrdinaryUser) {
   if (RerunAsOrdinaryUser()) return;
   PtyRadio radio;
-  const ProgramResult read = Cli({"-p", radio.path(), "--json", "read-table", "--out", Path("r.ini")});
+  const ProgramResult read =
+      Cli({"-p", radio.path(), "--json", "read-table", "--out", Path("r.ini")});
   ASSERT_EQ(read.exitCode, 0) << read.err;
   const QJsonArray channels = JsonOf(read.out)["channels"].toArray();
   ASSERT_EQ(channels.size(), 32);
@@ -100,7 +101,9 @@ TEST_F(Program, NoRadioNoPortAndAnUnreadableFile) {
   sim::PtyHost silent;  // a port with nothing behind it
   const ProgramResult none = Cli({"-p", silent.slavePath(), "--timeout", "50", "get", "channel"});
   EXPECT_EQ(none.exitCode, 3);
-  EXPECT_EQ(none.err, "radioset-cli: the radio did not answer\n");
+  EXPECT_EQ(none.err,
+            "radioset-cli: the radio did not answer at 9600 none (3 attempts, each its line time "
+            "+ 50 ms)\n");
 
   const ProgramResult gone = Cli({"-p", "/dev/ttyUSB99", "detect"});
   EXPECT_EQ(gone.exitCode, 4);
