@@ -973,6 +973,13 @@ int Session::Provision() {
     for (std::string v; std::getline(rest, v, ',');) values.push_back(v);
     settings.push_back(ParseSetting(kv.substr(0, eq), values));
   }
+  if (o_.report) {  // a report that cannot be kept refuses the run before anything is sent
+    const int fd =
+        ::open(o_.report->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0)
+      throw Refused(*o_.report + ": cannot append the report (" + std::strerror(errno) + ")");
+    ::close(fd);
+  }
   Client();  // the port is named and known before the first unit
   int units = 0, good = 0, last = kDone;
   std::optional<serial::LineSettings> lastFound;

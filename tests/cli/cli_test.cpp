@@ -227,10 +227,10 @@ TEST_F(TableFiles, ProvisionRunsOneUnitAndReportsIt) {
   radio.line = {4800, 8, 'O', 1};
   auto backend = std::make_shared<MemoryLineBackend>(radio);
   const std::string report = (dir_ / "report.jsonl").string();
-  const CliRun run =
-      RunCli(With({"provision", Table("t.ini"), "--set", "channel=9", "--set", "power=10DB",
-                   "--set", "serial-rate=19200,even", "--set", "air-rate=4800", "--report", report}),
-             backend);
+  const CliRun run = RunCli(
+      With({"provision", Table("t.ini"), "--set", "channel=9", "--set", "power=10DB", "--set",
+            "serial-rate=19200,even", "--set", "air-rate=4800", "--report", report}),
+      backend);
   EXPECT_EQ(run.code, 0) << run.err;
   std::ifstream in(report);
   std::string line;
@@ -248,9 +248,9 @@ TEST_F(TableFiles, ProvisionRunsOneUnitAndReportsIt) {
     EXPECT_EQ(s.toObject()["result"].toString(), "ok");
     EXPECT_GE(s.toObject()["ms"].toInt(-1), 0);
   }
-  EXPECT_EQ(names, QStringList({"detect", "set channel=9", "set power=3",
-                                "set serial-rate=19200,even", "set air-rate=4800", "write",
-                                "verify"}));
+  EXPECT_EQ(names,
+            QStringList({"detect", "set channel=9", "set power=3", "set serial-rate=19200,even",
+                         "set air-rate=4800", "write", "verify"}));
   EXPECT_EQ(steps[6].toObject()["verified"].toInt(), 32);
   const sim::RadioState after = backend->Radio();
   EXPECT_EQ(after.channel, 9);

@@ -115,6 +115,16 @@ TEST_F(Program, NoRadioNoPortAndAnUnreadableFile) {
   const ProgramResult locked = Cli({"-p", silent.slavePath(), "write-table", file});
   EXPECT_EQ(locked.exitCode, 5);
   EXPECT_NE(locked.err.find("locked.ini: cannot be read"), std::string::npos) << locked.err;
+
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  fs::create_directories(Path("closed"));
+  ASSERT_EQ(::chmod(Path("closed").c_str(), 0555), 0);
+  const ProgramResult report =
+      Cli({"-p", silent.slavePath(), "provision", file, "--report", Path("closed") + "/report"});
+  EXPECT_EQ(report.exitCode, 5);
+  EXPECT_NE(report.err.find("report: cannot append the report (Permission denied)"),
+            std::string::npos)
+      << report.err;
 }
 
 TEST_F(Program, ARadioUnpluggedMidWriteIsReportedWithTheChannelsWritten) {
