@@ -242,28 +242,36 @@ void Client::Detect() {
   Exchange(std::span(tx_).first(static_cast<size_t>(n)), {{Code(ResponseCode::rspDetect)}, {}, 8});
 }
 
+namespace {
+
+// The answer of the kind asked for, or why the radio's answer cannot be used.
+template <class Kind>
+const Kind& Usable(const protocol::Answer& a, const char* what) {
+  if (const auto* k = std::get_if<Kind>(&a)) return *k;
+  throw BadAnswer(std::string("the radio's ") + what +
+                  " answer is not usable: " + std::get<protocol::answer::Dropped>(a).reason);
+}
+
+}  // namespace
+
+protocol::Answer Client::Read(int requestLength, uint8_t answerCode, int answerBytes,
+                              std::optional<uint8_t> channel) {
+  return Exchange(std::span(tx_).first(static_cast<size_t>(requestLength)),
+                  {{answerCode}, channel, answerBytes});
+}
+
 int Client::ReadAirRate() {
-  const int n = protocol::BuildReadAirRate(tx_);
-  const protocol::Answer a = Exchange(std::span(tx_).first(static_cast<size_t>(n)),
-                                      {{Code(ResponseCode::rspAirRate)}, {}, 7});
-  if (const auto* rate = std::get_if<protocol::answer::AirRate>(&a)) return rate->bitsPerSecond;
-  throw BadAnswer("the radio's air-rate answer is not usable: " +
-                  std::get<protocol::answer::Dropped>(a).reason);
+  const auto a = Read(protocol::BuildReadAirRate(tx_), Code(ResponseCode::rspAirRate), 7);
+  return Usable<protocol::answer::AirRate>(a, "air-rate").bitsPerSecond;
 }
 
 uint8_t Client::ReadChannel() {
-  const int n = protocol::BuildReadChannel(tx_);
-  const protocol::Answer a = Exchange(std::span(tx_).first(static_cast<size_t>(n)),
-                                      {{Code(ResponseCode::rspChannel)}, {}, 7});
-  if (const auto* c = std::get_if<protocol::answer::Channel>(&a)) return c->channel;
-  throw BadAnswer("the radio's channel answer is not usable: " +
-                  std::get<protocol::answer::Dropped>(a).reason);
+  const auto a = Read(protocol::BuildReadChannel(tx_), Code(ResponseCode::rspChannel), 7);
+  return Usable<protocol::answer::Channel>(a, "channel").channel;
 }
 
 int Client::ReadPower() {
-  const int n = protocol::BuildReadPower(tx_);
-  const protocol::Answer a = Exchange(std::span(tx_).first(static_cast<size_t>(n)),
-                                      {{Code(ResponseCode::rspPower)}, {}, 7});
+  const auto a = Read(protocol::BuildReadPower(tx_), Code(ResponseCode::rspPower), 7);
   const auto* p = std::get_if<protocol::answer::Power>(&a);
   if (p == nullptr || !p->Named())
     throw BadAnswer("the radio answered an unknown power level" +
@@ -309,12 +317,9 @@ void Client::CommandTrimCoarse(bool up) {
 }
 
 std::array<uint8_t, 8> Client::ReadFrequency(uint8_t channel) {
-  const int n = protocol::BuildReadFrequency(tx_, channel);
-  const protocol::Answer a = Exchange(std::span(tx_).first(static_cast<size_t>(n)),
-                                      {{Code(ResponseCode::rspFrequency)}, channel, 15});
-  if (const auto* f = std::get_if<protocol::answer::Frequency>(&a)) return f->bytes;
-  throw BadAnswer("the radio's frequency answer for channel " + std::to_string(channel) +
-                  " is not usable: " + std::get<protocol::answer::Dropped>(a).reason);
+  const auto a = Read(protocol::BuildReadFrequency(tx_, channel), Code(ResponseCode::rspFrequency),
+                      15, channel);
+  return Usable<protocol::answer::Frequency>(a, "frequency").bytes;
 }
 
 void Client::WriteFrequency(uint8_t channel, std::span<const uint8_t, 4> tx,

@@ -12,8 +12,10 @@
 
 #include "cli.hpp"
 #include "frequencies/channel_table.hpp"
+#include "json_of.hpp"
 #include "memory_line.hpp"
 #include "radio_fixture.hpp"
+#include "test_directory.hpp"
 
 namespace fs = std::filesystem;
 
@@ -45,23 +47,8 @@ std::vector<std::string> With(std::initializer_list<std::string> args) {
   return all;
 }
 
-QJsonObject JsonOf(const std::string& text) {
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-  EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-  return doc.object();
-}
-
 class TableFiles : public ::testing::Test {
  protected:
-  TableFiles()
-      : dir_(fs::temp_directory_path() /
-             ("radioset-cli-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~TableFiles() override { fs::remove_all(dir_); }
   // A table whose channel n sends on 440 + n/10 MHz and receives 10 MHz higher.
   std::string Table(const char* name, int changedChannel = 0, const char* changedText = "") {
     frequencies::ChannelTable t;
@@ -72,11 +59,11 @@ class TableFiles : public ::testing::Test {
       t.SetText(n, true, tx);
       t.SetText(n, false, n == changedChannel ? changedText : rx);
     }
-    const std::string path = (dir_ / name).string();
+    const std::string path = dir_.Path(name);
     t.Save(path);
     return path;
   }
-  fs::path dir_;
+  TestDirectory dir_{"radioset-cli"};
 };
 
 TEST(Cli, ReadsAndSetsEveryParameter) {
@@ -179,7 +166,7 @@ TEST_F(TableFiles, WritesVerifiesReadsAndComparesTheTable) {
   EXPECT_EQ(write.out, R"({"written":32,"verified":32,"mismatches":[]})"
                        "\n");
 
-  const std::string saved = (dir_ / "read.ini").string();
+  const std::string saved = dir_.Path("read.ini");
   const CliRun read = RunCli(With({"read-table", "--out", saved}), backend);
   EXPECT_EQ(read.code, 0) << read.err;
   const QJsonArray channels = JsonOf(read.out)["channels"].toArray();
@@ -226,7 +213,7 @@ TEST_F(TableFiles, ProvisionRunsOneUnitAndReportsIt) {
   sim::RadioState radio = sim::RadioState::Default();
   radio.line = {4800, 8, 'O', 1};
   auto backend = std::make_shared<MemoryLineBackend>(radio);
-  const std::string report = (dir_ / "report.jsonl").string();
+  const std::string report = dir_.Path("report.jsonl");
   const CliRun run = RunCli(
       With({"provision", Table("t.ini"), "--set", "channel=9", "--set", "power=10DB", "--set",
             "serial-rate=19200,even", "--set", "air-rate=4800", "--report", report}),

@@ -15,8 +15,10 @@
 
 #include "as_user.hpp"
 #include "frequencies/channel_table.hpp"
+#include "json_of.hpp"
 #include "process.hpp"
 #include "radio_fixture.hpp"
+#include "test_directory.hpp"
 
 namespace fs = std::filesystem;
 
@@ -27,13 +29,6 @@ ProgramResult Cli(std::vector<std::string> args, int timeoutMs = 30000) {
   return RunProgram(std::move(args), {}, timeoutMs);
 }
 
-QJsonObject JsonOf(const std::string& text) {
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-  EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-  return doc.object();
-}
-
 std::vector<std::string> Lines(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
@@ -41,27 +36,9 @@ std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 class Program : public ::testing::Test {
  protected:
-  Program()
-      : dir_(fs::temp_directory_path() /
-             ("radioset-cli-program-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms::all);  // the ordinary user's rerun writes here too
-  }
-  ~Program() override { fs::remove_all(dir_); }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Path(const char* name) const { return dir_.Path(name); }
   // Every channel 1 MHz above the simulated radio's own table.
   std::string Table(const char* name) const {
     frequencies::ChannelTable t;
@@ -72,7 +49,7 @@ class Program : public ::testing::Test {
     t.Save(Path(name));
     return Path(name);
   }
-  fs::path dir_;
+  TestDirectory dir_{"radioset-cli-program"};
 };
 
 TEST_F(Program, ReadsAndWritesTheTableOnAPtyAsAnOrdinaryUser) {

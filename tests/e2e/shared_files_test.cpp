@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "process.hpp"
+#include "test_directory.hpp"
 #include "window_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -13,25 +14,16 @@ namespace {
 
 class SharedFiles : public ::testing::Test {
  protected:
-  SharedFiles()
-      : dir_(fs::temp_directory_path() /
-             ("radioset-shared-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        w_(PtyEnvironment(radio_.path())) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    w_.Show();
-  }
-  ~SharedFiles() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  SharedFiles() : w_(PtyEnvironment(radio_.path())) { w_.Show(); }
+  TestDirectory dir_{"radioset-shared"};
   PtyRadio radio_;
   WindowHarness w_;
 };
 
 TEST_F(SharedFiles, ATableSavedByTheCommandLineLoadsInTheWindow) {
-  const std::string file = (dir_ / "from-cli.ini").string();
-  const ProgramResult read = RunProgram(
-      {RADIOSET_CLI_PROGRAM, "-p", radio_.path(), "-q", "read-table", "--out", file});
+  const std::string file = dir_.Path("from-cli.ini");
+  const ProgramResult read =
+      RunProgram({RADIOSET_CLI_PROGRAM, "-p", radio_.path(), "-q", "read-table", "--out", file});
   ASSERT_EQ(read.exitCode, 0) << read.err;
   w_.nextFile = QString::fromStdString(file);
   w_->N6->trigger();
@@ -46,7 +38,7 @@ TEST_F(SharedFiles, ATableSavedByTheWindowWritesFromTheCommandLine) {
     w_->FrequencyEdit(true, n)->setText(QStringLiteral("%1.12500").arg(400 + n));
     w_->FrequencyEdit(false, n)->setText(QStringLiteral("%1.87500").arg(500 + n));
   }
-  const std::string file = (dir_ / "from-window.ini").string();
+  const std::string file = dir_.Path("from-window.ini");
   w_.nextFile = QString::fromStdString(file);
   w_->N5->trigger();
   const ProgramResult write =

@@ -9,6 +9,7 @@
 
 #include "frequencies/channel_table.hpp"
 #include "frequencies/gbk.hpp"
+#include "test_directory.hpp"
 
 using frequencies::ChannelTable;
 namespace fs = std::filesystem;
@@ -17,20 +18,12 @@ namespace {
 
 class ChannelTableTest : public ::testing::Test {
  protected:
-  ChannelTableTest()
-      : dir_(fs::temp_directory_path() /
-             ("radioset-table-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~ChannelTableTest() override { fs::remove_all(dir_); }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Path(const char* name) const { return dir_.Path(name); }
   static std::string Get(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  fs::path dir_;
+  TestDirectory dir_{"radioset-table"};
 };
 
 TEST_F(ChannelTableTest, SavesInFileOrderAndLoadsBack) {

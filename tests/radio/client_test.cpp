@@ -16,15 +16,6 @@ namespace {
 
 using radio::Client;
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 std::shared_ptr<serial::Backend> TtyAt(const std::string& path) {
   return std::make_shared<serial::PosixTtyBackend>([path](int) { return path; });
 }
@@ -101,8 +92,8 @@ class HandPeer {
       uint8_t buffer[256];
       if (::read(host_.master(), buffer, sizeof buffer) <= 0) continue;
       const size_t n = static_cast<size_t>(requests_++);
-      if (n < answers_.size() && !answers_[n].empty())
-        [[maybe_unused]] auto w = ::write(host_.master(), answers_[n].data(), answers_[n].size());
+      if (n < answers_.size() && !answers_[n].empty()) [[maybe_unused]]
+        auto w = ::write(host_.master(), answers_[n].data(), answers_[n].size());
     }
   }
   sim::PtyHost host_;
@@ -122,7 +113,8 @@ TEST(Client, FramesThatDoNotAnswerTheRequestAreSkipped) {
   Client c(TtyAt(peer.path()), 1, {.timeoutMs = 2000, .retries = 0});
   std::vector<std::string> skipped;
   c.SetTrace([&](const radio::TraceEntry& e) {
-    if (e.kind == radio::TraceEntry::Kind::Skipped) skipped.push_back(HexOf({e.bytes.begin(), e.bytes.end()}));
+    if (e.kind == radio::TraceEntry::Kind::Skipped)
+      skipped.push_back(HexOf({e.bytes.begin(), e.bytes.end()}));
   });
   c.Open(radio::LineOf(9600, 0));
   const auto bytes = c.ReadFrequency(1);
@@ -158,8 +150,9 @@ TEST(Client, AScanFindsTheRadioWhereParityMatters) {
   std::vector<std::string> tried;
   const auto found = radio::Scan(c, radio::LineOf(9600, 0), 40, [&](const radio::ScanStep& s) {
     if (!s.answered)
-      tried.push_back(std::to_string(serial::BaudValue(s.settings.baud)) +
-                      radio::kParityNames[static_cast<size_t>(radio::ParityItemOf(s.settings.parity))]);
+      tried.push_back(
+          std::to_string(serial::BaudValue(s.settings.baud)) +
+          radio::kParityNames[static_cast<size_t>(radio::ParityItemOf(s.settings.parity))]);
   });
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, radio::LineOf(19200, 2));
@@ -176,7 +169,8 @@ TEST(Client, AScanFindsTheRadioWhereParityMatters) {
   deaf.line.baud = 57600;
   Client d(std::make_shared<MemoryLineBackend>(deaf), 1);
   int steps = 0;
-  EXPECT_FALSE(radio::Scan(d, radio::LineOf(38400, 2), 20, [&](const radio::ScanStep&) { ++steps; }));
+  EXPECT_FALSE(
+      radio::Scan(d, radio::LineOf(38400, 2), 20, [&](const radio::ScanStep&) { ++steps; }));
   EXPECT_EQ(steps, 18);
   EXPECT_FALSE(d.IsOpen());
 }

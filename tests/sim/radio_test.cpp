@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "radio_fixture.hpp"
 #include "sim/radio.hpp"
 #include "sim/server.hpp"
-#include "radio_fixture.hpp"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "radio_fixture.hpp"
 
+#include <chrono>
 #include <cstdio>
 
 PtyRadio::PtyRadio(sim::RadioState state, sim::ServerOptions options) {
@@ -45,4 +46,13 @@ std::vector<uint8_t> Bytes(const char* hex) {
 
 std::string HexOf(const std::vector<uint8_t>& bytes) {
   return sim::Hex(bytes);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }

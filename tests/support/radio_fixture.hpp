@@ -1,5 +1,6 @@
 #pragma once
 // Qt-free helpers of every test: the simulated radio on a real pseudo-terminal, and hex bytes.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,9 @@ class PtyRadio {
   std::vector<std::pair<std::vector<uint8_t>, std::optional<sim::LineConfig>>> seen_;
   std::thread thread_;
 };
+
+// Waits for done() to hold, up to timeoutMs, looking every few milliseconds (no event loop).
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 std::vector<uint8_t> Bytes(const char* hex);  // "55 AA 03" -> {0x55, 0xAA, 0x03}
 std::string HexOf(const std::vector<uint8_t>& bytes);

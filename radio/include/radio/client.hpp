@@ -131,6 +131,9 @@ class Client {
 
  private:
   protocol::Answer Acked(std::span<const uint8_t> request);
+  // The request built in tx_ and its answer of one code.
+  protocol::Answer Read(int requestLength, uint8_t answerCode, int answerBytes,
+                        std::optional<uint8_t> channel = {});
   void Write(std::span<const uint8_t> bytes);
   // Reads what the line has within waitUs into pending_; false when nothing came.
   bool ReadSome(int64_t waitUs);
