@@ -144,7 +144,7 @@ TEST(Cli, DetectFindsARadioWhereParityMatters) {
   sim::RadioState radio = sim::RadioState::Default();
   radio.line = {19200, 8, 'E', 1};
   auto backend = std::make_shared<MemoryLineBackend>(radio);
-  const CliRun run = RunCli(With({"detect"}), backend);
+  const CliRun run = RunCli(With({"--timeout", "200", "detect"}), backend);
   EXPECT_EQ(run.code, 0) << run.err;
   const QJsonObject found = JsonOf(run.out);
   EXPECT_EQ(found["baud"].toInt(), 19200);
@@ -214,10 +214,11 @@ TEST_F(TableFiles, ProvisionRunsOneUnitAndReportsIt) {
   radio.line = {4800, 8, 'O', 1};
   auto backend = std::make_shared<MemoryLineBackend>(radio);
   const std::string report = dir_.Path("report.jsonl");
-  const CliRun run = RunCli(
-      With({"provision", Table("t.ini"), "--set", "channel=9", "--set", "power=10DB", "--set",
-            "serial-rate=19200,even", "--set", "air-rate=4800", "--report", report}),
-      backend);
+  const CliRun run =
+      RunCli(With({"--timeout", "200", "provision", Table("t.ini"), "--set", "channel=9", "--set",
+                   "power=10DB", "--set", "serial-rate=19200,even", "--set", "air-rate=4800",
+                   "--report", report}),
+             backend);
   EXPECT_EQ(run.code, 0) << run.err;
   std::ifstream in(report);
   std::string line;

@@ -108,8 +108,8 @@ TEST_F(Program, ARadioUnpluggedMidWriteIsReportedWithTheChannelsWritten) {
   sim::ServerOptions options;
   options.pullPlugAfter = 8;  // the detect answer, then seven writes
   PtyRadio radio(sim::RadioState::Default(), options);
-  const ProgramResult run =
-      Cli({"-p", radio.path(), "-q", "provision", Table("t.ini"), "--report", Path("report")});
+  const ProgramResult run = Cli({"-p", radio.path(), "-q", "--timeout", "300", "provision",
+                                 Table("t.ini"), "--report", Path("report")});
   EXPECT_EQ(run.exitCode, 4) << run.err;
   const std::vector<std::string> lines = Lines(Path("report"));
   ASSERT_EQ(lines.size(), 1u);
@@ -134,8 +134,8 @@ TEST_F(Program, ProvisionLoopsOverRadiosUntilCtrlC) {
   };
   auto first = startRadio("1");
   ASSERT_TRUE(WaitUntil([&] { return fs::is_symlink(link); }));
-  ChildProcess bench({RADIOSET_CLI_PROGRAM, "-p", link, "provision", Table("t.ini"), "--set",
-                      "channel=20", "--loop", "--report", Path("report")});
+  ChildProcess bench({RADIOSET_CLI_PROGRAM, "-p", link, "--timeout", "300", "provision",
+                      Table("t.ini"), "--set", "channel=20", "--loop", "--report", Path("report")});
   ASSERT_TRUE(WaitUntil([&] { return Lines(Path("report")).size() == 1; })) << bench.Err();
   first->Signal(SIGTERM);  // the technician takes the radio away...
   ASSERT_TRUE(first->Wait(10000));

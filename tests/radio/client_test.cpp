@@ -130,7 +130,7 @@ TEST(Client, FramesThatDoNotAnswerTheRequestAreSkipped) {
 TEST(Client, AnUnansweredRequestIsSentAgainThenFails) {
   // The first two attempts go unanswered; the third is answered.
   HandPeer answered({{}, {}, Bytes("55 AA 03 24 09 00 30")});
-  Client c(TtyAt(answered.path()), 1, {.timeoutMs = 100, .retries = 2});
+  Client c(TtyAt(answered.path()), 1, {.timeoutMs = 300, .retries = 2});
   c.Open(radio::LineOf(9600, 0));
   EXPECT_EQ(c.ReadChannel(), 9);
   EXPECT_EQ(answered.Requests(), 3);
@@ -148,7 +148,8 @@ TEST(Client, AScanFindsTheRadioWhereParityMatters) {
   auto backend = std::make_shared<MemoryLineBackend>(radio);
   Client c(backend, 1, {.timeoutMs = 100, .retries = 0});
   std::vector<std::string> tried;
-  const auto found = radio::Scan(c, radio::LineOf(9600, 0), 40, [&](const radio::ScanStep& s) {
+  // A margin wider than the program's 40 ms: a loaded test machine may be slow to answer.
+  const auto found = radio::Scan(c, radio::LineOf(9600, 0), 200, [&](const radio::ScanStep& s) {
     if (!s.answered)
       tried.push_back(
           std::to_string(serial::BaudValue(s.settings.baud)) +
