@@ -256,6 +256,9 @@ TEST(Cli, ReceiveTestAndOverTheAirChangeEndWithTheirStopSteps) {
   const QJsonObject rssi = JsonOf(receive.out);
   EXPECT_FALSE(rssi["rssi"].toArray().isEmpty());
   EXPECT_TRUE(rssi["stopped"].toBool());
+  const CliRun carrier = RunCli(With({"test", "carrier", "--duration", "0.1"}), backend);
+  EXPECT_EQ(carrier.out, R"({"test":"carrier","stopped":true})"
+                         "\n");
 
   const CliRun change = RunCli(With({"air-change", "12", "--duration", "0.3"}), backend);
   EXPECT_EQ(change.code, 0) << change.err;
@@ -265,10 +268,12 @@ TEST(Cli, ReceiveTestAndOverTheAirChangeEndWithTheirStopSteps) {
 
   std::vector<std::string> codes;
   for (const auto& seen : backend->FramesSeen()) codes.push_back(HexOf({seen.frame[3]}));
-  ASSERT_GE(codes.size(), 5u);
+  ASSERT_GE(codes.size(), 7u);
   EXPECT_EQ(codes.front(), "66");
   EXPECT_EQ(codes[1], "68");
-  EXPECT_EQ(codes[2], "96");
+  EXPECT_EQ(codes[2], "67");
+  EXPECT_EQ(codes[3], "68");
+  EXPECT_EQ(codes[4], "96");
   EXPECT_EQ(codes.back(), "24");
 }
 

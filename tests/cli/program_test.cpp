@@ -11,6 +11,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "as_user.hpp"
@@ -58,6 +60,7 @@ TEST_F(Program, ReadsAndWritesTheTableOnAPtyAsAnOrdinaryUser) {
   const ProgramResult read =
       Cli({"-p", radio.path(), "--json", "read-table", "--out", Path("r.ini")});
   ASSERT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_EQ(read.err, "");  // no progress when standard error is not a terminal
   const QJsonArray channels = JsonOf(read.out)["channels"].toArray();
   ASSERT_EQ(channels.size(), 32);
   EXPECT_EQ(channels[1].toObject()["tx"].toString(), "433.02500");
@@ -150,6 +153,42 @@ TEST_F(Program, ProvisionLoopsOverRadiosUntilCtrlC) {
     EXPECT_EQ(unit["steps"].toArray().size(), 4) << line;
   }
   EXPECT_NE(bench.Err().find("stopped after 2 units (2 ok)"), std::string::npos) << bench.Err();
+}
+
+TEST(ProgramSignals, CtrlCEndsAnOverTheAirChangeWithItsStopSteps) {
+  PtyRadio radio;
+  ChildProcess change({RADIOSET_CLI_PROGRAM, "-p", radio.path(), "--json", "air-change", "5"});
+  const auto codes = [&] {
+    std::string all;
+    for (const auto& [frame, line] : radio.FramesSeen()) all += HexOf({frame[3]}) + " ";
+    return all;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return codes().starts_with("96 96 "); })) << change.Err();
+  change.Signal(SIGINT);
+  ASSERT_TRUE(change.Wait(10000));
+  EXPECT_EQ(change.ExitCode(), 0) << change.Err();
+  EXPECT_TRUE(codes().ends_with("96 24 ")) << codes();  // the read-channel step, then the burst
+  const QJsonObject result = JsonOf(change.Out());
+  EXPECT_GE(result["sent"].toInt(), 2);
+  EXPECT_EQ(result["channel_read"].toInt(), 5);
+}
+
+TEST(ProgramText, TheTraceShowsEachFrameAndWhatItMeans) {
+  PtyRadio radio;
+  const ProgramResult run = Cli({"-p", radio.path(), "--trace", "get", "channel"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "1\n");
+  // "12:00:00.123 -- open at 9600 none", then the request and its answer.
+  const std::regex line(R"(\d\d:\d\d:\d\d\.\d{3} (--|TX|RX) .*)");
+  std::vector<std::string> lines;
+  std::istringstream err(run.err);
+  for (std::string l; std::getline(err, l);) {
+    EXPECT_TRUE(std::regex_match(l, line)) << l;
+    lines.push_back(l.substr(13));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"-- open at 9600 none",
+                                             "TX 55 AA 03 24 00 00 27  Read working channel",
+                                             "RX 55 AA 03 24 01 00 28  Working channel 1"}));
 }
 
 TEST(ProgramText, HelpVersionAndUsage) {
