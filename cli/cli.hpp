@@ -18,9 +18,9 @@ enum Exit : int {
   kDone = 0,
   kDifferences = 1,  // a verify or a diff found differences
   kUsage = 2,
-  kNoAnswer = 3,    // the radio did not answer
-  kPort = 4,        // the port could not be opened, was lost, or is held by another program
-  kRefused = 5,     // a file or a value was refused
+  kNoAnswer = 3,  // the radio did not answer
+  kPort = 4,      // the port could not be opened, was lost, or is held by another program
+  kRefused = 5,   // a file or a value was refused
   kInterrupted = 130,
 };
 

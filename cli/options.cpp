@@ -1,0 +1,272 @@
+#include "options.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace cli {
+namespace {
+
+constexpr CommandHelp kCommands[] = {
+    {"ports", "ports", "Lists the serial ports: COM name, device path and the USB adapter.\n"},
+    {"detect", "detect",
+     "Finds the line settings at which the radio answers: the given -b/--parity first, then\n"
+     "the 18 combinations of 1200..38400 bit/s with none, odd and even parity, one detect\n"
+     "exchange each (its line time plus 40 ms, or --timeout when given).\n"},
+    {"get", "get air-rate|channel|power", "Reads one parameter of the radio.\n"},
+    {"set",
+     "set serial-rate RATE PARITY | air-rate RATE | channel N | power LEVEL |\n"
+     "    mode transparent|frame-head | frame-head HH",
+     "Sets one parameter. Values are checked before anything is sent: rates 1200, 2400,\n"
+     "4800, 9600, 19200, 38400; parity none, odd, even; channel 1 to 255; power 1 to 4 or\n"
+     "0DB, 5DB, 10DB, 15DB; frame head one byte in hex. After serial-rate the port follows\n"
+     "the radio to its new settings and a detect exchange confirms them.\n"},
+    {"read-table", "read-table [--out FILE]",
+     "Reads the 32 channels' transmit and receive frequencies; with --out, saves them as the\n"
+     "table file that the window saves (GBK INI, other lines of an existing file kept).\n"},
+    {"write-table", "write-table FILE [--no-verify]",
+     "Checks every entry of the table file (a number, 100 to 1000 MHz, digits the radio can\n"
+     "take): one bad entry refuses the file and nothing is sent. Then writes all 32 channels\n"
+     "and reads them back (unless --no-verify). Exit 1 when a channel reads back otherwise.\n"},
+    {"diff-table", "diff-table FILE",
+     "Compares the radio's table with the file. Exit 1 when they differ.\n"},
+    {"test", "test carrier|zero-one|receive|stop [--duration S]",
+     "Factory tests. carrier and zero-one start the test (with --duration: and stop it after S\n"
+     "seconds); receive prints each RSSI value until S seconds pass or Ctrl-C, then stops.\n"},
+    {"trim", "trim up|down fine|coarse",
+     "Moves the radio's frequency trim by 0.1 kHz (fine) or 1 kHz (coarse).\n"},
+    {"air-change", "air-change CHANNEL [--duration S]",
+     "Sends the over-the-air channel change every 200 ms until S seconds pass or Ctrl-C, then\n"
+     "the two steps that end it: a channel read after 200 ms, a wake burst 100 ms later.\n"},
+    {"provision", "provision FILE [--set KEY=VALUE]... [--loop] [--report FILE]",
+     "One unit: detect, apply each --set (keys as for set; serial-rate=RATE,PARITY), write the\n"
+     "table file, verify. --report appends one JSON line per unit. With --loop, waits for the\n"
+     "next radio (the port coming back, or a detect answer) after each unit, until Ctrl-C.\n"},
+};
+
+}  // namespace
+
+void ProgramHelp(std::ostream& out) {
+  out << "Usage: radioset-cli [options] COMMAND [arguments]\n"
+         "\n"
+         "Configures a serial-attached data radio from scripts and provisioning benches.\n"
+         "\n"
+         "Commands:\n";
+  for (const CommandHelp& c : kCommands) {
+    std::string synopsis = c.synopsis;
+    for (size_t at = 0; (at = synopsis.find('\n', at)) != std::string::npos; at += 5)
+      synopsis.replace(at, 1, "\n    ");
+    out << "  " << synopsis << "\n";
+  }
+  out << "\n"
+         "Options:\n"
+         "  -p, --port PORT     a COM name as the window lists it, or a device path\n"
+         "  -b, --baud RATE     1200 2400 4800 9600 19200 38400 (default 9600)\n"
+         "      --parity P      none, odd or even (default none)\n"
+         "      --timeout MS    how long an answer may take beyond its line time (default 100)\n"
+         "      --retries N     further attempts of an unanswered request (default 2)\n"
+         "      --json          one JSON document on standard output per command\n"
+         "      --trace         every frame on standard error: time, direction, bytes, meaning\n"
+         "  -q, --quiet         no progress on standard error\n"
+         "  -h, --help          this text; with a command, the command's\n"
+         "      --version       the program's version\n"
+         "\n"
+         "Exit status: 0 done, 1 differences found, 2 usage, 3 the radio did not answer,\n"
+         "4 the port could not be opened or was lost, 5 a file or value was refused.\n"
+         "Ports: RADIOSET_PORTS=COM9=/dev/pts/4 adds or replaces entries, as for the window.\n";
+}
+
+void CommandHelpText(std::ostream& out, const CommandHelp& c) {
+  out << "Usage: radioset-cli [options] " << c.synopsis << "\n\n" << c.text;
+}
+
+const CommandHelp* FindCommand(std::string_view name) {
+  for (const CommandHelp& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+std::optional<int64_t> ParseInteger(std::string_view text, int base) {
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::string Lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+Options Parse(const std::vector<std::string>& args) {
+  Options o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    std::optional<std::string> attached;
+    if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+      attached = a.substr(a.find('=') + 1);
+      a = a.substr(0, a.find('='));
+    }
+    const auto value = [&]() -> std::string {
+      if (attached) return *attached;
+      if (i + 1 >= args.size()) throw UsageError("missing value of " + a);
+      return args[++i];
+    };
+    const auto number = [&](int64_t lo, int64_t hi) {
+      const std::string v = value();
+      const auto n = ParseInteger(v);
+      if (!n || *n < lo || *n > hi)
+        throw UsageError("bad value of " + a + ": '" + v + "' (" + std::to_string(lo) + " to " +
+                         std::to_string(hi) + ")");
+      return static_cast<int>(*n);
+    };
+    if (a == "-p" || a == "--port") {
+      o.port = value();
+    } else if (a == "-b" || a == "--baud") {
+      o.baud = number(1200, 38400);
+      if (radio::RateItem(o.baud) < 0) throw UsageError("bad value of " + a);
+    } else if (a == "--parity") {
+      o.parity = radio::ParityItem(Lower(value()));
+      if (o.parity < 0) throw UsageError("bad value of --parity (none, odd or even)");
+    } else if (a == "--timeout") {
+      o.timeoutMs = number(0, 600000);
+      o.timeoutGiven = true;
+    } else if (a == "--retries") {
+      o.retries = number(0, 100);
+    } else if (a == "--json") {
+      o.json = true;
+    } else if (a == "--trace") {
+      o.trace = true;
+    } else if (a == "-q" || a == "--quiet") {
+      o.quiet = true;
+    } else if (a == "-h" || a == "--help") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--out") {
+      o.out = value();
+    } else if (a == "--no-verify") {
+      o.noVerify = true;
+    } else if (a == "--duration") {
+      const std::string v = value();
+      char* end = nullptr;
+      const double s = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(s >= 0) || s > 86400 * 365)
+        throw UsageError("bad value of --duration: '" + v + "' (seconds)");
+      o.durationMs = static_cast<int>(s * 1000);
+    } else if (a == "--set") {
+      o.sets.push_back(value());
+    } else if (a == "--loop") {
+      o.loop = true;
+    } else if (a == "--report") {
+      o.report = value();
+    } else if (a.size() > 1 && a[0] == '-' && !ParseInteger(a)) {
+      throw UsageError("unknown option " + a);
+    } else if (o.command.empty()) {
+      o.command = a;
+    } else {
+      o.args.push_back(a);
+    }
+  }
+  return o;
+}
+
+// One parameter and its value, checked.
+std::string Setting::Text() const {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%02X", value);
+  if (key == "serial-rate")
+    return key + "=" + std::to_string(value) + "," +
+           radio::kParityNames[static_cast<size_t>(parity)];
+  if (key == "mode") return key + "=" + (value ? "transparent" : "frame-head");
+  if (key == "frame-head") return key + "=" + hex;
+  return key + "=" + std::to_string(value);
+}
+
+void Setting::AddTo(Json& j) const {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%02X", value);
+  if (key == "serial-rate") {
+    j.Set("serial_rate", value).Set("parity", radio::kParityNames[static_cast<size_t>(parity)]);
+  } else if (key == "air-rate") {
+    j.Set("air_rate", value);
+  } else if (key == "channel") {
+    j.Set("channel", value);
+  } else if (key == "power") {
+    j.Set("power_level", value).Set("power", kPowerTexts[static_cast<size_t>(value - 1)]);
+  } else if (key == "mode") {
+    j.Set("mode", value ? "transparent" : "frame-head");
+  } else {
+    j.Set("frame_head", hex);
+  }
+}
+
+void Setting::Apply(radio::Client& client) const {
+  if (key == "serial-rate") {
+    client.SetSerialRate(radio::RateItem(value), parity);
+  } else if (key == "air-rate") {
+    client.SetAirRate(protocol::kAirRateCodes[static_cast<size_t>(radio::RateItem(value))]);
+  } else if (key == "channel") {
+    client.SetChannel(static_cast<uint8_t>(value));
+  } else if (key == "power") {
+    client.SetPower(static_cast<uint8_t>(value));
+  } else if (key == "mode") {
+    client.SetWorkMode(value != 0);
+  } else {
+    client.SetFrameHead(static_cast<uint8_t>(value));
+  }
+}
+
+Setting ParseSetting(const std::string& key, const std::vector<std::string>& values) {
+  static const std::map<std::string, size_t> kArity = {{"serial-rate", 2}, {"air-rate", 1},
+                                                       {"channel", 1},     {"power", 1},
+                                                       {"mode", 1},        {"frame-head", 1}};
+  const auto arity = kArity.find(key);
+  if (arity == kArity.end()) throw UsageError("unknown parameter '" + key + "'");
+  if (values.size() != arity->second)
+    throw UsageError(key + " takes " + std::to_string(arity->second) + " value" +
+                     (arity->second > 1 ? "s" : ""));
+  Setting s{key};
+  const std::string& v = values[0];
+  const auto rate = [&](const std::string& text) {
+    const auto n = ParseInteger(text);
+    if (!n || radio::RateItem(static_cast<int>(*n)) < 0)
+      throw Refused(key + ": '" + text + "' is not one of 1200 2400 4800 9600 19200 38400");
+    return static_cast<int>(*n);
+  };
+  if (key == "serial-rate") {
+    s.value = rate(v);
+    s.parity = radio::ParityItem(Lower(values[1]));
+    if (s.parity < 0) throw Refused(key + ": '" + values[1] + "' is not none, odd or even");
+  } else if (key == "air-rate") {
+    s.value = rate(v);
+  } else if (key == "channel") {
+    const auto n = ParseInteger(v);
+    if (!n || *n < 1 || *n > 255) throw Refused("channel: '" + v + "' is not 1 to 255");
+    s.value = static_cast<int>(*n);
+  } else if (key == "power") {
+    const auto n = ParseInteger(v);
+    s.value = n && *n >= 1 && *n <= 4 ? static_cast<int>(*n) : 0;
+    for (size_t i = 0; i < kPowerTexts.size(); ++i) {
+      std::string upper = v;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (upper == kPowerTexts[i]) s.value = static_cast<int>(i) + 1;
+    }
+    if (s.value == 0) throw Refused("power: '" + v + "' is not 1 to 4, 0DB, 5DB, 10DB or 15DB");
+  } else if (key == "mode") {
+    const std::string m = Lower(v);
+    if (m != "transparent" && m != "frame-head")
+      throw Refused("mode: '" + v + "' is not transparent or frame-head");
+    s.value = m == "transparent" ? 1 : 0;
+  } else {
+    const auto n = v.size() <= 2 ? ParseInteger(v, 16) : std::nullopt;
+    if (!n || *n < 0) throw Refused("frame-head: '" + v + "' is not one byte in hex (00 to FF)");
+    s.value = static_cast<int>(*n);
+  }
+  return s;
+}
+
+}  // namespace cli

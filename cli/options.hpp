@@ -1,0 +1,83 @@
+#pragma once
+// radioset-cli's command line: options, the commands' help, and the values of the radio's
+// parameters, each checked before anything is sent.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json.hpp"
+#include "radio/client.hpp"
+
+namespace cli {
+
+// A command line that cannot be run: exit status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// A file or a value that is refused before anything is sent: exit status 5.
+class Refused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::array<const char*, 4> kPowerTexts = {"0DB", "5DB", "10DB", "15DB"};
+
+struct Options {
+  std::string port;
+  int baud = 9600;
+  int parity = 0;
+  int timeoutMs = 100;
+  bool timeoutGiven = false;
+  int retries = 2;
+  bool json = false;
+  bool trace = false;
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+  std::optional<std::string> out;
+  bool noVerify = false;
+  std::optional<int> durationMs;
+  std::vector<std::string> sets;
+  bool loop = false;
+  std::optional<std::string> report;
+  std::string command;
+  std::vector<std::string> args;
+};
+
+// Options anywhere on the line; the first word that is not one is the command.
+Options Parse(const std::vector<std::string>& args);
+
+struct CommandHelp {
+  const char* name;
+  const char* synopsis;
+  const char* text;
+};
+// The command of that name, or nullptr.
+const CommandHelp* FindCommand(std::string_view name);
+void ProgramHelp(std::ostream& out);
+void CommandHelpText(std::ostream& out, const CommandHelp& c);
+
+// A whole decimal (or other base) number, or nothing.
+std::optional<int64_t> ParseInteger(std::string_view text, int base = 10);
+std::string Lower(std::string s);
+
+// One parameter and its checked value.
+struct Setting {
+  std::string key;  // serial-rate, air-rate, channel, power, mode, frame-head
+  int value = 0;    // rate, channel, power level, 1 for transparent mode, frame-head byte
+  int parity = 0;   // serial-rate: the item of kParityNames
+
+  std::string Text() const;  // "channel=5"
+  void AddTo(Json& json) const;
+  void Apply(radio::Client& client) const;
+};
+// Throws UsageError for an unknown key or a wrong number of values, Refused for a bad value.
+Setting ParseSetting(const std::string& key, const std::vector<std::string>& values);
+
+}  // namespace cli

@@ -1,0 +1,117 @@
+#pragma once
+// One run of radioset-cli: the client on the chosen port, the output, and the commands. The
+// commands live by subject: commands.cpp (ports, detect, get, set, tests, trims, over-the-air
+// change), table.cpp (read, write, verify, compare), provision.cpp (the bench loop).
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli.hpp"
+#include "frequencies/channel_table.hpp"
+#include "json.hpp"
+#include "options.hpp"
+#include "radio/client.hpp"
+#include "serial/errors.hpp"
+
+namespace cli {
+
+using Clock = std::chrono::steady_clock;
+using frequencies::ChannelTable;
+
+// A scan step waits for its line time and this long: a radio answers a detect at once.
+inline constexpr int kScanMarginMs = 40;
+
+// The table file with every entry checked and converted, or the list of what is wrong.
+struct CheckedTable {
+  ChannelTable texts;
+  std::array<std::array<uint8_t, 8>, ChannelTable::kChannels> bytes{};
+};
+
+// Refused (with every bad entry) unless the file is read whole and every entry can be written.
+CheckedTable LoadTable(const std::string& file);
+// "433.92500" of the transmit or receive half of a channel's eight bytes.
+std::string FrequencyText(const std::array<uint8_t, 8>& bytes, bool transmit);
+int64_t MsSince(Clock::time_point start);
+// What a failed open means, in words: the device, the system's reason, and what to do.
+std::string OpenFailure(const serial::CommError& e);
+
+class Session {
+ public:
+  Session(const Environment& env, Options options)
+      : env_(env), o_(std::move(options)), out_(*env.out), err_(*env.err) {}
+
+  int Dispatch();
+
+ private:
+  // The client on the chosen port, not yet open.
+  radio::Client& Client();
+  radio::Client& OpenClient() {
+    radio::Client& c = Client();
+    c.Open(radio::LineOf(o_.baud, o_.parity));
+    return c;
+  }
+  serial::LineSettings GivenLine() const { return radio::LineOf(o_.baud, o_.parity); }
+  void Progress(const std::string& text) {
+    if (env_.errIsTerminal && !o_.quiet) err_ << "\r\x1b[K" << text << std::flush;
+  }
+  void ProgressDone() {
+    if (env_.errIsTerminal && !o_.quiet) err_ << "\r\x1b[K" << std::flush;
+  }
+  void Emit(const Json& json, const std::string& text) {
+    if (o_.json)
+      out_ << json.Dump() << "\n";
+    else
+      out_ << text;
+    out_.flush();
+  }
+  // Waits ms, or less when the operator cancels (throws radio::Cancelled).
+  void Sleep(int ms, bool cancellable = true);
+  void Need(size_t count) const {
+    if (o_.args.size() != count)
+      throw UsageError(o_.command + " takes " + std::to_string(count) + " argument" +
+                       (count == 1 ? "" : "s") + " (see radioset-cli " + o_.command + " --help)");
+  }
+  void Trace(const radio::TraceEntry& e);
+
+  int Ports();
+  int Detect();
+  int Get();
+  int Set();
+  int ReadTable();
+  int WriteTable();
+  int DiffTable();
+  int Test();
+  int Trim();
+  int AirChange();
+  int Provision();
+
+  // Writes every channel, noting each one the radio took.
+  void WriteAll(const CheckedTable& table, std::vector<int>& written);
+  // Reads every channel back; the channels that differ from the table.
+  Json VerifyAll(const CheckedTable& table, int& verified);
+  std::optional<serial::LineSettings> ScanForRadio(const serial::LineSettings& first);
+  // One provisioning unit: its report line and its exit code.
+  struct UnitResult {
+    Json line;
+    int code;
+    std::string error;
+  };
+  UnitResult Unit(const CheckedTable& table, const std::vector<Setting>& settings,
+                  std::optional<serial::LineSettings>& lastFound);
+  void AppendReport(const Json& line);
+  bool RadioGone(const serial::LineSettings& at);
+
+  const Environment& env_;
+  Options o_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::string device_;
+  std::unique_ptr<radio::Client> client_;
+};
+
+}  // namespace cli
