@@ -174,7 +174,9 @@ std::optional<std::vector<uint8_t>> Client::NextFrame() {
     }
     if (pending_.size() < 3) return std::nullopt;
     const size_t total = size_t{pending_[2]} + 4;
-    if (pending_[2] >= 2) {
+    // No frame of the radio's is longer than a frequency answer: a longer length is noise, and
+    // waiting for its bytes would hold up the answer behind it.
+    if (pending_[2] >= 2 && total <= protocol::kMaxFrameSize) {
       if (pending_.size() < total) return std::nullopt;
       if (protocol::IsValidFrame(pending_.data(), static_cast<int>(total))) {
         std::vector<uint8_t> frame(pending_.begin(), pending_.begin() + static_cast<long>(total));
@@ -182,7 +184,7 @@ std::optional<std::vector<uint8_t>> Client::NextFrame() {
         return frame;
       }
     }
-    // Too short to carry a code, or a wrong checksum: the start mark was not a frame's.
+    // Too short to carry a code, too long, or a wrong checksum: the start mark was not a frame's.
     Trace(TraceEntry::Kind::Skipped, std::span(pending_).first(1), "no frame");
     pending_.erase(pending_.begin());
   }

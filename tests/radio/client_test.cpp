@@ -104,9 +104,10 @@ class HandPeer {
 };
 
 TEST(Client, FramesThatDoNotAnswerTheRequestAreSkipped) {
-  // Noise, a broken frame, an acknowledgement, channel 2's frequency, then channel 1's.
+  // Noise (one with a length no frame has), a broken frame, an acknowledgement, channel 2's
+  // frequency, then channel 1's.
   std::vector<uint8_t> answer = Bytes(
-      "00 13 55 55 AA 03 24 07 00 2D  55 AA 02 20 00 22 "
+      "00 13 55 55 AA 03 24 07 00 2D 55 AA FF 55 AA 02 20 00 22 "
       "55 AA 0B 59 02 43 39 25 00 43 39 25 00 01 A8 "
       "55 AA 0B 59 01 43 39 25 00 44 00 00 00 01 4A");
   HandPeer peer({answer});
@@ -123,7 +124,7 @@ TEST(Client, FramesThatDoNotAnswerTheRequestAreSkipped) {
   std::string all;
   for (const std::string& part : skipped) all += (all.empty() ? "" : " ") + part;
   EXPECT_EQ(all,
-            "00 13 55 55 AA 03 24 07 00 2D 55 AA 02 20 00 22 "
+            "00 13 55 55 AA 03 24 07 00 2D 55 AA FF 55 AA 02 20 00 22 "
             "55 AA 0B 59 02 43 39 25 00 43 39 25 00 01 A8");
 }
 

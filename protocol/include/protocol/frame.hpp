@@ -13,6 +13,8 @@ namespace protocol {
 inline constexpr uint8_t kStart0 = 0x55;
 inline constexpr uint8_t kStart1 = 0xAA;
 inline constexpr size_t kTxFrameSize = 15;  // the longest request, cmdWriteFrequency
+inline constexpr size_t kMaxFrameSize =
+    15;  // the longest frame either way (a frequency answer too)
 
 // The one transmit buffer. Nothing clears it: a request overwrites only what it writes.
 using TxFrameBuffer = std::array<uint8_t, kTxFrameSize>;
