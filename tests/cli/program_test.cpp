@@ -7,11 +7,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -179,11 +179,19 @@ TEST(ProgramText, TheTraceShowsEachFrameAndWhatItMeans) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "1\n");
   // "12:00:00.123 -- open at 9600 none", then the request and its answer.
-  const std::regex line(R"(\d\d:\d\d:\d\d\.\d{3} (--|TX|RX) .*)");
+  const auto stamped = [](const std::string& l) {  // "hh:mm:ss.mmm "
+    const std::string shape = "00:00:00.000 ";
+    if (l.size() < shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+      if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(l[i])) : l[i] != shape[i])
+        return false;
+    }
+    return true;
+  };
   std::vector<std::string> lines;
   std::istringstream err(run.err);
   for (std::string l; std::getline(err, l);) {
-    EXPECT_TRUE(std::regex_match(l, line)) << l;
+    EXPECT_TRUE(stamped(l)) << l;
     lines.push_back(l.substr(13));
   }
   EXPECT_EQ(lines, (std::vector<std::string>{"-- open at 9600 none",
