@@ -64,6 +64,20 @@ std::string OpenFailure(const serial::CommError& e) {
   return text;
 }
 
+RadioFailure CurrentRadioFailure() {
+  try {
+    throw;
+  } catch (const radio::NoAnswer& e) {
+    return {kNoAnswer, e.what()};
+  } catch (const radio::BadAnswer& e) {
+    return {kNoAnswer, e.what()};
+  } catch (const radio::PortLost& e) {
+    return {kPort, e.what()};
+  } catch (const serial::CommError& e) {
+    return {kPort, OpenFailure(e)};
+  }
+}
+
 radio::Client& Session::Client() {
   if (client_) return *client_;
   if (o_.port.empty()) throw UsageError("no port: name one with -p (see radioset-cli ports)");
@@ -370,16 +384,11 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
     return fail(kUsage, std::string(e.what()) + " (see radioset-cli --help)");
   } catch (const Refused& e) {
     return fail(kRefused, e.what());
-  } catch (const radio::NoAnswer& e) {
-    return fail(kNoAnswer, e.what());
-  } catch (const radio::BadAnswer& e) {
-    return fail(kNoAnswer, e.what());
-  } catch (const radio::PortLost& e) {
-    return fail(kPort, e.what());
-  } catch (const serial::CommError& e) {
-    return fail(kPort, OpenFailure(e));
   } catch (const radio::Cancelled&) {
     return fail(kInterrupted, "interrupted");
+  } catch (...) {
+    const RadioFailure f = CurrentRadioFailure();
+    return fail(f.code, f.message);
   }
 }
 

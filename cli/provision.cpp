@@ -51,6 +51,11 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
   std::string stepName = "detect";
   auto stepStart = Clock::now();
   std::vector<int> written;
+  const auto channelsWritten = [&] {
+    Json list = Json(Json::Array{});
+    for (int n : written) list.Push(n);
+    return list;
+  };
   const auto endStep = [&](Json step) {
     steps.Push(step.Set("ms", MsSince(stepStart)));
     stepStart = Clock::now();
@@ -72,10 +77,8 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
     }
     stepName = "write";
     WriteAll(table, written);
-    Json writtenList = Json(Json::Array{});
-    for (int n : written) writtenList.Push(n);
-    endStep(
-        Json::MakeObject({{"step", "write"}, {"result", "ok"}, {"channels_written", writtenList}}));
+    endStep(Json::MakeObject(
+        {{"step", "write"}, {"result", "ok"}, {"channels_written", channelsWritten()}}));
     stepName = "verify";
     int verified = 0;
     Json mismatches = VerifyAll(table, verified);
@@ -90,27 +93,15 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
     }
   } catch (const radio::Cancelled&) {
     throw;
-  } catch (const radio::NoAnswer& e) {
-    code = kNoAnswer;
-    error = e.what();
-  } catch (const radio::BadAnswer& e) {
-    code = kNoAnswer;
-    error = e.what();
-  } catch (const radio::PortLost& e) {
-    code = kPort;
-    error = e.what();
-  } catch (const serial::CommError& e) {
-    code = kPort;
-    error = OpenFailure(e);
+  } catch (...) {
+    RadioFailure f = CurrentRadioFailure();
+    code = f.code;
+    error = std::move(f.message);
   }
   ProgressDone();
   if (code != kDone && code != kDifferences) {
     Json failed = Json::MakeObject({{"step", stepName}, {"result", "failed"}});
-    if (stepName == "write") {
-      Json writtenList = Json(Json::Array{});
-      for (int n : written) writtenList.Push(n);
-      failed.Set("channels_written", writtenList);
-    }
+    if (stepName == "write") failed.Set("channels_written", channelsWritten());
     endStep(failed);
   }
   line.Set("steps", steps)

@@ -32,6 +32,9 @@ struct CheckedTable {
   std::array<std::array<uint8_t, 8>, ChannelTable::kChannels> bytes{};
 };
 
+// The eight frequency bytes of each channel, as the radio answered them.
+using RadioTable = std::array<std::array<uint8_t, 8>, ChannelTable::kChannels>;
+
 // Refused (with every bad entry) unless the file is read whole and every entry can be written.
 CheckedTable LoadTable(const std::string& file);
 // "433.92500" of the transmit or receive half of a channel's eight bytes.
@@ -39,6 +42,14 @@ std::string FrequencyText(const std::array<uint8_t, 8>& bytes, bool transmit);
 int64_t MsSince(Clock::time_point start);
 // What a failed open means, in words: the device, the system's reason, and what to do.
 std::string OpenFailure(const serial::CommError& e);
+// Inside a catch block: the exit status and message of the radio or port error being handled
+// (no answer, an unusable answer, a lost port, a port that would not open); anything else is
+// thrown on.
+struct RadioFailure {
+  int code;
+  std::string message;
+};
+RadioFailure CurrentRadioFailure();
 
 class Session {
  public:
@@ -90,6 +101,8 @@ class Session {
   int AirChange();
   int Provision();
 
+  // The radio's 32 channels, read one by one with progress ("reading channel 5/32").
+  RadioTable ReadAll(const std::string& verb);
   // Writes every channel, noting each one the radio took.
   void WriteAll(const CheckedTable& table, std::vector<int>& written);
   // Reads every channel back; the channels that differ from the table.

@@ -28,7 +28,8 @@ CheckedTable LoadTable(const std::string& file) {
     case frequencies::IniLoad::NotRegular:
       throw Refused(file + ": not a regular file");
     case frequencies::IniLoad::TooLarge:
-      throw Refused(file + ": larger than 4 MiB");
+      throw Refused(file + ": larger than " +
+                    std::to_string(frequencies::IniFile::kMaxFileBytes >> 20) + " MiB");
   }
   std::string errors;
   for (int n = 1; n <= ChannelTable::kChannels; ++n) {
@@ -46,15 +47,50 @@ CheckedTable LoadTable(const std::string& file) {
   return t;
 }
 
+namespace {
+
+// A field where the radio's table and the file differ.
+struct Difference {
+  int channel;
+  bool transmit;
+  std::string radio;
+  std::string file;
+};
+
+std::vector<Difference> Compare(const RadioTable& radio, const CheckedTable& file) {
+  std::vector<Difference> out;
+  for (int n = 1; n <= ChannelTable::kChannels; ++n) {
+    const auto i = static_cast<size_t>(n - 1);
+    for (bool transmit : {true, false}) {
+      std::string r = FrequencyText(radio[i], transmit), f = FrequencyText(file.bytes[i], transmit);
+      if (r != f) out.push_back({n, transmit, std::move(r), std::move(f)});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+RadioTable Session::ReadAll(const std::string& verb) {
+  radio::Client& c = Client();
+  RadioTable table{};
+  for (int n = 1; n <= ChannelTable::kChannels; ++n) {
+    Progress(verb + " channel " + std::to_string(n) + "/32");
+    table[static_cast<size_t>(n - 1)] = c.ReadFrequency(static_cast<uint8_t>(n));
+  }
+  ProgressDone();
+  return table;
+}
+
 int Session::ReadTable() {
   Need(0);
-  radio::Client& c = OpenClient();
+  OpenClient();
+  const RadioTable read = ReadAll("reading");
   ChannelTable table;
   Json channels = Json(Json::Array{});
   std::string text;
   for (int n = 1; n <= ChannelTable::kChannels; ++n) {
-    Progress("reading channel " + std::to_string(n) + "/32");
-    const auto bytes = c.ReadFrequency(static_cast<uint8_t>(n));
+    const auto& bytes = read[static_cast<size_t>(n - 1)];
     const std::string tx = FrequencyText(bytes, true), rx = FrequencyText(bytes, false);
     table.SetText(n, true, tx);
     table.SetText(n, false, rx);
@@ -63,7 +99,6 @@ int Session::ReadTable() {
     std::snprintf(line, sizeof line, "%2d  %s  %s\n", n, tx.c_str(), rx.c_str());
     text += line;
   }
-  ProgressDone();
   if (o_.out) {
     try {
       table.Save(*o_.out);
@@ -88,24 +123,17 @@ void Session::WriteAll(const CheckedTable& table, std::vector<int>& written) {
 }
 
 Json Session::VerifyAll(const CheckedTable& table, int& verified) {
-  radio::Client& c = Client();
+  const std::vector<Difference> differences = Compare(ReadAll("verifying"), table);
   Json mismatches = Json(Json::Array{});
-  for (int n = 1; n <= ChannelTable::kChannels; ++n) {
-    Progress("verifying channel " + std::to_string(n) + "/32");
-    const auto read = c.ReadFrequency(static_cast<uint8_t>(n));
-    const auto& want = table.bytes[static_cast<size_t>(n - 1)];
-    bool same = true;
-    for (bool transmit : {true, false}) {
-      if (FrequencyText(read, transmit) == FrequencyText(want, transmit)) continue;
-      same = false;
-      mismatches.Push(Json::MakeObject({{"channel", n},
-                                        {"field", transmit ? "tx" : "rx"},
-                                        {"written", FrequencyText(want, transmit)},
-                                        {"read", FrequencyText(read, transmit)}}));
-    }
-    if (same) ++verified;
+  std::vector<int> channels;
+  for (const Difference& d : differences) {
+    mismatches.Push(Json::MakeObject({{"channel", d.channel},
+                                      {"field", d.transmit ? "tx" : "rx"},
+                                      {"written", d.file},
+                                      {"read", d.radio}}));
+    if (channels.empty() || channels.back() != d.channel) channels.push_back(d.channel);
   }
-  ProgressDone();
+  verified = ChannelTable::kChannels - static_cast<int>(channels.size());
   return mismatches;
 }
 
@@ -135,25 +163,18 @@ int Session::WriteTable() {
 int Session::DiffTable() {
   Need(1);
   const CheckedTable table = LoadTable(o_.args[0]);
-  radio::Client& c = OpenClient();
+  OpenClient();
   Json differences = Json(Json::Array{});
   std::string text;
-  for (int n = 1; n <= ChannelTable::kChannels; ++n) {
-    Progress("reading channel " + std::to_string(n) + "/32");
-    const auto read = c.ReadFrequency(static_cast<uint8_t>(n));
-    const auto& file = table.bytes[static_cast<size_t>(n - 1)];
-    for (bool transmit : {true, false}) {
-      const std::string r = FrequencyText(read, transmit), f = FrequencyText(file, transmit);
-      if (r == f) continue;
-      differences.Push(Json::MakeObject(
-          {{"channel", n}, {"field", transmit ? "tx" : "rx"}, {"radio", r}, {"file", f}}));
-      char line[96];
-      std::snprintf(line, sizeof line, "%2d %s  radio %s  file %s\n", n, transmit ? "tx" : "rx",
-                    r.c_str(), f.c_str());
-      text += line;
-    }
+  for (const Difference& d : Compare(ReadAll("reading"), table)) {
+    const char* field = d.transmit ? "tx" : "rx";
+    differences.Push(Json::MakeObject(
+        {{"channel", d.channel}, {"field", field}, {"radio", d.radio}, {"file", d.file}}));
+    char line[96];
+    std::snprintf(line, sizeof line, "%2d %s  radio %s  file %s\n", d.channel, field,
+                  d.radio.c_str(), d.file.c_str());
+    text += line;
   }
-  ProgressDone();
   Emit(Json::MakeObject({{"differences", differences}}), text.empty() ? "no differences\n" : text);
   return text.empty() ? kDone : kDifferences;
 }

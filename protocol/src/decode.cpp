@@ -21,15 +21,20 @@ std::string CodeText(const char* what, uint8_t code) {
 }  // namespace
 
 Answer Decode(std::span<const uint8_t> package) {
-  const auto length = static_cast<int>(package.size());
-  if (length < 4) return answer::Dropped{"too short"};
-  if (package[0] != kStart0 || package[1] != kStart1) return answer::Dropped{"wrong start"};
-  if (length != package[2] + 4) return answer::Dropped{"wrong length"};
-  if (!IsValidFrame(package.data(), length)) return answer::Dropped{"wrong checksum"};
+  switch (CheckFrame(package.data(), static_cast<int>(package.size()))) {
+    case FrameFault::None:
+      break;
+    case FrameFault::TooShort:
+      return answer::Dropped{"too short"};
+    case FrameFault::WrongStart:
+      return answer::Dropped{"wrong start"};
+    case FrameFault::WrongLength:
+      return answer::Dropped{"wrong length"};
+    case FrameFault::WrongChecksum:
+      return answer::Dropped{"wrong checksum"};
+  }
   const uint8_t code = package[3];
-  const auto value = [&](size_t i) -> int {
-    return 4 + i < package.size() ? package[4 + i] : -1;
-  };
+  const auto value = [&](size_t i) -> int { return 4 + i < package.size() ? package[4 + i] : -1; };
   switch (static_cast<ResponseCode>(code)) {
     case ResponseCode::rspAck:
       return answer::Ack{};
@@ -37,9 +42,9 @@ Answer Decode(std::span<const uint8_t> package) {
       const int v = value(0);
       if (v < 0) return answer::Dropped{"air rate without a value"};
       const int item = AirRateItemOf(static_cast<uint8_t>(v));
-      if (item < 0) return answer::Dropped{CodeText("unknown air-rate code", static_cast<uint8_t>(v))};
-      static constexpr int kRates[] = {1200, 2400, 4800, 9600, 19200, 38400};
-      return answer::AirRate{static_cast<uint8_t>(v), kRates[item]};
+      if (item < 0)
+        return answer::Dropped{CodeText("unknown air-rate code", static_cast<uint8_t>(v))};
+      return answer::AirRate{static_cast<uint8_t>(v), kRateValues[static_cast<size_t>(item)]};
     }
     case ResponseCode::rspChannel:
       if (value(0) < 0) return answer::Dropped{"channel without a value"};

@@ -106,22 +106,8 @@ std::string FrequencyText(std::span<const uint8_t> four) {
 
 // The air-rate codes of the radio; another code is shown as it is.
 std::string AirRateOf(uint8_t code) {
-  switch (code) {
-    case 0x12:
-      return "1200";
-    case 0x24:
-      return "2400";
-    case 0x48:
-      return "4800";
-    case 0x96:
-      return "9600";
-    case 0x19:
-      return "19200";
-    case 0x38:
-      return "38400";
-    default:
-      return Hex2(code);
-  }
+  const int item = AirRateItemOf(code);
+  return item < 0 ? Hex2(code) : std::to_string(kRateValues[static_cast<size_t>(item)]);
 }
 
 std::string ValuesText(Values kind, std::span<const uint8_t> v, TraceLanguage lang) {
@@ -130,9 +116,9 @@ std::string ValuesText(Values kind, std::span<const uint8_t> v, TraceLanguage la
     case Values::None:
       return {};
     case Values::SerialRate: {
-      static constexpr int kRates[8] = {9600, 4800, 2400, 1200, 0, 0, 19200, 38400};
       if (at(0) < 0) return {};
-      const int rate = kRates[at(0) & 0x07];
+      const int item = SerialRateItemOf(static_cast<uint8_t>(at(0) & 0x07));
+      const int rate = item < 0 ? 0 : kRateValues[static_cast<size_t>(item)];
       const int parity = at(0) & 0x30;
       const char* parityText = parity == 0x20 ? "Odd" : parity == 0x30 ? "Even" : "None";
       return " " + (rate ? std::to_string(rate) : "?") + " " + parityText;
@@ -201,16 +187,22 @@ std::string DescribePackage(std::span<const uint8_t> bytes, Direction direction,
   const auto withRssi = [&](const std::string& meaning) {
     return rssi.empty() ? meaning : rssi + " | " + meaning;
   };
-  if (n < 4) return rssi.empty() ? Dropped(kTooShort, lang) : rssi;
-  if (bytes[0] != kStart0 || bytes[1] != kStart1)
-    return rssi.empty() ? Dropped(kWrongStart, lang) : rssi;
-  const int len = bytes[2];
-  if (n != len + 4) {
-    const bool two = n > len + 4 + 1 && bytes[len + 4] == kStart0 && bytes[len + 5] == kStart1;
-    return withRssi(Dropped(two ? kTwoFrames : kWrongLength, lang));
+  switch (CheckFrame(bytes.data(), n)) {
+    case FrameFault::None:
+      break;
+    case FrameFault::TooShort:
+      return rssi.empty() ? Dropped(kTooShort, lang) : rssi;
+    case FrameFault::WrongStart:
+      return rssi.empty() ? Dropped(kWrongStart, lang) : rssi;
+    case FrameFault::WrongLength: {
+      const int end = bytes[2] + 4;  // where a second frame would start
+      const bool two = n > end + 1 && bytes[end] == kStart0 && bytes[end + 1] == kStart1;
+      return withRssi(Dropped(two ? kTwoFrames : kWrongLength, lang));
+    }
+    case FrameFault::WrongChecksum:
+      return withRssi(Dropped(kWrongChecksum, lang));
   }
   const auto response = ParseResponse(bytes.data(), n);
-  if (!response) return withRssi(Dropped(kWrongChecksum, lang));
   const Meaning* m = Find(kAnswers, response->code);
   if (m == nullptr)
     return withRssi(std::string(kDropped.In(lang)) + kUnknownCode.In(lang) + " " +

@@ -2,11 +2,23 @@
 
 namespace protocol {
 
-int AirRateItemOf(uint8_t code) {
-  for (size_t i = 0; i < kAirRateCodes.size(); ++i) {
-    if (static_cast<uint8_t>(kAirRateCodes[i]) == code) return static_cast<int>(i);
+namespace {
+
+template <class Code, size_t N>
+int ItemOf(const std::array<Code, N>& codes, uint8_t code) {
+  for (size_t i = 0; i < N; ++i) {
+    if (static_cast<uint8_t>(codes[i]) == code) return static_cast<int>(i);
   }
   return -1;
+}
+
+}  // namespace
+
+int AirRateItemOf(uint8_t code) {
+  return ItemOf(kAirRateCodes, code);
+}
+int SerialRateItemOf(uint8_t bits) {
+  return ItemOf(kSerialRateCodes, bits);
 }
 
 int32_t ByteSum(const uint8_t* bytes, int count) {
@@ -95,13 +107,15 @@ int BuildWakeBurst(TxFrameBuffer& tx) {
   return 7;
 }
 
-bool IsValidFrame(const uint8_t* bytes, int length) {
-  if (length < 4) return false;
-  if (bytes[0] != kStart0 || bytes[1] != kStart1) return false;
+FrameFault CheckFrame(const uint8_t* bytes, int length) {
+  if (length < 4) return FrameFault::TooShort;
+  if (bytes[0] != kStart0 || bytes[1] != kStart1) return FrameFault::WrongStart;
   const int len = bytes[2];
-  if (length != len + 4) return false;
+  if (length != len + 4) return FrameFault::WrongLength;
   const int32_t sum = ByteSum(bytes + 2, len);
-  return bytes[length - 2] == ((sum >> 8) & 0xFF) && bytes[length - 1] == (sum & 0xFF);
+  const bool sumFits =
+      bytes[length - 2] == ((sum >> 8) & 0xFF) && bytes[length - 1] == (sum & 0xFF);
+  return sumFits ? FrameFault::None : FrameFault::WrongChecksum;
 }
 
 std::optional<Response> ParseResponse(const uint8_t* bytes, int length) {

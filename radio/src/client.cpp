@@ -37,14 +37,6 @@ int RateItem(int baud) {
   return -1;
 }
 
-serial::TBaudRate BaudRateOf(int baud) {
-  using serial::TBaudRate;
-  static constexpr TBaudRate kBauds[] = {TBaudRate::br1200, TBaudRate::br2400,  TBaudRate::br4800,
-                                         TBaudRate::br9600, TBaudRate::br19200, TBaudRate::br38400};
-  const int item = RateItem(baud);
-  return item < 0 ? TBaudRate::br9600 : kBauds[item];
-}
-
 int ParityItem(std::string_view name) {
   for (size_t i = 0; i < kParityNames.size(); ++i) {
     if (name == kParityNames[i]) return static_cast<int>(i);
@@ -64,7 +56,7 @@ int ParityItemOf(serial::TParity parity) {
 
 serial::LineSettings LineOf(int baud, int parityItem) {
   serial::LineSettings s;
-  s.baud = BaudRateOf(baud);
+  s.baud = *serial::BaudRateOfValue(RateItem(baud) < 0 ? 9600 : baud);  // every table rate has one
   s.parity = ParityOf(parityItem);
   return s;
 }

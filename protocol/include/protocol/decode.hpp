@@ -35,9 +35,9 @@ struct Dropped {
 };
 }  // namespace answer
 
-using Answer = std::variant<answer::Ack, answer::AirRate, answer::Channel, answer::Detect,
-                            answer::Power, answer::FrequencyWritten, answer::Frequency,
-                            answer::Dropped>;
+using Answer =
+    std::variant<answer::Ack, answer::AirRate, answer::Channel, answer::Detect, answer::Power,
+                 answer::FrequencyWritten, answer::Frequency, answer::Dropped>;
 
 // Visitor of an Answer from one lambda per kind.
 template <class... F>

@@ -74,6 +74,8 @@ enum class AirRateCode : uint8_t {
   r38400 = 0x38
 };
 
+// Bits per second of the items of both rate selectors (serial rate and air rate).
+inline constexpr std::array<int, 6> kRateValues = {1200, 2400, 4800, 9600, 19200, 38400};
 inline constexpr std::array<SerialRateCode, 6> kSerialRateCodes = {
     SerialRateCode::r1200, SerialRateCode::r2400,  SerialRateCode::r4800,
     SerialRateCode::r9600, SerialRateCode::r19200, SerialRateCode::r38400};
@@ -87,6 +89,8 @@ inline constexpr int kPowerLevels = 4;
 
 // Item of the air-rate selector for a code, or -1 for a code that is not in the table.
 int AirRateItemOf(uint8_t code);
+// Item of the serial-rate selector for the low three bits of cmdSetSerialRate, or -1.
+int SerialRateItemOf(uint8_t bits);
 
 // Sum of count bytes, each 0..255; 0 for no bytes.
 int32_t ByteSum(const uint8_t* bytes, int count);
@@ -120,9 +124,13 @@ int BuildAirChangeChannel(TxFrameBuffer& tx, uint8_t channel);
 // Seven bytes 0x55 with no header: wakes the radio after an over-the-air change.
 int BuildWakeBurst(TxFrameBuffer& tx);
 
-// A package that is exactly one well-formed frame: start mark, length LEN + 4, checksum, tested
-// in that order. Fewer than four bytes never validate.
-bool IsValidFrame(const uint8_t* bytes, int length);
+// Why a package is not exactly one well-formed frame: start mark, length LEN + 4, checksum,
+// tested in that order. Fewer than four bytes are too short.
+enum class FrameFault : uint8_t { None, TooShort, WrongStart, WrongLength, WrongChecksum };
+FrameFault CheckFrame(const uint8_t* bytes, int length);
+inline bool IsValidFrame(const uint8_t* bytes, int length) {
+  return CheckFrame(bytes, length) == FrameFault::None;
+}
 
 struct Response {
   uint8_t code = 0;

@@ -59,15 +59,15 @@ struct TraceEntry {
 int64_t LineTimeUs(int bytes, int baud);
 
 // The six rates of the radio's serial and air-rate tables, in table order.
-inline constexpr std::array<int, 6> kRates = {1200, 2400, 4800, 9600, 19200, 38400};
+inline constexpr const std::array<int, 6>& kRates = protocol::kRateValues;
 // The table item of a rate, or -1.
 int RateItem(int baud);
-serial::TBaudRate BaudRateOf(int baud);  // one of kRates
 // "none", "odd", "even" <-> the item of the parity table.
 inline constexpr std::array<const char*, 3> kParityNames = {"none", "odd", "even"};
 int ParityItem(std::string_view name);  // -1 for another name
 serial::TParity ParityOf(int item);
 int ParityItemOf(serial::TParity parity);
+// A rate of kRates (another is taken as 9600) with 8 data bits and one stop bit.
 serial::LineSettings LineOf(int baud, int parityItem);
 
 class Client {

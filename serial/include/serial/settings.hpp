@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 
 namespace serial {
 
@@ -25,6 +26,8 @@ enum class TStopBits : uint8_t { sbOneStopBit, sbOne_5_StopBits, sbTwoStopBit };
 
 // Bits per second of a rate: the number in its name.
 int BaudValue(TBaudRate rate);
+// The rate named by a number of bits per second, or nothing.
+std::optional<TBaudRate> BaudRateOfValue(int bitsPerSecond);
 
 struct LineSettings {
   TBaudRate baud = TBaudRate::br9600;
