@@ -1,6 +1,7 @@
 // The 32-channel frequency table: its 64 edits, one channel's read and write, and the read-all
 // and write-all sequences that each answer moves on by one channel.
 #include "form.hpp"
+#include "frequencies/channel_table.hpp"
 #include "frequencies/codec.hpp"
 #include "protocol/text_to_int.hpp"
 
@@ -47,21 +48,17 @@ void TForm1::WriteChannelFrequency(uint8_t channel) {
     QLineEdit* edit = FrequencyEdit(transmit, channel);
     return edit ? edit->text().toStdString() : std::string();
   };
-  const std::string txText = textOf(true);
-  const std::string rxText = textOf(false);
-  const double tx = frequencies::TextToFloat(txText);
-  const double rx = frequencies::TextToFloat(rxText);
-  if (!frequencies::InFrequencyRange(tx)) {
-    ShowMessage(QStringLiteral("第") + n + QStringLiteral("信道发射频率超出允许范围！"));
+  frequencies::FrequencyPair bytes;
+  try {
+    bytes = frequencies::CheckedFrequencyPair(textOf(true), textOf(false));
+  } catch (const frequencies::EntryError& e) {
+    if (e.fault() != frequencies::EntryFault::OutOfRange) throw;  // the error box
+    ShowMessage(QStringLiteral("第") + n +
+                (e.transmit() ? QStringLiteral("信道发射频率超出允许范围！")
+                              : QStringLiteral("信道接收频率超出允许范围！")));
     return;
   }
-  if (!frequencies::InFrequencyRange(rx)) {
-    ShowMessage(QStringLiteral("第") + n + QStringLiteral("信道接收频率超出允许范围！"));
-    return;
-  }
-  const auto txBytes = frequencies::FrequencyTextToBytes(txText);
-  const auto rxBytes = frequencies::FrequencyTextToBytes(rxText);
-  SendTxFrame(protocol::BuildWriteFrequency(TxFrame, channel, txBytes, rxBytes));
+  SendTxFrame(protocol::BuildWriteFrequency(TxFrame, channel, bytes.tx, bytes.rx));
   StatusBar1->SetPanelText(2, QStringLiteral("设置第") + n + QStringLiteral("信道频率"));
 }
 

@@ -44,14 +44,45 @@ void ChannelTable::Save(const std::string& fileName) const {
   ini.UpdateFile();
 }
 
-std::array<uint8_t, 4> CheckedFrequencyBytes(std::string_view text) {
-  try {
-    if (!InFrequencyRange(TextToFloat(text)))
-      throw EntryError("'" + std::string(text) + "' is outside 100 to 1000 MHz");
-    return FrequencyTextToBytes(text);
-  } catch (const ConversionError& e) {
-    throw EntryError(e.what());
+namespace {
+
+// Each check over every text before the next check: the window converts both texts before it
+// looks at either range.
+template <size_t N>
+std::array<std::array<uint8_t, 4>, N> Checked(const std::array<std::string_view, N>& texts,
+                                               const std::array<bool, N>& transmit) {
+  for (size_t i = 0; i < N; ++i) {
+    try {
+      TextToFloat(texts[i]);
+    } catch (const ConversionError& e) {
+      throw EntryError(EntryFault::NotANumber, transmit[i], e.what());
+    }
   }
+  for (size_t i = 0; i < N; ++i) {
+    if (!InFrequencyRange(TextToFloat(texts[i])))
+      throw EntryError(EntryFault::OutOfRange, transmit[i],
+                       "'" + std::string(texts[i]) + "' is outside 100 to 1000 MHz");
+  }
+  std::array<std::array<uint8_t, 4>, N> bytes{};
+  for (size_t i = 0; i < N; ++i) {
+    try {
+      bytes[i] = FrequencyTextToBytes(texts[i]);
+    } catch (const ConversionError& e) {
+      throw EntryError(EntryFault::NotEncodable, transmit[i], e.what());
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::array<uint8_t, 4> CheckedFrequencyBytes(std::string_view text, bool transmit) {
+  return Checked<1>({text}, {transmit})[0];
+}
+
+FrequencyPair CheckedFrequencyPair(std::string_view tx, std::string_view rx) {
+  const auto bytes = Checked<2>({tx, rx}, {true, false});
+  return {bytes[0], bytes[1]};
 }
 
 }  // namespace frequencies

@@ -5,16 +5,6 @@
 
 namespace frequencies {
 
-std::string FrequencyBytesToText(std::span<const uint8_t, 4> bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (uint8_t b : bytes) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0x0F];
-  }
-  return hex.substr(0, 3) + "." + hex.substr(3);
-}
-
 std::string FrequencyTextToDigits(std::string_view text) {
   std::string digits(text.substr(0, 3));
   if (text.size() > 4) digits += text.substr(4);

@@ -1,9 +1,8 @@
 #include "protocol/describe.hpp"
 
-#include <algorithm>
 #include <cstdio>
 
-#include "protocol/frame.hpp"
+#include "protocol/decode.hpp"
 
 namespace protocol {
 namespace {
@@ -19,77 +18,64 @@ struct Texts {
   }
 };
 
-// A request or an answer: its name, and how its first values read.
-enum class Values : uint8_t {
-  None,
-  SerialRate,
-  AirRate,
-  Number,
-  Power,
-  Mode,
-  HexByte,
-  Channel,
-  ChannelFrequencies,
-};
-
-struct Meaning {
+struct Named {
   uint8_t code;
   Texts name;
-  Values values;
 };
 
-constexpr Meaning kRequests[] = {
-    {0x27, {"检测电台", "檢測電臺", "Detect radio"}, Values::None},
-    {0x28, {"设置串口速率", "設置串口速率", "Set serial rate"}, Values::SerialRate},
-    {0x23, {"读取空中速率", "讀取空中速率", "Read air rate"}, Values::None},
-    {0x20, {"设置空中速率", "設置空中速率", "Set air rate"}, Values::AirRate},
-    {0x24, {"读取工作信道", "讀取工作信道", "Read working channel"}, Values::None},
-    {0x07, {"设置工作信道", "設置工作信道", "Set working channel"}, Values::Number},
-    {0x53, {"读取功率等级", "讀取功率等級", "Read power level"}, Values::None},
-    {0x33, {"设置功率等级", "設置功率等級", "Set power level"}, Values::Power},
-    {0x81, {"设置工作模式", "設置工作模式", "Set working mode"}, Values::Mode},
-    {0x82, {"设置帧头", "設置幀頭", "Set frame head"}, Values::HexByte},
-    {0x67, {"载波测试", "載波測試", "Carrier test"}, Values::None},
-    {0x69, {"01码测试", "01碼測試", "0/1 pattern test"}, Values::None},
-    {0x66, {"接收测试", "接收測試", "Receive test"}, Values::None},
-    {0x68, {"停止测试", "停止測試", "Stop test"}, Values::None},
-    {0x71, {"频率调整 +0.1KHZ", "頻率調整 +0.1KHZ", "Frequency trim +0.1 kHz"}, Values::None},
-    {0x72, {"频率调整 -0.1KHZ", "頻率調整 -0.1KHZ", "Frequency trim -0.1 kHz"}, Values::None},
-    {0x51, {"频率调整 +1KHZ", "頻率調整 +1KHZ", "Frequency trim +1 kHz"}, Values::None},
-    {0x52, {"频率调整 -1KHZ", "頻率調整 -1KHZ", "Frequency trim -1 kHz"}, Values::None},
-    {0x59, {"读取频点", "讀取頻點", "Read frequency"}, Values::Channel},
-    {0x58, {"设置频点", "設置頻點", "Write frequency"}, Values::ChannelFrequencies},
-    {0x96, {"空中改信道", "空中改信道", "Over-the-air channel change"}, Values::Number},
+constexpr Named kRequests[] = {
+    {0x27, {"检测电台", "檢測電臺", "Detect radio"}},
+    {0x28, {"设置串口速率", "設置串口速率", "Set serial rate"}},
+    {0x23, {"读取空中速率", "讀取空中速率", "Read air rate"}},
+    {0x20, {"设置空中速率", "設置空中速率", "Set air rate"}},
+    {0x24, {"读取工作信道", "讀取工作信道", "Read working channel"}},
+    {0x07, {"设置工作信道", "設置工作信道", "Set working channel"}},
+    {0x53, {"读取功率等级", "讀取功率等級", "Read power level"}},
+    {0x33, {"设置功率等级", "設置功率等級", "Set power level"}},
+    {0x81, {"设置工作模式", "設置工作模式", "Set working mode"}},
+    {0x82, {"设置帧头", "設置幀頭", "Set frame head"}},
+    {0x67, {"载波测试", "載波測試", "Carrier test"}},
+    {0x69, {"01码测试", "01碼測試", "0/1 pattern test"}},
+    {0x66, {"接收测试", "接收測試", "Receive test"}},
+    {0x68, {"停止测试", "停止測試", "Stop test"}},
+    {0x71, {"频率调整 +0.1KHZ", "頻率調整 +0.1KHZ", "Frequency trim +0.1 kHz"}},
+    {0x72, {"频率调整 -0.1KHZ", "頻率調整 -0.1KHZ", "Frequency trim -0.1 kHz"}},
+    {0x51, {"频率调整 +1KHZ", "頻率調整 +1KHZ", "Frequency trim +1 kHz"}},
+    {0x52, {"频率调整 -1KHZ", "頻率調整 -1KHZ", "Frequency trim -1 kHz"}},
+    {0x59, {"读取频点", "讀取頻點", "Read frequency"}},
+    {0x58, {"设置频点", "設置頻點", "Write frequency"}},
+    {0x96, {"空中改信道", "空中改信道", "Over-the-air channel change"}},
 };
 
-constexpr Meaning kAnswers[] = {
-    {0x20, {"命令成功", "命令成功", "Command OK"}, Values::None},
-    {0x23, {"空中速率", "空中速率", "Air rate"}, Values::AirRate},
-    {0x24, {"工作信道", "工作信道", "Working channel"}, Values::Number},
-    {0x27, {"检测到电台", "檢測到電臺", "Radio detected"}, Values::None},
-    {0x53, {"功率等级", "功率等級", "Power level"}, Values::Number},
-    {0x58, {"频点已设置", "頻點已設置", "Frequency written"}, Values::Channel},
-    {0x59, {"频点", "頻點", "Frequency"}, Values::ChannelFrequencies},
-};
+constexpr Texts kAck = {"命令成功", "命令成功", "Command OK"};
+constexpr Texts kAirRate = {"空中速率", "空中速率", "Air rate"};
+constexpr Texts kWorkingChannel = {"工作信道", "工作信道", "Working channel"};
+constexpr Texts kDetected = {"检测到电台", "檢測到電臺", "Radio detected"};
+constexpr Texts kPowerLevel = {"功率等级", "功率等級", "Power level"};
+constexpr Texts kWritten = {"频点已设置", "頻點已設置", "Frequency written"};
+constexpr Texts kFrequency = {"频点", "頻點", "Frequency"};
 
 constexpr Texts kWakeBurst = {"唤醒", "喚醒", "Wake burst"};
 constexpr Texts kDropped = {"丢弃：", "丟棄：", "Dropped: "};
-constexpr Texts kTooShort = {"太短", "太短", "too short"};
-constexpr Texts kWrongStart = {"起始字节错误", "起始位元組錯誤", "wrong start"};
-constexpr Texts kWrongLength = {"长度不符", "長度不符", "wrong length"};
-constexpr Texts kWrongChecksum = {"校验和错误", "校驗和錯誤", "wrong checksum"};
-constexpr Texts kTwoFrames = {"一个包里有两帧", "一個包裡有兩幀", "two frames in one package"};
-constexpr Texts kUnknownCode = {"未知命令码", "未知命令碼", "unknown code"};
 constexpr Texts kUnknownRequest = {"未知命令", "未知命令", "Unknown request"};
 constexpr Texts kChannel = {"第%d信道", "第%d信道", "channel %d"};
 constexpr Texts kTransparent = {"主模式", "主模式", "transparent"};
 constexpr Texts kFrameHeadMode = {"从模式", "從模式", "frame head"};
+constexpr const char* kParityTexts[] = {"None", "Odd", "Even"};
 
-std::string Format(const char* pattern, int value) {
-  char text[64];
-  std::snprintf(text, sizeof text, pattern, value);
-  return text;
-}
+// Why a package was dropped, by answer::DropReason; %s is a code in hex.
+constexpr Texts kDropTexts[] = {
+    {"太短", "太短", "too short"},
+    {"起始字节错误", "起始位元組錯誤", "wrong start"},
+    {"长度不符", "長度不符", "wrong length"},
+    {"一个包里有两帧", "一個包裡有兩幀", "two frames in one package"},
+    {"校验和错误", "校驗和錯誤", "wrong checksum"},
+    {"未知命令码 %s", "未知命令碼 %s", "unknown code %s"},
+    {"空中速率无数值", "空中速率無數值", "air rate without a value"},
+    {"未知空中速率 %s", "未知空中速率 %s", "unknown air rate %s"},
+    {"工作信道无数值", "工作信道無數值", "channel without a value"},
+    {"频点应答太短", "頻點應答太短", "frequency answer too short"},
+};
 
 std::string Hex2(uint8_t b) {
   char text[8];
@@ -97,63 +83,96 @@ std::string Hex2(uint8_t b) {
   return text;
 }
 
-// Packed BCD as the window shows it: "433.92500".
-std::string FrequencyText(std::span<const uint8_t> four) {
-  std::string digits;
-  for (uint8_t b : four) digits += Hex2(b);
-  return digits.substr(0, 3) + "." + digits.substr(3);
+std::string ChannelText(int channel, TraceLanguage lang) {
+  char text[64];
+  std::snprintf(text, sizeof text, kChannel.In(lang), channel);
+  return std::string(" ") + text;
 }
 
-// The air-rate codes of the radio; another code is shown as it is.
-std::string AirRateOf(uint8_t code) {
-  const int item = AirRateItemOf(code);
-  return item < 0 ? Hex2(code) : std::to_string(kRateValues[static_cast<size_t>(item)]);
+std::string FrequenciesText(uint8_t channel, const std::array<uint8_t, 8>& bytes,
+                            TraceLanguage lang) {
+  return ChannelText(channel, lang) + " TX " +
+         FrequencyBytesToText(std::span<const uint8_t, 4>(bytes.data(), 4)) + " RX " +
+         FrequencyBytesToText(std::span<const uint8_t, 4>(bytes.data() + 4, 4));
 }
 
-std::string ValuesText(Values kind, std::span<const uint8_t> v, TraceLanguage lang) {
-  const auto at = [&](size_t i) -> int { return i < v.size() ? v[i] : -1; };
-  switch (kind) {
-    case Values::None:
-      return {};
-    case Values::SerialRate: {
-      if (at(0) < 0) return {};
-      const int item = SerialRateItemOf(static_cast<uint8_t>(at(0) & 0x07));
-      const int rate = item < 0 ? 0 : kRateValues[static_cast<size_t>(item)];
-      const int parity = at(0) & 0x30;
-      const char* parityText = parity == 0x20 ? "Odd" : parity == 0x30 ? "Even" : "None";
-      return " " + (rate ? std::to_string(rate) : "?") + " " + parityText;
-    }
-    case Values::AirRate:
-      return at(0) < 0 ? std::string() : " " + AirRateOf(v[0]);
-    case Values::Number:
-    case Values::Power:
-      return at(0) < 0 ? std::string() : " " + std::to_string(v[0]);
-    case Values::Mode:
-      return at(0) == 0x11   ? std::string(" ") + kTransparent.In(lang)
-             : at(0) == 0x22 ? std::string(" ") + kFrameHeadMode.In(lang)
-             : at(0) < 0     ? std::string()
-                             : " " + Hex2(v[0]);
-    case Values::HexByte:
-      return at(0) < 0 ? std::string() : " " + Hex2(v[0]);
-    case Values::Channel:
-      return at(0) < 0 ? std::string() : " " + Format(kChannel.In(lang), v[0]);
-    case Values::ChannelFrequencies: {
-      if (v.size() < 9) return at(0) < 0 ? std::string() : " " + Format(kChannel.In(lang), v[0]);
-      return " " + Format(kChannel.In(lang), v[0]) + " TX " + FrequencyText(v.subspan(1, 4)) +
-             " RX " + FrequencyText(v.subspan(5, 4));
-    }
-  }
-  return {};
+std::string DroppedText(const answer::Dropped& d, TraceLanguage lang) {
+  char text[96];
+  std::snprintf(text, sizeof text, kDropTexts[static_cast<size_t>(d.reason)].In(lang),
+                Hex2(d.code).c_str());
+  return std::string(kDropped.In(lang)) + text;
 }
 
-const Meaning* Find(std::span<const Meaning> table, uint8_t code) {
-  for (const Meaning& m : table)
-    if (m.code == code) return &m;
-  return nullptr;
+std::string RequestName(RequestCode code, TraceLanguage lang) {
+  for (const Named& n : kRequests)
+    if (n.code == static_cast<uint8_t>(code)) return n.name.In(lang);
+  return kUnknownRequest.In(lang);
 }
 
-std::string Dropped(const Texts& why, TraceLanguage lang) {
-  return std::string(kDropped.In(lang)) + why.In(lang);
+std::string RequestText(const Request& request, TraceLanguage lang) {
+  const auto name = [&](RequestCode code) { return RequestName(code, lang); };
+  return std::visit(
+      Overloaded{
+          [&](const request::WakeBurst&) { return std::string(kWakeBurst.In(lang)); },
+          [&](const request::Plain& r) { return name(r.code); },
+          [&](const request::SerialRate& r) {
+            return name(RequestCode::cmdSetSerialRate) + " " +
+                   (r.bitsPerSecond ? std::to_string(r.bitsPerSecond) : "?") + " " +
+                   kParityTexts[r.parityItem];
+          },
+          [&](const request::AirRate& r) {
+            return name(RequestCode::cmdSetAirRate) + " " +
+                   (r.bitsPerSecond ? std::to_string(r.bitsPerSecond) : Hex2(r.code));
+          },
+          [&](const request::Number& r) { return name(r.code) + " " + std::to_string(r.value); },
+          [&](const request::WorkMode& r) {
+            return name(RequestCode::cmdSetWorkMode) + " " +
+                   (r.mode == 0x11   ? kTransparent.In(lang)
+                    : r.mode == 0x22 ? kFrameHeadMode.In(lang)
+                                     : Hex2(r.mode));
+          },
+          [&](const request::FrameHead& r) {
+            return name(RequestCode::cmdSetFrameHead) + " " + Hex2(r.head);
+          },
+          [&](const request::ReadFrequency& r) {
+            return name(RequestCode::cmdReadFrequency) + ChannelText(r.channel, lang);
+          },
+          [&](const request::WriteFrequency& r) {
+            return name(RequestCode::cmdWriteFrequency) + FrequenciesText(r.channel, r.bytes, lang);
+          },
+          [&](const request::Unknown& r) {
+            return std::string(kUnknownRequest.In(lang)) +
+                   (r.code >= 0 ? " " + Hex2(static_cast<uint8_t>(r.code)) : "");
+          },
+      },
+      request);
+}
+
+std::string AnswerText(const Answer& a, TraceLanguage lang) {
+  return std::visit(
+      Overloaded{
+          [&](const answer::Ack&) { return std::string(kAck.In(lang)); },
+          [&](const answer::AirRate& r) {
+            return std::string(kAirRate.In(lang)) + " " + std::to_string(r.bitsPerSecond);
+          },
+          [&](const answer::Channel& c) {
+            return std::string(kWorkingChannel.In(lang)) + " " + std::to_string(c.channel);
+          },
+          [&](const answer::Detect&) { return std::string(kDetected.In(lang)); },
+          [&](const answer::Power& p) {
+            return std::string(kPowerLevel.In(lang)) +
+                   (p.level >= 0 ? " " + std::to_string(p.level) : "");
+          },
+          [&](const answer::FrequencyWritten& w) {
+            return std::string(kWritten.In(lang)) +
+                   (w.channel >= 0 ? ChannelText(w.channel, lang) : "");
+          },
+          [&](const answer::Frequency& f) {
+            return kFrequency.In(lang) + FrequenciesText(f.channel, f.bytes, lang);
+          },
+          [&](const answer::Dropped& d) { return DroppedText(d, lang); },
+      },
+      a);
 }
 
 }  // namespace
@@ -169,45 +188,17 @@ std::string HexBytes(std::span<const uint8_t> bytes) {
 
 std::string DescribePackage(std::span<const uint8_t> bytes, Direction direction, TraceLanguage lang,
                             bool rssiMode) {
-  const int n = static_cast<int>(bytes.size());
-  if (direction == Direction::Sent) {
-    if (n == 7 && std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0x55; }))
-      return kWakeBurst.In(lang);
-    const auto request = ParseResponse(bytes.data(), n);  // the same frame layout both ways
-    const Meaning* m = request ? Find(kRequests, request->code) : nullptr;
-    if (m == nullptr)
-      return std::string(kUnknownRequest.In(lang)) + (n >= 4 ? " " + Hex2(bytes[3]) : "");
-    return m->name.In(lang) + ValuesText(m->values, request->values, lang);
-  }
-  std::string rssi;
-  if (rssiMode) {
-    rssi = "RSSI";
-    for (uint8_t b : bytes) rssi += " " + std::to_string(b);
-  }
-  const auto withRssi = [&](const std::string& meaning) {
-    return rssi.empty() ? meaning : rssi + " | " + meaning;
-  };
-  switch (CheckFrame(bytes.data(), n)) {
-    case FrameFault::None:
-      break;
-    case FrameFault::TooShort:
-      return rssi.empty() ? Dropped(kTooShort, lang) : rssi;
-    case FrameFault::WrongStart:
-      return rssi.empty() ? Dropped(kWrongStart, lang) : rssi;
-    case FrameFault::WrongLength: {
-      const int end = bytes[2] + 4;  // where a second frame would start
-      const bool two = n > end + 1 && bytes[end] == kStart0 && bytes[end + 1] == kStart1;
-      return withRssi(Dropped(two ? kTwoFrames : kWrongLength, lang));
-    }
-    case FrameFault::WrongChecksum:
-      return withRssi(Dropped(kWrongChecksum, lang));
-  }
-  const auto response = ParseResponse(bytes.data(), n);
-  const Meaning* m = Find(kAnswers, response->code);
-  if (m == nullptr)
-    return withRssi(std::string(kDropped.In(lang)) + kUnknownCode.In(lang) + " " +
-                    Hex2(response->code));
-  return withRssi(m->name.In(lang) + ValuesText(m->values, response->values, lang));
+  if (direction == Direction::Sent) return RequestText(DecodeRequest(bytes), lang);
+  const Answer answer = Decode(bytes);
+  if (!rssiMode) return AnswerText(answer, lang);
+  std::string rssi = "RSSI";
+  for (uint8_t b : bytes) rssi += " " + std::to_string(b);
+  // A stream of RSSI bytes is rarely a frame: only what starts like one is read as one too.
+  const auto* dropped = std::get_if<answer::Dropped>(&answer);
+  if (dropped && (dropped->reason == answer::DropReason::TooShort ||
+                  dropped->reason == answer::DropReason::WrongStart))
+    return rssi;
+  return rssi + " | " + AnswerText(answer, lang);
 }
 
 }  // namespace protocol

@@ -243,7 +243,7 @@ template <class Kind>
 const Kind& Usable(const protocol::Answer& a, const char* what) {
   if (const auto* k = std::get_if<Kind>(&a)) return *k;
   throw BadAnswer(std::string("the radio's ") + what +
-                  " answer is not usable: " + std::get<protocol::answer::Dropped>(a).reason);
+                  " answer is not usable: " + std::get<protocol::answer::Dropped>(a).Text());
 }
 
 }  // namespace

@@ -104,4 +104,46 @@ TEST(CheckedFrequencyBytes, TheWindowsWriteRules) {
   }
 }
 
+// A channel's two texts: every text is a number before any range is looked at, transmit before
+// receive at each check; the first fault names its side.
+TEST(CheckedFrequencyPair, ChecksComeInTheWindowsOrder) {
+  using frequencies::EntryFault;
+  const struct {
+    const char* tx;
+    const char* rx;
+    EntryFault fault;
+    bool transmit;
+    const char* error;
+  } cases[] = {
+      {"99.99999", "433", EntryFault::OutOfRange, true, "'99.99999' is outside 100 to 1000 MHz"},
+      {"1000.0001", "433", EntryFault::OutOfRange, true, "'1000.0001' is outside 100 to 1000 MHz"},
+      {"433", "1000.0", EntryFault::OutOfRange, false, "'1000.0' is outside 100 to 1000 MHz"},
+      {"", "433", EntryFault::NotANumber, true, "'' is not a valid floating point value"},
+      // The receive text's conversion comes before the transmit text's range.
+      {"5000", "abc", EntryFault::NotANumber, false, "'abc' is not a valid floating point value"},
+      {"xyz", "abc", EntryFault::NotANumber, true, "'xyz' is not a valid floating point value"},
+      {"433,925", "433", EntryFault::NotANumber, true,
+       "'433,925' is not a valid floating point value"},
+      // 1e2 is 100 MHz by value but its digits are not BCD.
+      {"1e2", "433", EntryFault::NotEncodable, true, "'1e2' is not a valid floating point value"},
+      // Both ranges come before either text's digits.
+      {"4.33925e2", "99", EntryFault::OutOfRange, false, "'99' is outside 100 to 1000 MHz"},
+      {"433.925", "4.33925e2", EntryFault::NotEncodable, false,
+       "'0x4.' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    try {
+      frequencies::CheckedFrequencyPair(c.tx, c.rx);
+      ADD_FAILURE() << c.tx << " / " << c.rx << " passed";
+    } catch (const frequencies::EntryError& e) {
+      EXPECT_EQ(e.fault(), c.fault) << c.tx << " / " << c.rx;
+      EXPECT_EQ(e.transmit(), c.transmit) << c.tx << " / " << c.rx;
+      EXPECT_EQ(std::string(e.what()), c.error) << c.tx << " / " << c.rx;
+    }
+  }
+  const auto both = frequencies::CheckedFrequencyPair("433.925", " 150.0125");
+  EXPECT_EQ(both.tx, (std::array<uint8_t, 4>{0x43, 0x39, 0x25, 0x00}));
+  EXPECT_EQ(both.rx, (std::array<uint8_t, 4>{0x15, 0x00, 0x12, 0x50}));
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frequencies/codec.hpp"
-#include "radio_fixture.hpp"
+#include "bytes.hpp"
 
 using namespace frequencies;
 

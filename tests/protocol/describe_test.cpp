@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/describe.hpp"
-#include "radio_fixture.hpp"
+#include "bytes.hpp"
 
 using namespace protocol;
 
@@ -24,7 +24,7 @@ TEST(Describe, EveryRequestTheWindowSends) {
       {"55 AA 03 28 36 00 61", "设置串口速率 19200 Even", "設置串口速率 19200 Even",
        "Set serial rate 19200 Even"},
       {"55 AA 03 23 00 00 26", "读取空中速率", "讀取空中速率", "Read air rate"},
-      {"55 AA 03 20 96 00 B9", "设置空中速率 9600", "設置空中速率 9600", "Set air rate 9600"},
+      {"55 AA 04 20 05 96 00 BF", "设置空中速率 9600", "設置空中速率 9600", "Set air rate 9600"},
       {"55 AA 03 24 00 00 27", "读取工作信道", "讀取工作信道", "Read working channel"},
       {"55 AA 03 07 05 00 0F", "设置工作信道 5", "設置工作信道 5", "Set working channel 5"},
       {"55 AA 03 53 00 00 56", "读取功率等级", "讀取功率等級", "Read power level"},
@@ -46,6 +46,10 @@ TEST(Describe, EveryRequestTheWindowSends) {
       {"55 AA 06 96 05 00 00 00 00 A1", "空中改信道 5", "空中改信道 5",
        "Over-the-air channel change 5"},
       {"55 55 55 55 55 55 55", "唤醒", "喚醒", "Wake burst"},
+      // What no request of the radio's is: its code, when it has one.
+      {"55 AA 03 99 00 00 9C", "未知命令 99", "未知命令 99", "Unknown request 99"},
+      {"55 AA 03 99 00 00 9D", "未知命令 99", "未知命令 99", "Unknown request 99"},
+      {"55 AA", "未知命令", "未知命令", "Unknown request"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Say(c.frame, Direction::Sent, TraceLanguage::Simplified), c.simplified) << c.frame;
@@ -80,6 +84,10 @@ TEST(Describe, EveryAnswerAndEveryReasonToDropOne) {
        "Dropped: two frames in one package"},
       {"55 AA 03 99 00 00 9C", "丢弃：未知命令码 99", "丟棄：未知命令碼 99",
        "Dropped: unknown code 99"},
+      {"55 AA 03 23 00 00 26", "丢弃：未知空中速率 00", "丟棄：未知空中速率 00",
+       "Dropped: unknown air rate 00"},
+      {"55 AA 04 59 02 43 00 A2", "丢弃：频点应答太短", "丟棄：頻點應答太短",
+       "Dropped: frequency answer too short"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Say(c.package, Direction::Received, TraceLanguage::Simplified), c.simplified)

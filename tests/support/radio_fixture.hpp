@@ -1,5 +1,5 @@
 #pragma once
-// Qt-free helpers of every test: the simulated radio on a real pseudo-terminal, and hex bytes.
+// The simulated radio on a real pseudo-terminal, serving it on its own thread.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.hpp"
 #include "sim/server.hpp"
 
 // The simulated radio serving a pty on its own thread.
@@ -29,9 +30,3 @@ class PtyRadio {
   std::vector<std::pair<std::vector<uint8_t>, std::optional<sim::LineConfig>>> seen_;
   std::thread thread_;
 };
-
-// Waits for done() to hold, up to timeoutMs, looking every few milliseconds (no event loop).
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
-
-std::vector<uint8_t> Bytes(const char* hex);  // "55 AA 03" -> {0x55, 0xAA, 0x03}
-std::string HexOf(const std::vector<uint8_t>& bytes);

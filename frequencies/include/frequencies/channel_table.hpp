@@ -11,10 +11,20 @@
 
 namespace frequencies {
 
-// Why a table text cannot be written to a radio.
+// Why a table text cannot be written to a radio: not a number (the floating-point conversion's
+// error text), outside 100 up to 1000 MHz, or digits the wire form cannot carry (the integer
+// conversion's error text).
+enum class EntryFault : uint8_t { NotANumber, OutOfRange, NotEncodable };
 class EntryError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  EntryError(EntryFault fault, bool transmit, const std::string& message)
+      : std::runtime_error(message), fault_(fault), transmit_(transmit) {}
+  EntryFault fault() const { return fault_; }
+  bool transmit() const { return transmit_; }  // which text of a pair
+
+ private:
+  EntryFault fault_;
+  bool transmit_;
 };
 
 class ChannelTable {
@@ -49,9 +59,17 @@ class ChannelTable {
   std::array<std::string, kChannels> rx_;
 };
 
-// The four wire bytes of a table text by the window's write rules: a number (the floating-point
-// conversion's error text otherwise), 100 MHz up to 1000 MHz, and digits the wire form can carry.
-// Throws EntryError.
-std::array<uint8_t, 4> CheckedFrequencyBytes(std::string_view text);
+// The four wire bytes of a table text by the window's write rules: a number, 100 MHz up to
+// 1000 MHz, and digits the wire form can carry. Throws EntryError.
+std::array<uint8_t, 4> CheckedFrequencyBytes(std::string_view text, bool transmit = true);
+
+// A channel's transmit and receive bytes, with the same rules in the window's order: both texts
+// as numbers first, then each range (transmit first), then each text's digits. Throws the first
+// EntryError.
+struct FrequencyPair {
+  std::array<uint8_t, 4> tx;
+  std::array<uint8_t, 4> rx;
+};
+FrequencyPair CheckedFrequencyPair(std::string_view tx, std::string_view rx);
 
 }  // namespace frequencies

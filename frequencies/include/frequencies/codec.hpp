@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/decode.hpp"
 #include "protocol/text_to_int.hpp"
 
 namespace frequencies {
 
 using protocol::ConversionError;
-
 // Two upper-case hex digits per byte, the point after the third: 43 39 25 00 -> "433.92500".
-std::string FrequencyBytesToText(std::span<const uint8_t, 4> bytes);
+using protocol::FrequencyBytesToText;
 
 // By character position: the first three characters, then those from the fifth on, padded with
 // "0" to at least eight. "433.9" -> "43390000".

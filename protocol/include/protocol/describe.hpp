@@ -1,7 +1,7 @@
 #pragma once
 // What a package on the line means, in the operator's language: the request or answer with its
 // values, or why the window drops it. Shared by the window's traffic trace and the command line;
-// depends on nothing but the frame layout.
+// it renders what the decoder read (decode.hpp) and reads no byte itself.
 #include <cstdint>
 #include <span>
 #include <string>
