@@ -1,13 +1,13 @@
 // Over-the-air channel change: a request repeated every 200 ms, and a two-step stop.
 #include "form.hpp"
+#include "protocol/sequences.hpp"
 #include "protocol/text_to_int.hpp"
 
 namespace {
 
 const QString kSend = QStringLiteral("发送");
 const QString kStop = QStringLiteral("停止");
-constexpr int kFirstStopStepMs = 200;
-constexpr int kSecondStopStepMs = 100;
+using protocol::kAirChangeStopSteps;
 
 }  // namespace
 
@@ -32,7 +32,7 @@ void TForm1::StopAirChangeRepeat() {
 void TForm1::BeginAirChangeStop() {
   Timer3->SetEnabled(false);
   Button29->setText(kSend);
-  Timer4->SetInterval(kFirstStopStepMs);
+  Timer4->SetInterval(kAirChangeStopSteps[0].afterMs);
   Timer4->SetEnabled(true);
   AirChangeStopStep = 1;
 }
@@ -73,16 +73,17 @@ void TForm1::Timer3Timer(QObject*) {
   }
 }
 
+// Each tick sends the stop step due and arms the next; after the last, Button1 is free again.
 void TForm1::Timer4Timer(QObject*) {
   Timer4->SetEnabled(false);
-  if (AirChangeStopStep == 1) {
-    SendTxFrame(protocol::BuildReadChannel(TxFrame));
-    AirChangeStopStep = 2;
-    Timer4->SetInterval(kSecondStopStepMs);
+  const size_t step = AirChangeStopStep == 1 ? 0 : 1;
+  SendTxFrame(kAirChangeStopSteps[step].build(TxFrame));
+  if (step + 1 < kAirChangeStopSteps.size()) {
+    AirChangeStopStep = static_cast<uint8_t>(step + 2);
+    Timer4->SetInterval(kAirChangeStopSteps[step + 1].afterMs);
     Timer4->SetEnabled(true);
     return;
   }
-  SendTxFrame(protocol::BuildWakeBurst(TxFrame));
   Button1->setEnabled(true);
 }
 

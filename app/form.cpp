@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "port_watcher.hpp"
+#include "protocol/sequences.hpp"
 #include "serial/posix_tty.hpp"
 
 FormEnvironment FormEnvironment::System() {
@@ -100,10 +101,12 @@ TForm1::TForm1(FormEnvironment environment, std::optional<FormSeams> seams)
   resize(701, 485 + 19 + menuBar()->sizeHint().height());
   move(320, 118);
 
-  Timer1 = new WindowTimer(this, 1000, false, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
+  // Timer1 and Timer4 get their interval each time they start; Timer2 runs once at start-up.
+  Timer1 = new WindowTimer(this, 0, false, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
   Timer2 = new WindowTimer(this, 100, true, [this] { Guarded([this] { Timer2Timer(Timer2); }); });
-  Timer3 = new WindowTimer(this, 200, false, [this] { Guarded([this] { Timer3Timer(Timer3); }); });
-  Timer4 = new WindowTimer(this, 1000, false, [this] { Guarded([this] { Timer4Timer(Timer4); }); });
+  Timer3 = new WindowTimer(this, protocol::kAirChangeRepeatMs, false,
+                           [this] { Guarded([this] { Timer3Timer(Timer3); }); });
+  Timer4 = new WindowTimer(this, 0, false, [this] { Guarded([this] { Timer4Timer(Timer4); }); });
   SaveDialog1Filter = QStringLiteral("*.ini (*.ini)");
   OpenDialog1Filter = QStringLiteral("*.ini (*.ini);;所有文件 (*)");
 

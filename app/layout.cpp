@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "form.hpp"
+#include "protocol/sequences.hpp"
 
 namespace {
 
@@ -29,6 +30,16 @@ struct ControlSpec {
 constexpr int kButtonWidth = 75, kButtonHeight = 25, kComboWidth = 81, kComboHeight = 21;
 constexpr const char* kRates = "1200bps|2400bps|4800bps|9600bps|19200bps|38400bps";
 
+// Items of a selector whose texts the protocol names: "a|b|c".
+template <size_t N>
+std::string ItemsOf(const std::array<std::string_view, N>& texts) {
+  std::string items;
+  for (std::string_view t : texts) items += (items.empty() ? "" : "|") + std::string(t);
+  return items;
+}
+const std::string kParityItems = ItemsOf(protocol::kParityTexts);
+const std::string kPowerItems = ItemsOf(protocol::kPowerTexts);
+
 // clang-format off
 const ControlSpec kLayout[] = {
   {.name = "GroupBox1", .kind = Kind::GroupBox, .left = 8, .top = 5, .width = 177, .height = 185, .caption = "串口设置"},
@@ -40,7 +51,7 @@ const ControlSpec kLayout[] = {
   {.name = "ComboBox1", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 24},
   {.name = "ComboBox2", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 48, .caption = "1200|2400|4800|9600|19200|38400", .itemIndex = 3},
   {.name = "ComboBox3", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 72, .caption = "7|8|9", .itemIndex = 1},
-  {.name = "ComboBox4", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 96, .caption = "None|Odd|Even", .itemIndex = 0},
+  {.name = "ComboBox4", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 96, .caption = kParityItems.c_str(), .itemIndex = 0},
   {.name = "ComboBox5", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 120, .caption = "1|2", .itemIndex = 0},
   {.name = "Button1", .kind = Kind::Button, .parent = "GroupBox1", .left = 64, .top = 152, .caption = "打开"},
 
@@ -52,7 +63,7 @@ const ControlSpec kLayout[] = {
   {.name = "ComboBox6", .kind = Kind::ComboBox, .parent = "GroupBox2", .left = 96, .top = 29, .width = 105, .height = 21, .caption = kRates},
   {.name = "Button3", .kind = Kind::Button, .parent = "GroupBox2", .left = 16, .top = 25, .caption = "读取", .flags = kHidden},
   {.name = "Button4", .kind = Kind::Button, .parent = "GroupBox2", .left = 352, .top = 25, .caption = "设置"},
-  {.name = "ComboBox8", .kind = Kind::ComboBox, .parent = "GroupBox2", .left = 232, .top = 28, .width = 105, .height = 21, .caption = "None|Odd|Even"},
+  {.name = "ComboBox8", .kind = Kind::ComboBox, .parent = "GroupBox2", .left = 232, .top = 28, .width = 105, .height = 21, .caption = kParityItems.c_str()},
   {.name = "GroupBox3", .kind = Kind::GroupBox, .parent = "TabSheet1", .left = 16, .top = 72, .width = 457, .height = 65, .caption = "空中速率"},
   {.name = "ComboBox7", .kind = Kind::ComboBox, .parent = "GroupBox3", .left = 184, .top = 28, .width = 137, .height = 21, .caption = kRates},
   {.name = "Button5", .kind = Kind::Button, .parent = "GroupBox3", .left = 72, .top = 24, .caption = "读取"},
@@ -73,7 +84,7 @@ const ControlSpec kLayout[] = {
   {.name = "GroupBox12", .kind = Kind::GroupBox, .parent = "TabSheet1", .left = 16, .top = 200, .width = 457, .height = 65, .caption = "功率等级"},
   {.name = "Button23", .kind = Kind::Button, .parent = "GroupBox12", .left = 72, .top = 25, .caption = "读取"},
   {.name = "Button24", .kind = Kind::Button, .parent = "GroupBox12", .left = 352, .top = 25, .caption = "设置"},
-  {.name = "ComboBox10", .kind = Kind::ComboBox, .parent = "GroupBox12", .left = 184, .top = 28, .width = 137, .height = 21, .caption = "0DB|5DB|10DB|15DB"},
+  {.name = "ComboBox10", .kind = Kind::ComboBox, .parent = "GroupBox12", .left = 184, .top = 28, .width = 137, .height = 21, .caption = kPowerItems.c_str()},
   {.name = "GroupBox15", .kind = Kind::GroupBox, .parent = "TabSheet1", .left = 16, .top = 352, .width = 457, .height = 65, .caption = "空中改信道"},
   {.name = "Button28", .kind = Kind::Button, .parent = "GroupBox15", .left = 72, .top = 25, .caption = "发送", .flags = kHidden},
   {.name = "Button29", .kind = Kind::Button, .parent = "GroupBox15", .left = 352, .top = 25, .caption = "发送"},

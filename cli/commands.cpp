@@ -22,10 +22,6 @@
 namespace cli {
 namespace {
 
-constexpr int kAirChangePeriodMs = 200;
-constexpr int kFirstStopStepMs = 200;
-constexpr int kSecondStopStepMs = 100;
-
 std::string TimeOfDay() {
   timeval tv{};
   ::gettimeofday(&tv, nullptr);
@@ -117,16 +113,6 @@ void Session::Trace(const radio::TraceEntry& e) {
   err_ << line << "\n" << std::flush;
 }
 
-void Session::Sleep(int ms, bool cancellable) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return;
-    pollfd p{cancellable ? env_.cancelFd : -1, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & POLLIN)) throw radio::Cancelled();
-  }
-}
-
 int Session::Ports() {
   Need(0);
   Json list = Json(Json::Array{});
@@ -175,7 +161,7 @@ int Session::Get() {
     Emit(Json::MakeObject({{"channel", channel}}), std::to_string(channel) + "\n");
   } else {
     const int level = c.ReadPower();
-    const char* text = kPowerTexts[static_cast<size_t>(level - 1)];
+    const std::string text = PowerText(level);
     Emit(Json::MakeObject({{"power_level", level}, {"power", text}}),
          std::to_string(level) + " (" + text + ")\n");
   }
@@ -196,28 +182,22 @@ int Session::Set() {
 
 int Session::Test() {
   Need(1);
-  using protocol::RequestCode;
   const std::string kind = o_.args[0];
-  static const std::map<std::string, RequestCode> kTests = {
-      {"carrier", RequestCode::cmdCarrierTest},
-      {"zero-one", RequestCode::cmdZeroOneTest},
-      {"receive", RequestCode::cmdReceiveTest},
-      {"stop", RequestCode::cmdStopTest}};
-  const auto test = kTests.find(kind);
-  if (test == kTests.end())
+  const auto& tests = protocol::kFactoryTests;
+  const auto test = std::find_if(tests.begin(), tests.end(),
+                                 [&](const protocol::FactoryTest& t) { return t.name == kind; });
+  if (test == tests.end() && kind != "stop")
     throw UsageError("test: '" + kind + "' is not carrier, zero-one, receive or stop");
   radio::Client& c = OpenClient();
   Json result = Json::MakeObject({{"test", kind}});
   if (kind == "stop") {
-    c.Command(RequestCode::cmdStopTest);
+    c.StopTest();
     result.Set("stopped", true);
     Emit(result, "stopped\n");
     return kDone;
   }
-  if (kind == "receive") {
-    protocol::TxFrameBuffer tx{};
-    const int n = protocol::BuildSimple(tx, RequestCode::cmdReceiveTest);
-    c.Send(std::span<const uint8_t>(tx.data(), static_cast<size_t>(n)));
+  c.StartTest(*test);
+  if (test->streamsRssi) {
     Json values = Json(Json::Array{});
     const auto print = [&](std::span<const uint8_t> bytes) {
       for (uint8_t b : bytes) {
@@ -235,21 +215,20 @@ int Session::Test() {
     }
     result.Set("rssi", values);
   } else {
-    c.Command(test->second);
     if (!o_.durationMs) {
       result.Set("started", true);
       Emit(result, kind + " test started\n");
       return kDone;
     }
     try {
-      Sleep(*o_.durationMs);
+      c.Pause(*o_.durationMs);
     } catch (const radio::Cancelled&) {
     }
   }
   c.SetCancelFd(-1);  // the stop must go out, also after Ctrl-C
-  c.Command(RequestCode::cmdStopTest);
+  c.StopTest();
   result.Set("stopped", true);
-  Emit(result, o_.json || kind == "receive" ? "stopped\n" : kind + " test run and stopped\n");
+  Emit(result, o_.json || test->streamsRssi ? "stopped\n" : kind + " test run and stopped\n");
   return kDone;  // also after Ctrl-C: the test was stopped as asked
 }
 
@@ -275,43 +254,17 @@ int Session::AirChange() {
   if (!channel || *channel < 1 || *channel > 255)
     throw Refused("air-change: '" + o_.args[0] + "' is not a channel of 1 to 255");
   radio::Client& c = OpenClient();
-  protocol::TxFrameBuffer tx{};
-  int sent = 0;
-  const auto start = Clock::now();
-  try {
-    for (;;) {
-      const int n = protocol::BuildAirChangeChannel(tx, static_cast<uint8_t>(*channel));
-      c.Send(std::span<const uint8_t>(tx.data(), static_cast<size_t>(n)));
-      ++sent;
-      Progress("over-the-air change to channel " + std::to_string(*channel) + ": sent " +
-               std::to_string(sent));
-      const int64_t due = int64_t{sent} * kAirChangePeriodMs;
-      if (o_.durationMs && due >= *o_.durationMs) break;
-      Sleep(static_cast<int>(std::max<int64_t>(0, due - MsSince(start))));
-    }
-  } catch (const radio::Cancelled&) {
-  }
+  const auto done = c.AirChange(static_cast<uint8_t>(*channel), o_.durationMs, [&](int sent) {
+    Progress("over-the-air change to channel " + std::to_string(*channel) + ": sent " +
+             std::to_string(sent));
+  });
   ProgressDone();
-  // The two steps that end a change: a channel read, then the wake burst.
-  c.SetCancelFd(-1);
-  Sleep(kFirstStopStepMs, false);
-  int n = protocol::BuildReadChannel(tx);
-  c.Send(std::span<const uint8_t>(tx.data(), static_cast<size_t>(n)));
-  std::vector<uint8_t> heard;
-  c.Listen(kSecondStopStepMs,
-           [&](std::span<const uint8_t> b) { heard.insert(heard.end(), b.begin(), b.end()); });
-  n = protocol::BuildWakeBurst(tx);
-  c.Send(std::span<const uint8_t>(tx.data(), static_cast<size_t>(n)));
-  Json read;
-  for (size_t at = 0; at + 7 <= heard.size(); ++at) {
-    const auto a = protocol::Decode(std::span(heard).subspan(at, 7));
-    if (const auto* ch = std::get_if<protocol::answer::Channel>(&a)) read = Json(int{ch->channel});
-  }
+  const Json read = done.channelRead ? Json(int{*done.channelRead}) : Json();
   Emit(Json::MakeObject(
-           {{"channel", static_cast<int>(*channel)}, {"sent", sent}, {"channel_read", read}}),
-       "sent the change to channel " + std::to_string(*channel) + " " + std::to_string(sent) +
-           " times; the radio now reads " + (read.Dump() == "null" ? "nothing" : read.Dump()) +
-           "\n");
+           {{"channel", static_cast<int>(*channel)}, {"sent", done.sent}, {"channel_read", read}}),
+       "sent the change to channel " + std::to_string(*channel) + " " + std::to_string(done.sent) +
+           " times; the radio now reads " +
+           (done.channelRead ? std::to_string(*done.channelRead) : "nothing") + "\n");
   return kDone;
 }
 
@@ -341,18 +294,7 @@ int Session::Dispatch() {
     CommandHelpText(out_, *help);
     return kDone;
   }
-  const std::string& c = o_.command;
-  if (c == "ports") return Ports();
-  if (c == "detect") return Detect();
-  if (c == "get") return Get();
-  if (c == "set") return Set();
-  if (c == "read-table") return ReadTable();
-  if (c == "write-table") return WriteTable();
-  if (c == "diff-table") return DiffTable();
-  if (c == "test") return Test();
-  if (c == "trim") return Trim();
-  if (c == "air-change") return AirChange();
-  return Provision();
+  return (this->*help->run)();
 }
 
 Environment SystemEnvironment(int cancelFd) {

@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "session.hpp"
+
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -9,41 +11,49 @@
 namespace cli {
 namespace {
 
-constexpr CommandHelp kCommands[] = {
-    {"ports", "ports", "Lists the serial ports: COM name, device path and the USB adapter.\n"},
+const CommandHelp kCommands[] = {
+    {"ports", "ports", "Lists the serial ports: COM name, device path and the USB adapter.\n",
+     &Session::Ports},
     {"detect", "detect",
      "Finds the line settings at which the radio answers: the given -b/--parity first, then\n"
      "the 18 combinations of 1200..38400 bit/s with none, odd and even parity, one detect\n"
-     "exchange each (its line time plus 40 ms, or --timeout when given).\n"},
-    {"get", "get air-rate|channel|power", "Reads one parameter of the radio.\n"},
+     "exchange each (its line time plus 40 ms, or --timeout when given).\n",
+     &Session::Detect},
+    {"get", "get air-rate|channel|power", "Reads one parameter of the radio.\n", &Session::Get},
     {"set",
      "set serial-rate RATE PARITY | air-rate RATE | channel N | power LEVEL |\n"
      "    mode transparent|frame-head | frame-head HH",
      "Sets one parameter. Values are checked before anything is sent: rates 1200, 2400,\n"
      "4800, 9600, 19200, 38400; parity none, odd, even; channel 1 to 255; power 1 to 4 or\n"
      "0DB, 5DB, 10DB, 15DB; frame head one byte in hex. After serial-rate the port follows\n"
-     "the radio to its new settings and a detect exchange confirms them.\n"},
+     "the radio to its new settings and a detect exchange confirms them.\n",
+     &Session::Set},
     {"read-table", "read-table [--out FILE]",
      "Reads the 32 channels' transmit and receive frequencies; with --out, saves them as the\n"
-     "table file that the window saves (GBK INI, other lines of an existing file kept).\n"},
+     "table file that the window saves (GBK INI, other lines of an existing file kept).\n",
+     &Session::ReadTable},
     {"write-table", "write-table FILE [--no-verify]",
      "Checks every entry of the table file (a number, 100 to 1000 MHz, digits the radio can\n"
      "take): one bad entry refuses the file and nothing is sent. Then writes all 32 channels\n"
-     "and reads them back (unless --no-verify). Exit 1 when a channel reads back otherwise.\n"},
+     "and reads them back (unless --no-verify). Exit 1 when a channel reads back otherwise.\n",
+     &Session::WriteTable},
     {"diff-table", "diff-table FILE",
-     "Compares the radio's table with the file. Exit 1 when they differ.\n"},
+     "Compares the radio's table with the file. Exit 1 when they differ.\n", &Session::DiffTable},
     {"test", "test carrier|zero-one|receive|stop [--duration S]",
      "Factory tests. carrier and zero-one start the test (with --duration: and stop it after S\n"
-     "seconds); receive prints each RSSI value until S seconds pass or Ctrl-C, then stops.\n"},
+     "seconds); receive prints each RSSI value until S seconds pass or Ctrl-C, then stops.\n",
+     &Session::Test},
     {"trim", "trim up|down fine|coarse",
-     "Moves the radio's frequency trim by 0.1 kHz (fine) or 1 kHz (coarse).\n"},
+     "Moves the radio's frequency trim by 0.1 kHz (fine) or 1 kHz (coarse).\n", &Session::Trim},
     {"air-change", "air-change CHANNEL [--duration S]",
      "Sends the over-the-air channel change every 200 ms until S seconds pass or Ctrl-C, then\n"
-     "the two steps that end it: a channel read after 200 ms, a wake burst 100 ms later.\n"},
+     "the two steps that end it: a channel read after 200 ms, a wake burst 100 ms later.\n",
+     &Session::AirChange},
     {"provision", "provision FILE [--set KEY=VALUE]... [--loop] [--report FILE]",
      "One unit: detect, apply each --set (keys as for set; serial-rate=RATE,PARITY), write the\n"
      "table file, verify. --report appends one JSON line per unit. With --loop, waits for the\n"
-     "next radio (the port coming back, or a detect answer) after each unit, until Ctrl-C.\n"},
+     "next radio (the port coming back, or a detect answer) after each unit, until Ctrl-C.\n",
+     &Session::Provision},
 };
 
 }  // namespace
@@ -174,98 +184,143 @@ Options Parse(const std::vector<std::string>& args) {
   return o;
 }
 
-// One parameter and its value, checked.
-std::string Setting::Text() const {
+namespace {
+
+std::string Hex2(int value) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "%02X", value);
-  if (key == "serial-rate")
-    return key + "=" + std::to_string(value) + "," +
-           radio::kParityNames[static_cast<size_t>(parity)];
-  if (key == "mode") return key + "=" + (value ? "transparent" : "frame-head");
-  if (key == "frame-head") return key + "=" + hex;
-  return key + "=" + std::to_string(value);
+  return hex;
+}
+
+int RateValue(const std::string& key, const std::string& text) {
+  const auto n = ParseInteger(text);
+  if (!n || radio::RateItem(static_cast<int>(*n)) < 0)
+    throw Refused(key + ": '" + text + "' is not one of 1200 2400 4800 9600 19200 38400");
+  return static_cast<int>(*n);
+}
+
+// One parameter the radio takes: how its values are checked, said, reported and sent.
+struct SettingKind {
+  std::string_view key;
+  size_t arity;
+  void (*parse)(Setting& s, const std::vector<std::string>& values);  // throws Refused
+  std::string (*text)(const Setting& s);                              // after "key="
+  void (*json)(const Setting& s, Json& j);
+  void (*apply)(const Setting& s, radio::Client& c);
+};
+
+std::string_view ParityName(int item) {
+  return radio::kParityNames[static_cast<size_t>(item)];
+}
+
+const SettingKind kSettings[] = {
+    {"serial-rate", 2,
+     [](Setting& s, const std::vector<std::string>& v) {
+       s.value = RateValue(s.key, v[0]);
+       s.parity = radio::ParityItem(Lower(v[1]));
+       if (s.parity < 0) throw Refused(s.key + ": '" + v[1] + "' is not none, odd or even");
+     },
+     [](const Setting& s) {
+       return std::to_string(s.value) + "," + std::string(ParityName(s.parity));
+     },
+     [](const Setting& s, Json& j) {
+       j.Set("serial_rate", s.value).Set("parity", std::string(ParityName(s.parity)));
+     },
+     [](const Setting& s, radio::Client& c) {
+       c.SetSerialRate(radio::RateItem(s.value), s.parity);
+     }},
+    {"air-rate", 1,
+     [](Setting& s, const std::vector<std::string>& v) { s.value = RateValue(s.key, v[0]); },
+     [](const Setting& s) { return std::to_string(s.value); },
+     [](const Setting& s, Json& j) { j.Set("air_rate", s.value); },
+     [](const Setting& s, radio::Client& c) {
+       c.SetAirRate(protocol::kAirRateCodes[static_cast<size_t>(radio::RateItem(s.value))]);
+     }},
+    {"channel", 1,
+     [](Setting& s, const std::vector<std::string>& v) {
+       const auto n = ParseInteger(v[0]);
+       if (!n || *n < 1 || *n > 255) throw Refused("channel: '" + v[0] + "' is not 1 to 255");
+       s.value = static_cast<int>(*n);
+     },
+     [](const Setting& s) { return std::to_string(s.value); },
+     [](const Setting& s, Json& j) { j.Set("channel", s.value); },
+     [](const Setting& s, radio::Client& c) { c.SetChannel(static_cast<uint8_t>(s.value)); }},
+    {"power", 1,
+     [](Setting& s, const std::vector<std::string>& v) {
+       s.value = PowerLevelOf(v[0]);
+       if (s.value == 0)
+         throw Refused("power: '" + v[0] + "' is not 1 to 4, 0DB, 5DB, 10DB or 15DB");
+     },
+     [](const Setting& s) { return std::to_string(s.value); },
+     [](const Setting& s, Json& j) {
+       j.Set("power_level", s.value).Set("power", PowerText(s.value));
+     },
+     [](const Setting& s, radio::Client& c) { c.SetPower(static_cast<uint8_t>(s.value)); }},
+    {"mode", 1,
+     [](Setting& s, const std::vector<std::string>& v) {
+       const std::string m = Lower(v[0]);
+       if (m != "transparent" && m != "frame-head")
+         throw Refused("mode: '" + v[0] + "' is not transparent or frame-head");
+       s.value = m == "transparent" ? 1 : 0;
+     },
+     [](const Setting& s) { return std::string(s.value ? "transparent" : "frame-head"); },
+     [](const Setting& s, Json& j) { j.Set("mode", s.value ? "transparent" : "frame-head"); },
+     [](const Setting& s, radio::Client& c) { c.SetWorkMode(s.value != 0); }},
+    {"frame-head", 1,
+     [](Setting& s, const std::vector<std::string>& v) {
+       const auto n = v[0].size() <= 2 ? ParseInteger(v[0], 16) : std::nullopt;
+       if (!n || *n < 0)
+         throw Refused("frame-head: '" + v[0] + "' is not one byte in hex (00 to FF)");
+       s.value = static_cast<int>(*n);
+     },
+     [](const Setting& s) { return Hex2(s.value); },
+     [](const Setting& s, Json& j) { j.Set("frame_head", Hex2(s.value)); },
+     [](const Setting& s, radio::Client& c) { c.SetFrameHead(static_cast<uint8_t>(s.value)); }},
+};
+
+const SettingKind& KindOf(const Setting& s) {
+  for (const SettingKind& k : kSettings) {
+    if (k.key == s.key) return k;
+  }
+  throw UsageError("unknown parameter '" + s.key + "'");
+}
+
+}  // namespace
+
+int PowerLevelOf(std::string_view text) {
+  const auto n = ParseInteger(text);
+  if (n && *n >= 1 && *n <= protocol::kPowerLevels) return static_cast<int>(*n);
+  std::string upper(text);
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  for (size_t i = 0; i < protocol::kPowerTexts.size(); ++i) {
+    if (upper == protocol::kPowerTexts[i]) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+std::string PowerText(int level) {
+  return std::string(protocol::kPowerTexts.at(static_cast<size_t>(level - 1)));
+}
+
+std::string Setting::Text() const {
+  return key + "=" + KindOf(*this).text(*this);
 }
 
 void Setting::AddTo(Json& j) const {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "%02X", value);
-  if (key == "serial-rate") {
-    j.Set("serial_rate", value).Set("parity", radio::kParityNames[static_cast<size_t>(parity)]);
-  } else if (key == "air-rate") {
-    j.Set("air_rate", value);
-  } else if (key == "channel") {
-    j.Set("channel", value);
-  } else if (key == "power") {
-    j.Set("power_level", value).Set("power", kPowerTexts[static_cast<size_t>(value - 1)]);
-  } else if (key == "mode") {
-    j.Set("mode", value ? "transparent" : "frame-head");
-  } else {
-    j.Set("frame_head", hex);
-  }
+  KindOf(*this).json(*this, j);
 }
 
 void Setting::Apply(radio::Client& client) const {
-  if (key == "serial-rate") {
-    client.SetSerialRate(radio::RateItem(value), parity);
-  } else if (key == "air-rate") {
-    client.SetAirRate(protocol::kAirRateCodes[static_cast<size_t>(radio::RateItem(value))]);
-  } else if (key == "channel") {
-    client.SetChannel(static_cast<uint8_t>(value));
-  } else if (key == "power") {
-    client.SetPower(static_cast<uint8_t>(value));
-  } else if (key == "mode") {
-    client.SetWorkMode(value != 0);
-  } else {
-    client.SetFrameHead(static_cast<uint8_t>(value));
-  }
+  KindOf(*this).apply(*this, client);
 }
 
 Setting ParseSetting(const std::string& key, const std::vector<std::string>& values) {
-  static const std::map<std::string, size_t> kArity = {{"serial-rate", 2}, {"air-rate", 1},
-                                                       {"channel", 1},     {"power", 1},
-                                                       {"mode", 1},        {"frame-head", 1}};
-  const auto arity = kArity.find(key);
-  if (arity == kArity.end()) throw UsageError("unknown parameter '" + key + "'");
-  if (values.size() != arity->second)
-    throw UsageError(key + " takes " + std::to_string(arity->second) + " value" +
-                     (arity->second > 1 ? "s" : ""));
   Setting s{key};
-  const std::string& v = values[0];
-  const auto rate = [&](const std::string& text) {
-    const auto n = ParseInteger(text);
-    if (!n || radio::RateItem(static_cast<int>(*n)) < 0)
-      throw Refused(key + ": '" + text + "' is not one of 1200 2400 4800 9600 19200 38400");
-    return static_cast<int>(*n);
-  };
-  if (key == "serial-rate") {
-    s.value = rate(v);
-    s.parity = radio::ParityItem(Lower(values[1]));
-    if (s.parity < 0) throw Refused(key + ": '" + values[1] + "' is not none, odd or even");
-  } else if (key == "air-rate") {
-    s.value = rate(v);
-  } else if (key == "channel") {
-    const auto n = ParseInteger(v);
-    if (!n || *n < 1 || *n > 255) throw Refused("channel: '" + v + "' is not 1 to 255");
-    s.value = static_cast<int>(*n);
-  } else if (key == "power") {
-    const auto n = ParseInteger(v);
-    s.value = n && *n >= 1 && *n <= 4 ? static_cast<int>(*n) : 0;
-    for (size_t i = 0; i < kPowerTexts.size(); ++i) {
-      std::string upper = v;
-      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      if (upper == kPowerTexts[i]) s.value = static_cast<int>(i) + 1;
-    }
-    if (s.value == 0) throw Refused("power: '" + v + "' is not 1 to 4, 0DB, 5DB, 10DB or 15DB");
-  } else if (key == "mode") {
-    const std::string m = Lower(v);
-    if (m != "transparent" && m != "frame-head")
-      throw Refused("mode: '" + v + "' is not transparent or frame-head");
-    s.value = m == "transparent" ? 1 : 0;
-  } else {
-    const auto n = v.size() <= 2 ? ParseInteger(v, 16) : std::nullopt;
-    if (!n || *n < 0) throw Refused("frame-head: '" + v + "' is not one byte in hex (00 to FF)");
-    s.value = static_cast<int>(*n);
-  }
+  const SettingKind& kind = KindOf(s);
+  if (values.size() != kind.arity)
+    throw UsageError(key + " takes " + std::to_string(kind.arity) + " value" +
+                     (kind.arity > 1 ? "s" : ""));
+  kind.parse(s, values);
   return s;
 }
 

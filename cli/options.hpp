@@ -26,7 +26,9 @@ class Refused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-inline constexpr std::array<const char*, 4> kPowerTexts = {"0DB", "5DB", "10DB", "15DB"};
+// A power level from "1" to "4" or its text ("10db"); 0 for anything else.
+int PowerLevelOf(std::string_view text);
+std::string PowerText(int level);  // "10DB" for 3
 
 struct Options {
   std::string port;
@@ -53,10 +55,14 @@ struct Options {
 // Options anywhere on the line; the first word that is not one is the command.
 Options Parse(const std::vector<std::string>& args);
 
+class Session;
+// A command: its name, its help, and what runs it. The one table of them serves the dispatch,
+// the program's help and each command's.
 struct CommandHelp {
   const char* name;
   const char* synopsis;
   const char* text;
+  int (Session::*run)();
 };
 // The command of that name, or nullptr.
 const CommandHelp* FindCommand(std::string_view name);

@@ -161,11 +161,11 @@ int Session::Provision() {
       const serial::LineSettings at = lastFound.value_or(GivenLine());
       Progress("units done: " + std::to_string(units) + " (" + std::to_string(good) +
                " ok); swap the radio");
-      while (!RadioGone(at)) Sleep(kLoopPollMs);
+      while (!RadioGone(at)) Client().Pause(kLoopPollMs);
       for (;;) {
         Progress("units done: " + std::to_string(units) + " (" + std::to_string(good) +
                  " ok); waiting for the next radio");
-        Sleep(kLoopPollMs);
+        Client().Pause(kLoopPollMs);
         try {
           if (ScanForRadio(lastFound.value_or(GivenLine()))) break;
         } catch (const serial::CommError&) {

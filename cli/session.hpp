@@ -58,6 +58,19 @@ class Session {
 
   int Dispatch();
 
+  // The commands, each run by the table of commands.
+  int Ports();
+  int Detect();
+  int Get();
+  int Set();
+  int ReadTable();
+  int WriteTable();
+  int DiffTable();
+  int Test();
+  int Trim();
+  int AirChange();
+  int Provision();
+
  private:
   // The client on the chosen port, not yet open.
   radio::Client& Client();
@@ -80,26 +93,12 @@ class Session {
       out_ << text;
     out_.flush();
   }
-  // Waits ms, or less when the operator cancels (throws radio::Cancelled).
-  void Sleep(int ms, bool cancellable = true);
   void Need(size_t count) const {
     if (o_.args.size() != count)
       throw UsageError(o_.command + " takes " + std::to_string(count) + " argument" +
                        (count == 1 ? "" : "s") + " (see radioset-cli " + o_.command + " --help)");
   }
   void Trace(const radio::TraceEntry& e);
-
-  int Ports();
-  int Detect();
-  int Get();
-  int Set();
-  int ReadTable();
-  int WriteTable();
-  int DiffTable();
-  int Test();
-  int Trim();
-  int AirChange();
-  int Provision();
 
   // The radio's 32 channels, read one by one with progress ("reading channel 5/32").
   RadioTable ReadAll(const std::string& verb);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "protocol/decode.hpp"
+#include "protocol/sequences.hpp"
 
 namespace protocol {
 namespace {
@@ -61,7 +62,6 @@ constexpr Texts kUnknownRequest = {"未知命令", "未知命令", "Unknown requ
 constexpr Texts kChannel = {"第%d信道", "第%d信道", "channel %d"};
 constexpr Texts kTransparent = {"主模式", "主模式", "transparent"};
 constexpr Texts kFrameHeadMode = {"从模式", "從模式", "frame head"};
-constexpr const char* kParityTexts[] = {"None", "Odd", "Even"};
 
 // Why a package was dropped, by answer::DropReason; %s is a code in hex.
 constexpr Texts kDropTexts[] = {
@@ -118,7 +118,7 @@ std::string RequestText(const Request& request, TraceLanguage lang) {
           [&](const request::SerialRate& r) {
             return name(RequestCode::cmdSetSerialRate) + " " +
                    (r.bitsPerSecond ? std::to_string(r.bitsPerSecond) : "?") + " " +
-                   kParityTexts[r.parityItem];
+                   std::string(kParityTexts[static_cast<size_t>(r.parityItem)]);
           },
           [&](const request::AirRate& r) {
             return name(RequestCode::cmdSetAirRate) + " " +

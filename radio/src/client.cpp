@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace radio {
 namespace {
@@ -323,15 +324,79 @@ void Client::WriteFrequency(uint8_t channel, std::span<const uint8_t, 4> tx,
            {{Code(ResponseCode::rspFrequencyWritten), Code(ResponseCode::rspAck)}, {}, 6});
 }
 
+void Client::StartTest(const protocol::FactoryTest& test) {
+  const int n = protocol::BuildSimple(tx_, test.start);
+  if (test.streamsRssi)
+    Write(std::span(tx_).first(static_cast<size_t>(n)));
+  else
+    Acked(std::span(tx_).first(static_cast<size_t>(n)));
+}
+
+void Client::StopTest() {
+  Command(protocol::kStopTest);
+}
+
+Client::AirChangeResult Client::AirChange(uint8_t channel, std::optional<int> durationMs,
+                                          const std::function<void(int)>& onSent) {
+  AirChangeResult result;
+  const auto start = Clock::now();
+  try {
+    for (;;) {
+      Write(
+          std::span(tx_).first(static_cast<size_t>(protocol::BuildAirChangeChannel(tx_, channel))));
+      ++result.sent;
+      if (onSent) onSent(result.sent);
+      const int64_t due = int64_t{result.sent} * protocol::kAirChangeRepeatMs;
+      if (durationMs && due >= *durationMs) break;
+      const int64_t elapsed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      Pause(static_cast<int>(std::max<int64_t>(0, due - elapsed)));
+    }
+  } catch (const Cancelled&) {
+  }
+  // The stop steps: the radio needs them to leave the change, also after a cancel. Its answer to
+  // the channel read arrives while the next step waits.
+  const int cancelFd = std::exchange(cancelFd_, -1);
+  std::vector<uint8_t> heard;
+  bool first = true;
+  for (const protocol::TimedStep& step : protocol::kAirChangeStopSteps) {
+    if (first)
+      Pause(step.afterMs, false);
+    else
+      Listen(
+          step.afterMs,
+          [&](std::span<const uint8_t> b) { heard.insert(heard.end(), b.begin(), b.end()); },
+          false);
+    first = false;
+    Write(std::span(tx_).first(static_cast<size_t>(step.build(tx_))));
+  }
+  for (size_t at = 0; at + 7 <= heard.size(); ++at) {
+    const auto a = protocol::Decode(std::span(heard).subspan(at, 7));
+    if (const auto* c = std::get_if<protocol::answer::Channel>(&a)) result.channelRead = c->channel;
+  }
+  cancelFd_ = cancelFd;
+  return result;
+}
+
 void Client::Send(std::span<const uint8_t> bytes) {
   Write(bytes);
 }
 
-void Client::Listen(int ms, const std::function<void(std::span<const uint8_t>)>& f) {
+void Client::Pause(int ms, bool cancellable) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return;
+    pollfd p{cancellable ? cancelFd_ : -1, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & POLLIN)) throw Cancelled();
+  }
+}
+
+void Client::Listen(int ms, const std::function<void(std::span<const uint8_t>)>& f, bool rssi) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   for (int64_t left = MicrosecondsLeft(deadline); left > 0; left = MicrosecondsLeft(deadline)) {
     if (!ReadSome(left)) continue;
-    Trace(TraceEntry::Kind::Received, pending_, "rssi");
+    Trace(TraceEntry::Kind::Received, pending_, rssi ? "rssi" : "");
     f(pending_);
     pending_.clear();
   }

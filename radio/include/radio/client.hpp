@@ -16,6 +16,7 @@
 
 #include "protocol/decode.hpp"
 #include "protocol/frame.hpp"
+#include "protocol/sequences.hpp"
 #include "serial/backend.hpp"
 #include "serial/settings.hpp"
 
@@ -124,10 +125,28 @@ class Client {
   void WriteFrequency(uint8_t channel, std::span<const uint8_t, 4> tx,
                       std::span<const uint8_t, 4> rx);
 
-  // Sends bytes that no answer follows (the receive test's start, an over-the-air change).
+  // A factory test's start: acknowledged, except the receive test's, which the radio answers
+  // with its RSSI stream (read it with Listen). StopTest ends any test.
+  void StartTest(const protocol::FactoryTest& test);
+  void StopTest();
+
+  // The over-the-air channel change: the change request every kAirChangeRepeatMs until
+  // durationMs has passed (none: until cancelled), onSent(count) after each; then the stop steps,
+  // which go out after a cancel too. What the radio answered to the stop steps' channel read.
+  struct AirChangeResult {
+    int sent = 0;
+    std::optional<uint8_t> channelRead;
+  };
+  AirChangeResult AirChange(uint8_t channel, std::optional<int> durationMs,
+                            const std::function<void(int sent)>& onSent = {});
+
+  // Sends bytes that no answer follows.
   void Send(std::span<const uint8_t> bytes);
-  // Hands every byte that arrives to f until ms pass (the receive test's RSSI stream).
-  void Listen(int ms, const std::function<void(std::span<const uint8_t>)>& f);
+  // Hands every byte that arrives to f until ms pass (the receive test's RSSI stream; rssi
+  // tells the trace so).
+  void Listen(int ms, const std::function<void(std::span<const uint8_t>)>& f, bool rssi = true);
+  // Waits ms; a cancellable wait ends early with Cancelled when the cancel descriptor is readable.
+  void Pause(int ms, bool cancellable = true);
 
  private:
   protocol::Answer Acked(std::span<const uint8_t> request);
