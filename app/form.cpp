@@ -17,10 +17,9 @@
 
 FormEnvironment FormEnvironment::System() {
   FormEnvironment env;
-  const char* overrides = std::getenv("RADIOSET_PORTS");
   env.sysClassTty = "/sys/class/tty";
   env.devRoot = "/dev";
-  env.portOverrides = overrides ? overrides : "";
+  env.portOverrides = serial::PortOverridesFromEnvironment();
   env.ports = serial::ListPorts(env.sysClassTty, env.portOverrides, std::cerr, env.devRoot);
   env.backend = std::make_shared<serial::PosixTtyBackend>(
       [ports = env.ports](int number) { return serial::DevicePathOf(ports, number); });

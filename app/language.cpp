@@ -105,6 +105,10 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
       "裝置屬於「%1」群組。把使用者加入該群組：sudo usermod -aG %1 $USER，然後登出並重新登入。",
       "The device belongs to the group \"%1\". Add your user to it: sudo usermod -aG %1 $USER, "
       "then log out and in again."}},
+    {{"只有它的所有者（%1）可以打开它。udev 规则（GROUP=、MODE=）可以把设备交给一个组。",
+      "只有它的擁有者（%1）可以打開它。udev 規則（GROUP=、MODE=）可以把裝置交給一個群組。",
+      "Only its owner (%1) may open it. A udev rule (GROUP=, MODE=) can give the device to a "
+      "group."}},
     {{"端口被 %1（进程 %2）占用。", "埠被 %1（行程 %2）佔用。",
       "The port is held by %1 (process %2)."}},
     {{"工具", "工具", "Tools"}},

@@ -72,6 +72,7 @@ enum class ExtraKey : int {
   txtDetailDevice,  // %1: the device's path, %2: the system's reason
   txtDetailGone,
   txtDetailPermission,  // %1: the group that owns the device
+  txtDetailOwnerOnly,   // %1: the device's owner
   txtDetailHeldBy,      // %1: the program, %2: its process number
   txtToolsMenu,
   txtTrafficTraceItem,

@@ -59,6 +59,7 @@ QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
   if (d.gone) lines << text(ExtraKey::txtDetailGone);
   if (!d.group.empty())
     lines << text(ExtraKey::txtDetailPermission).arg(QString::fromStdString(d.group));
+  if (d.ownerOnly) lines << text(ExtraKey::txtDetailOwnerOnly).arg(QString::fromStdString(d.owner));
   if (d.holderPid > 0)
     lines << text(ExtraKey::txtDetailHeldBy)
                  .arg(QString::fromStdString(d.holderName.empty() ? "?" : d.holderName))

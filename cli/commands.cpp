@@ -54,6 +54,9 @@ std::string OpenFailure(const serial::CommError& e) {
   if (!d.group.empty())
     text +=
         "\n  the device belongs to group '" + d.group + "': add yourself to it and log in again";
+  if (d.ownerOnly)
+    text += "\n  only its owner (" + d.owner +
+            ") may open it; a udev rule (GROUP=, MODE=) can give the device to a group";
   if (d.holderPid > 0)
     text += "\n  held by " + (d.holderName.empty() ? std::string("?") : d.holderName) + " (pid " +
             std::to_string(d.holderPid) + ")";
@@ -77,11 +80,7 @@ RadioFailure CurrentRadioFailure() {
 radio::Client& Session::Client() {
   if (client_) return *client_;
   if (o_.port.empty()) throw UsageError("no port: name one with -p (see radioset-cli ports)");
-  if (serial::PortNumberOf(o_.port) > 0 && o_.port.find('/') == std::string::npos) {
-    device_ = serial::DevicePathOf(env_.listPorts(), serial::PortNumberOf(o_.port));
-  } else {
-    device_ = o_.port;
-  }
+  device_ = serial::ResolvePort(env_.listPorts(), o_.port);
   client_ = std::make_unique<radio::Client>(env_.backendFor(device_), 1,
                                             radio::ClientOptions{o_.timeoutMs, o_.retries});
   client_->SetCancelFd(env_.cancelFd);
@@ -303,10 +302,7 @@ Environment SystemEnvironment(int cancelFd) {
   env.err = &std::cerr;
   env.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
   env.cancelFd = cancelFd;
-  env.listPorts = [] {
-    const char* overrides = std::getenv("RADIOSET_PORTS");
-    return serial::ListPorts("/sys/class/tty", overrides ? overrides : "", std::cerr);
-  };
+  env.listPorts = [] { return serial::SystemPorts(std::cerr); };
   env.backendFor = [](const std::string& path) {
     return std::make_shared<serial::PosixTtyBackend>([path](int) { return path; });
   };

@@ -215,10 +215,10 @@ protocol::Answer Client::Exchange(std::span<const uint8_t> request, const Expect
   }
   char text[160];
   std::snprintf(text, sizeof text,
-                "the radio did not answer at %d %s (%d attempt%s, each its line time + %d ms)",
-                Baud(), kParityNames[static_cast<size_t>(ParityItemOf(settings_.parity))], attempts,
+                "did not answer at %d %s (%d attempt%s, each its line time + %d ms)", Baud(),
+                kParityNames[static_cast<size_t>(ParityItemOf(settings_.parity))], attempts,
                 attempts == 1 ? "" : "s", std::max(0, marginMs.value_or(options_.timeoutMs)));
-  throw NoAnswer(text);
+  throw NoAnswer("the radio", text);
 }
 
 bool Client::Probe(int marginMs) {
@@ -285,7 +285,7 @@ void Client::SetSerialRate(int rateItem, int parityItem) {
   try {
     Detect();
   } catch (const NoAnswer& e) {
-    throw NoAnswer(std::string("the radio took the new serial rate, but ") + (e.what() + 4));
+    throw NoAnswer("the radio took the new serial rate, but", e.unanswered());
   }
 }
 

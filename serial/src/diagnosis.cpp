@@ -1,6 +1,7 @@
 #include "serial/diagnosis.hpp"
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +16,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string GroupOf(const std::string& device) {
+// Whom to ask for a device the user may not open: its group, when joining it would help (a
+// character device that the group may read and write, and not root's group); else its owner.
+void PermissionOf(const std::string& device, PortDiagnosis& d) {
   struct stat st {};
-  if (::stat(device.c_str(), &st) != 0) return {};
-  const group* g = ::getgrgid(st.st_gid);
-  return g ? g->gr_name : std::to_string(st.st_gid);
+  if (::stat(device.c_str(), &st) != 0) return;
+  const bool groupMayUse = S_ISCHR(st.st_mode) && (st.st_mode & (S_IRGRP | S_IWGRP)) ==
+                                                      (S_IRGRP | S_IWGRP);
+  if (groupMayUse && st.st_gid != 0) {
+    const group* g = ::getgrgid(st.st_gid);
+    d.group = g ? g->gr_name : std::to_string(st.st_gid);
+    return;
+  }
+  d.ownerOnly = true;
+  const passwd* p = ::getpwuid(st.st_uid);
+  d.owner = p ? p->pw_name : std::to_string(st.st_uid);
 }
 
 std::string CommandOf(const fs::path& procRoot, int pid) {
@@ -53,16 +64,12 @@ PortDiagnosis Diagnose(const CommError& error, const std::string& procRoot) {
   PortDiagnosis d;
   d.device = error.device();
   const int err = error.systemError();
-  d.reason = err != 0 ? std::strerror(err) : error.detail();
-  if (err == 0 && !d.device.empty() && d.reason.rfind(d.device, 0) == 0) {
-    d.reason.erase(0, d.device.size());  // the detail names the device first
-    if (d.reason.rfind(": ", 0) == 0) d.reason.erase(0, 2);
-  }
+  d.reason = err != 0 ? std::strerror(err) : error.reason();
   if (d.device.empty()) return d;
   if (err == ENOENT || err == ENODEV || err == ENXIO) {
     d.gone = true;
   } else if (err == EACCES || err == EPERM) {
-    d.group = GroupOf(d.device);
+    PermissionOf(d.device, d);
   } else if (err == EBUSY) {
     // A UUCP lock names its process; otherwise look for an open descriptor.
     d.holderPid = error.holderPid() > 0 ? error.holderPid() : HolderOf(procRoot, d.device);

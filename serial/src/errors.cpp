@@ -59,26 +59,22 @@ std::string CommErrorMessage(int code, SystemLanguageKind language) {
   return t.english;
 }
 
-namespace {
-
-std::string DetailOf(int systemError, const std::string& device, const std::string& detail) {
-  std::string text = device;
-  if (systemError != 0)
-    text += (text.empty() ? "" : ": ") + std::string(std::strerror(systemError));
-  if (!detail.empty()) text += (text.empty() ? "" : ": ") + detail;
-  return text;
-}
-
-}  // namespace
-
 CommError::CommError(CommErrorCode code, int systemError, std::string device, std::string detail,
                      int holderPid)
     : std::runtime_error(CommErrorMessage(static_cast<int>(code), SystemLanguage())),
       code_(code),
       systemError_(systemError),
       device_(std::move(device)),
-      detail_(DetailOf(systemError_, device_, detail)),
+      reason_(std::move(detail)),
       holderPid_(holderPid) {}
+
+std::string CommError::detail() const {
+  std::string text = device_;
+  if (systemError_ != 0)
+    text += (text.empty() ? "" : ": ") + std::string(std::strerror(systemError_));
+  if (!reason_.empty()) text += (text.empty() ? "" : ": ") + reason_;
+  return text;
+}
 
 CommErrorCode CommErrorFromErrno(CommStage stage, int err) {
   if (err == ENOMEM) return CommErrorCode::OutOfMemory;

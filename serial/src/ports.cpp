@@ -1,6 +1,7 @@
 #include "serial/ports.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -158,6 +159,20 @@ std::string DevicePathOf(const std::vector<PortEntry>& ports, int number) {
     if (e.number == number) return e.path;
   }
   return DefaultDevicePath(number);
+}
+
+std::string ResolvePort(const std::vector<PortEntry>& ports, const std::string& name) {
+  const int number = PortNumberOf(name);
+  return number > 0 && name.find('/') == std::string::npos ? DevicePathOf(ports, number) : name;
+}
+
+std::string PortOverridesFromEnvironment() {
+  const char* overrides = std::getenv("RADIOSET_PORTS");
+  return overrides ? overrides : "";
+}
+
+std::vector<PortEntry> SystemPorts(std::ostream& warnings) {
+  return ListPorts("/sys/class/tty", PortOverridesFromEnvironment(), warnings);
 }
 
 }  // namespace serial

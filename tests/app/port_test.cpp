@@ -116,7 +116,8 @@ TEST(PortFailureDetails, AGoneDeviceAndAMissingPermission) {
   };
   const Case cases[] = {
       {"/dev/radioset-no-such-tty", false, "设备已不存在"},
-      {"/etc/shadow", true, "sudo usermod -aG shadow $USER"},
+      // Not a device: no group to join, only its owner may open it.
+      {"/etc/shadow", true, "只有它的所有者（root）可以打开它"},
   };
   for (const Case& c : cases) {
     if (c.needsAUser && ranAsAUser) continue;  // root may open anything

@@ -22,10 +22,17 @@
 
 namespace radio {
 
-// The radio gave no fitting answer within the exchange's budget, on any attempt.
+// The radio gave no fitting answer within the exchange's budget, on any attempt. what() is the
+// whole sentence; unanswered() its part after the subject ("did not answer at 9600 none (...)").
 class NoAnswer : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit NoAnswer(const std::string& sentence) : std::runtime_error(sentence) {}
+  NoAnswer(const std::string& subject, std::string unanswered)
+      : std::runtime_error(subject + " " + unanswered), unanswered_(std::move(unanswered)) {}
+  const std::string& unanswered() const { return unanswered_; }
+
+ private:
+  std::string unanswered_;
 };
 // The radio answered, but with something that cannot be used (an unknown air-rate code).
 class BadAnswer : public std::runtime_error {

@@ -10,7 +10,12 @@ namespace serial {
 struct PortDiagnosis {
   std::string device;  // the path that was opened
   std::string reason;  // the system's reason (strerror), or the service's detail
-  std::string group;   // permission denied: the group that owns the device
+  // Permission denied. group: a group that may read and write the character device and whose
+  // members the user can join (never root); otherwise ownerOnly, with the owner's name: only the
+  // owner may open it, unless a udev rule (GROUP=, MODE=) gives the device to a group.
+  std::string group;
+  bool ownerOnly = false;
+  std::string owner;
   int holderPid = 0;   // busy: the process that holds the device (its fd or its lock file)
   std::string holderName;
   bool gone = false;  // the device does not exist (any more)

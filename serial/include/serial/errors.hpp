@@ -38,8 +38,10 @@ class CommError : public std::runtime_error {
   CommErrorCode code() const { return code_; }
   int systemError() const { return systemError_; }  // errno; 0 when no system call failed
   const std::string& device() const { return device_; }
-  // What is known beyond the code: the device, the system's reason, who holds the port.
-  const std::string& detail() const { return detail_; }
+  // What the service knew beyond the system's error ("locked by process 12 (minicom)"), or "".
+  const std::string& reason() const { return reason_; }
+  // Everything known beyond the code, in one line: the device, the system's reason, the reason.
+  std::string detail() const;
   // The process that holds the port, when the open knew it (a UUCP lock file); 0 otherwise.
   int holderPid() const { return holderPid_; }
 
@@ -47,7 +49,7 @@ class CommError : public std::runtime_error {
   CommErrorCode code_;
   int systemError_;
   std::string device_;
-  std::string detail_;
+  std::string reason_;
   int holderPid_;
 };
 

@@ -48,5 +48,13 @@ std::string PortToolTip(const PortEntry& port);
 
 // The path of a port number: a listed entry, else the fixed mapping.
 std::string DevicePathOf(const std::vector<PortEntry>& ports, int number);
+// What a port named by the operator opens: a COM name ("com9") through the list, anything else
+// (a device path) as it is.
+std::string ResolvePort(const std::vector<PortEntry>& ports, const std::string& name);
+
+// The environment's RADIOSET_PORTS ("" when unset).
+std::string PortOverridesFromEnvironment();
+// The machine's ports: the devices under /sys/class/tty plus RADIOSET_PORTS.
+std::vector<PortEntry> SystemPorts(std::ostream& warnings);
 
 }  // namespace serial

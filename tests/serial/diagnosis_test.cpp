@@ -1,0 +1,77 @@
+// Why a port would not open, as the user nobody meets it: the hint names a group only where
+// joining it would help.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "as_user.hpp"
+#include "serial/diagnosis.hpp"
+#include "serial/posix_tty.hpp"
+#include "test_directory.hpp"
+
+namespace {
+
+struct Case {
+  const char* name;
+  bool device;  // a character device (the null device's numbers), else a regular file
+  mode_t mode;
+  const char* group;
+  const char* hintGroup;  // the group the hint names, or "" when only the owner may open it
+};
+
+constexpr Case kCases[] = {
+    {"dialout-rw", true, 0660, "dialout", "dialout"},
+    {"owner-only", true, 0600, "root", ""},
+    {"root-group", true, 0660, "root", ""},  // joining root's group is no advice to give
+    {"group-read-only", true, 0640, "dialout", ""},
+    {"dialout-no-access", true, 0600, "dialout", ""},
+    {"not-a-device", false, 0640, "dialout", ""},  // a file, not a port: no group to join
+};
+
+TEST(PortDiagnosis, APermissionHintByModeOwnerAndGroup) {
+  // Root makes the nodes (root:group, mode), then the test itself runs as nobody.
+  if (::geteuid() == 0) {
+    const TestDirectory nodes("radioset-nodes");
+    for (const Case& c : kCases) {
+      const std::string path = nodes.Path(c.name);
+      if (c.device) {
+        ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | c.mode, ::makedev(1, 3)), 0) << path;
+      } else {
+        std::ofstream(path) << "x";
+      }
+      const group* g = ::getgrnam(c.group);
+      ASSERT_NE(g, nullptr) << c.group;
+      ASSERT_EQ(::chown(path.c_str(), 0, g->gr_gid), 0);
+      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    }
+    ::setenv("RADIOSET_TEST_NODES", nodes.path().c_str(), 1);
+    RerunAsOrdinaryUser();
+    ::unsetenv("RADIOSET_TEST_NODES");
+    return;
+  }
+  const char* dir = std::getenv("RADIOSET_TEST_NODES");
+  if (dir == nullptr) GTEST_SKIP() << "making device nodes needs root";
+  for (const Case& c : kCases) {
+    const std::string path = (std::filesystem::path(dir) / c.name).string();
+    serial::PosixTtyBackend backend([&](int) { return path; });
+    try {
+      backend.Open(1, serial::LineSettings{});
+      ADD_FAILURE() << c.name << " opened";
+    } catch (const serial::CommError& e) {
+      const serial::PortDiagnosis d = serial::Diagnose(e);
+      EXPECT_EQ(d.device, path);
+      EXPECT_EQ(d.reason, "Permission denied") << c.name;
+      EXPECT_EQ(d.group, c.hintGroup) << c.name;
+      EXPECT_EQ(d.ownerOnly, *c.hintGroup == '\0') << c.name;
+      EXPECT_EQ(d.owner, d.ownerOnly ? "root" : "") << c.name;
+    }
+  }
+}
+
+}  // namespace
