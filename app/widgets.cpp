@@ -1,5 +1,6 @@
 #include "widgets.hpp"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QVBoxLayout>
@@ -58,14 +59,32 @@ QStringList Memo::Lines() const {
   return text.split(QLatin1Char('\n'));
 }
 
+qsizetype Memo::Room() const {
+  return maxLength_ - toPlainText().size() + textCursor().selectedText().size();
+}
+
 void Memo::keyPressEvent(QKeyEvent* event) {
-  const bool inserts = !event->text().isEmpty() && event->text().at(0).isPrint();
-  if (inserts && toPlainText().size() >= maxLength_ && !textCursor().hasSelection()) return;
+  const QString text = event->text();
+  const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const bool inserts = newLine || (!text.isEmpty() && text.at(0).isPrint());
+  if (inserts && Room() < std::max<qsizetype>(1, text.size())) return;
   QPlainTextEdit::keyPressEvent(event);
 }
 
+void Memo::inputMethodEvent(QInputMethodEvent* event) {
+  const qsizetype room = Room() + event->replacementLength();
+  if (event->commitString().size() <= room) {
+    QPlainTextEdit::inputMethodEvent(event);
+    return;
+  }
+  QInputMethodEvent held(event->preeditString(), event->attributes());
+  held.setCommitString(event->commitString().left(std::max<qsizetype>(0, room)),
+                       event->replacementStart(), event->replacementLength());
+  QPlainTextEdit::inputMethodEvent(&held);
+}
+
 void Memo::insertFromMimeData(const QMimeData* source) {
-  const qsizetype room = maxLength_ - toPlainText().size() + textCursor().selectedText().size();
+  const qsizetype room = Room();
   if (room <= 0 || !source->hasText()) return;
   insertPlainText(source->text().left(room));
 }

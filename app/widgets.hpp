@@ -43,10 +43,14 @@ class Memo : public QPlainTextEdit {
   QStringList Lines() const;
 
  protected:
+  // The operator types through keys, an input method and pastes; each is held to maxLength.
   void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
 
  private:
+  // How many characters the operator may still add in place of the selection.
+  qsizetype Room() const;
   int maxLength_;
 };
 

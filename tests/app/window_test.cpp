@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QInputMethodEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -201,6 +203,43 @@ TEST_F(Window, TheDetectionLogKeepsTheNewestLines) {
   ASSERT_EQ(lines.size(), Memo::kMaxLines);
   EXPECT_EQ(lines.front(), "RSSI:50");
   EXPECT_EQ(lines.back(), QStringLiteral("RSSI:%1").arg(Memo::kMaxLines + 49));
+}
+
+// The operator's typing stops at 5,000 characters whichever way it comes; the program's own lines
+// are not bounded by it.
+TEST_F(Window, TheDetectionLogBoundsEveryWayOfTyping) {
+  constexpr int kMax = 5000;
+  Memo* memo = w_->Memo1;
+  const struct {
+    const char* how;
+    std::function<void()> type;
+  } ways[] = {
+      {"a key", [&] { QTest::keyClick(memo, Qt::Key_A); }},
+      {"Enter", [&] { QTest::keyClick(memo, Qt::Key_Return); }},
+      {"an input method",
+       [&] {
+         QInputMethodEvent commit;
+         commit.setCommitString(QStringLiteral("电台"));
+         QApplication::sendEvent(memo, &commit);
+       }},
+      {"a paste",
+       [&] {
+         QApplication::clipboard()->setText(QStringLiteral("xyz"));
+         memo->paste();
+       }},
+  };
+  w_.Show();
+  memo->setFocus();
+  for (const auto& way : ways) {
+    memo->setPlainText(QString(kMax - 1, QLatin1Char('x')));
+    memo->moveCursor(QTextCursor::End);
+    way.type();
+    EXPECT_EQ(memo->toPlainText().size(), kMax) << way.how;  // the one character of room
+    way.type();
+    EXPECT_EQ(memo->toPlainText().size(), kMax) << way.how;  // and no more
+  }
+  memo->AddLine(QStringLiteral("1200  None 检测电台"));
+  EXPECT_GT(memo->toPlainText().size(), kMax);
 }
 
 TEST_F(Window, MessageBoxesStandInTheMiddleOfTheScreen) {
