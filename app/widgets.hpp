@@ -18,9 +18,7 @@ class UpDown : public QWidget {
   Q_OBJECT
  public:
   UpDown(QWidget* parent, QLineEdit* associate, int min, int max, int position);
-  int Min() const { return min_; }
   int Max() const { return max_; }
-  int Position() const { return position_; }
   QLineEdit* Associate() const { return associate_; }
   void Click(bool up);
 

@@ -1,7 +1,6 @@
 #include "radio/client.hpp"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,7 +84,7 @@ void Client::Close() {
   // What was sent without an answer to wait for (a wake burst, a test's start) must reach the
   // line before the close drops it; a line that stops taking bytes is not waited for long.
   const auto deadline = Clock::now() + std::chrono::milliseconds(500);
-  for (int queued = 0; ::ioctl(line_->fd(), TIOCOUTQ, &queued) == 0 && queued > 0;) {
+  for (int queued = line_->OutputQueued(); queued > 0; queued = line_->OutputQueued()) {
     const int64_t left = MicrosecondsLeft(deadline);
     if (left <= 0) break;
     const int64_t wait = std::min<int64_t>(left, LineTimeUs(queued, Baud()) + 200);
@@ -104,7 +103,7 @@ void Client::Write(std::span<const uint8_t> bytes) {
   Trace(TraceEntry::Kind::Sent, bytes);
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(line_->fd(), bytes.data() + done, bytes.size() - done);
+    const ssize_t n = line_->Write(bytes.subspan(done));
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
@@ -135,7 +134,7 @@ bool Client::ReadSome(int64_t waitUs) {
   if (count == 2 && (fds[1].revents & POLLIN)) throw Cancelled();
   if (ready == 0) return false;
   uint8_t buffer[512];
-  const ssize_t n = ::read(line_->fd(), buffer, sizeof buffer);
+  const ssize_t n = line_->Read(buffer);
   if (n > 0) {
     pending_.insert(pending_.end(), buffer, buffer + n);
     return true;

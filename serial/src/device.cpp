@@ -77,7 +77,7 @@ void SerialDevice::SetActive(bool active) {
   stop_ = false;
   lost_ = false;
   try {
-    io_ = std::thread(&SerialDevice::Run, this, line_->fd());
+    io_ = std::thread(&SerialDevice::Run, this);
   } catch (const std::system_error&) {
     ::close(wakeFd_);
     wakeFd_ = -1;
@@ -143,119 +143,122 @@ void SerialDevice::Notify(uint32_t bits) {
   });
 }
 
-void SerialDevice::Run(int lineFd) {
-  Line& line = *line_;
+struct SerialDevice::Reception {
   std::vector<uint8_t> package;
-  package.reserve(kPackageSize);
   bool havePackage = false;
   Clock::time_point lastByte{};
   size_t sentOfFront = 0;
-  const bool sampling = line.NeedsPeriodicSampling();
-  uint8_t chunk[4096];
+};
 
+int SerialDevice::PollTimeout(const Reception& r) const {
+  int timeout = -1;
+  if (r.havePackage) {
+    const auto due = r.lastByte + std::chrono::milliseconds(interval_.load());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+    timeout = static_cast<int>(std::max<int64_t>(0, left));
+  }
+  if (line_->NeedsPeriodicSampling() && (timeout < 0 || timeout > kSamplePeriodMs))
+    timeout = kSamplePeriodMs;
+  return timeout;
+}
+
+bool SerialDevice::ReadArrived(Reception& r, bool hungUp) {
+  uint32_t bits = 0;
+  bool gone = false;
+  uint8_t chunk[4096];
+  for (;;) {
+    const ssize_t n = line_->Read(chunk);
+    if (n > 0) {
+      const uint8_t* end = chunk + n;
+      if (std::find(static_cast<const uint8_t*>(chunk), end, uint8_t{0}) != end)
+        bits |= events::kEventChar;
+      const size_t room = kPackageSize - r.package.size();
+      r.package.insert(r.package.end(), chunk, chunk + std::min(room, static_cast<size_t>(n)));
+      r.havePackage = true;
+      r.lastByte = Clock::now();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // A hang-up or error with nothing left to read would wake poll forever: the line is gone.
+    // Otherwise 0 is a hang-up, and EIO or ENXIO a device that was pulled.
+    gone = n < 0 && errno == EAGAIN ? hungUp : true;
+    break;
+  }
+  Notify(bits | line_->SampleEvents());
+  return !gone;
+}
+
+bool SerialDevice::WriteFront(Reception& r) {
+  std::vector<uint8_t>* front = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (!sending_.empty()) front = &sending_.front();
+  }
+  // Only this thread pops, and the window only appends, so front stays valid unlocked.
+  if (front == nullptr) return true;
+  const ssize_t n = line_->Write(std::span(*front).subspan(r.sentOfFront));
+  if (n > 0)
+    r.sentOfFront += static_cast<size_t>(n);
+  else if (n < 0 && errno != EAGAIN && errno != EINTR)
+    return false;
+  if (r.sentOfFront < front->size()) return true;
+  r.sentOfFront = 0;
+  bool empty;
+  {
+    std::lock_guard lock(mutex_);
+    sending_.pop_front();
+    empty = sending_.empty();
+  }
+  if (empty) Notify(events::kTxEmpty);
+  return true;
+}
+
+void SerialDevice::EndPackageIfQuiet(Reception& r) {
+  if (!r.havePackage || Clock::now() - r.lastByte < std::chrono::milliseconds(interval_.load()))
+    return;
+  bool queued = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (static_cast<int>(received_.size()) < kMaxWaiting) {
+      received_.push_back(std::move(r.package));
+      queued = true;
+    }
+  }
+  r.package = {};
+  r.package.reserve(kPackageSize);
+  r.havePackage = false;
+  if (queued) Notify(events::kPackage);
+}
+
+void SerialDevice::Run() {
+  Reception r;
+  r.package.reserve(kPackageSize);
   const auto lose = [&] {
     lost_ = true;
     if (post_ && onLost_) post_(onLost_);
   };
-
   while (!stop_) {
     bool wantOutput;
     {
       std::lock_guard lock(mutex_);
       wantOutput = !sending_.empty();
     }
-    int timeout = -1;
-    if (havePackage) {
-      const auto due = lastByte + std::chrono::milliseconds(interval_.load());
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
-      timeout = static_cast<int>(std::max<int64_t>(0, left));
-    }
-    if (sampling && (timeout < 0 || timeout > kSamplePeriodMs)) timeout = kSamplePeriodMs;
-    pollfd fds[2] = {{lineFd, static_cast<short>(POLLIN | (wantOutput ? POLLOUT : 0)), 0},
+    pollfd fds[2] = {{line_->fd(), static_cast<short>(POLLIN | (wantOutput ? POLLOUT : 0)), 0},
                      {wakeFd_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, timeout);
-    if (ready < 0 && errno != EINTR) {
-      lose();
-      return;
-    }
+    const int ready = ::poll(fds, 2, PollTimeout(r));
+    if (ready < 0 && errno != EINTR) return lose();
     if (stop_) break;
     if (fds[1].revents & POLLIN) {
       uint64_t count = 0;
       [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      uint32_t bits = 0;
-      bool gone = false;
-      for (;;) {
-        const ssize_t n = ::read(lineFd, chunk, sizeof chunk);
-        if (n > 0) {
-          const uint8_t* end = chunk + n;
-          if (std::find(static_cast<const uint8_t*>(chunk), end, uint8_t{0}) != end)
-            bits |= events::kEventChar;
-          const size_t room = kPackageSize - package.size();
-          package.insert(package.end(), chunk, chunk + std::min(room, static_cast<size_t>(n)));
-          havePackage = true;
-          lastByte = Clock::now();
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        // A hang-up or error with nothing left to read would wake poll forever: the line is gone.
-        if (n < 0 && errno == EAGAIN) {
-          gone = (fds[0].revents & (POLLHUP | POLLERR)) != 0;
-          break;
-        }
-        gone = true;  // 0 is a hang-up; EIO and ENXIO a device that was pulled
-        break;
-      }
-      Notify(bits | line.SampleEvents());
-      if (gone) {
-        lose();
-        return;
-      }
-    } else if (sampling) {
-      Notify(line.SampleEvents());
+      if (!ReadArrived(r, (fds[0].revents & (POLLHUP | POLLERR)) != 0)) return lose();
+    } else if (line_->NeedsPeriodicSampling()) {
+      Notify(line_->SampleEvents());
     }
-    if (fds[0].revents & POLLOUT) {
-      std::vector<uint8_t>* front = nullptr;
-      {
-        std::lock_guard lock(mutex_);
-        if (!sending_.empty()) front = &sending_.front();
-      }
-      // Only this thread pops, and the window only appends, so front stays valid unlocked.
-      if (front != nullptr) {
-        const ssize_t n = ::write(lineFd, front->data() + sentOfFront, front->size() - sentOfFront);
-        if (n > 0)
-          sentOfFront += static_cast<size_t>(n);
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-          lose();
-          return;
-        }
-        if (sentOfFront == front->size()) {
-          sentOfFront = 0;
-          bool empty;
-          {
-            std::lock_guard lock(mutex_);
-            sending_.pop_front();
-            empty = sending_.empty();
-          }
-          if (empty) Notify(events::kTxEmpty);
-        }
-      }
-    }
-    if (havePackage && Clock::now() - lastByte >= std::chrono::milliseconds(interval_.load())) {
-      bool queued = false;
-      {
-        std::lock_guard lock(mutex_);
-        if (static_cast<int>(received_.size()) < kMaxWaiting) {
-          received_.push_back(std::move(package));
-          queued = true;
-        }
-      }
-      package = {};
-      package.reserve(kPackageSize);
-      havePackage = false;
-      if (queued) Notify(events::kPackage);
-    }
+    if ((fds[0].revents & POLLOUT) && !WriteFront(r)) return lose();
+    EndPackageIfQuiet(r);
   }
 }
 

@@ -69,7 +69,6 @@ void Server::Schedule(Output out) {
 }
 
 void Server::OnFrame(const std::vector<uint8_t>& frame, Clock::time_point now) {
-  ++framesReceived_;
   const std::optional<LineConfig> program = programLine_ ? programLine_() : std::nullopt;
   if (onFrame_) onFrame_(frame, program);
   if (program && !Matches(*program)) {
@@ -103,8 +102,10 @@ void Server::OnFrame(const std::vector<uint8_t>& frame, Clock::time_point now) {
     Log("->", r.answer, "paced, from now on");
     for (size_t i = 0; i < r.answer.size(); ++i) {
       const bool last = i + 1 == r.answer.size();
-      Schedule({at + byteTime * static_cast<long>(i + 1), {r.answer[i]},
-                last ? r.newLine : std::nullopt, last});
+      Schedule({at + byteTime * static_cast<long>(i + 1),
+                {r.answer[i]},
+                last ? r.newLine : std::nullopt,
+                last});
     }
     return;
   }
@@ -166,7 +167,8 @@ void Server::Serve() {
       Output out = std::move(outputs_.front());
       outputs_.pop_front();
       if (::write(fd_, out.bytes.data(), out.bytes.size()) < 0 && errno != EAGAIN) return;
-      if (!options_.pace) Log("->", out.bytes, out.countsAsAnswer ? "" : "(part, noise or garbage)");
+      if (!options_.pace)
+        Log("->", out.bytes, out.countsAsAnswer ? "" : "(part, noise or garbage)");
       if (out.newLine) radio_.state().line = *out.newLine;
       if (out.countsAsAnswer && options_.pullPlugAfter > 0 &&
           ++answers_ >= options_.pullPlugAfter) {

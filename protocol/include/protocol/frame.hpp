@@ -12,12 +12,11 @@ namespace protocol {
 
 inline constexpr uint8_t kStart0 = 0x55;
 inline constexpr uint8_t kStart1 = 0xAA;
-inline constexpr size_t kTxFrameSize = 15;  // the longest request, cmdWriteFrequency
-inline constexpr size_t kMaxFrameSize =
-    15;  // the longest frame either way (a frequency answer too)
+// The longest frame either way: a frequency write and a frequency answer.
+inline constexpr size_t kMaxFrameSize = 15;
 
 // The one transmit buffer. Nothing clears it: a request overwrites only what it writes.
-using TxFrameBuffer = std::array<uint8_t, kTxFrameSize>;
+using TxFrameBuffer = std::array<uint8_t, kMaxFrameSize>;
 
 enum class RequestCode : uint8_t {
   cmdDetect = 0x27,

@@ -1,18 +1,30 @@
 #pragma once
 // The seam between the device and the line: the POSIX tty is the product's backend; tests may
 // join the simulated radio through an in-memory line that carries what a pty cannot.
+#include <sys/types.h>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "serial/settings.hpp"
 
 namespace serial {
 
-// One open line. The descriptor is non-blocking, readable and writable, and pollable.
+// One open line. The radio's bytes go through Read and Write; fd() is a non-blocking descriptor
+// to poll for readiness (readable when Read has something or the line is gone, writable when
+// Write can take bytes). A line whose descriptor carries the radio's bytes as they are (a tty,
+// the in-memory line) keeps the plain read and write of the descriptor.
 class Line {
  public:
   virtual ~Line() = default;
   virtual int fd() const = 0;
+  // Bytes that arrived: > 0, 0 when the line has hung up, -1 with errno (EAGAIN: nothing yet;
+  // EINTR; anything else: the line is gone). Never blocks.
+  virtual ssize_t Read(std::span<uint8_t> buffer);
+  // Bytes taken: >= 0, or -1 with errno (EAGAIN: none now; anything else: the line is gone).
+  virtual ssize_t Write(std::span<const uint8_t> bytes);
+  // Bytes written that have not yet left for the line (0 where the line cannot tell).
+  virtual int OutputQueued() const;
   // Event bits the driver reports since the last call (line errors, modem lines, buffer 80 %).
   virtual uint32_t SampleEvents() = 0;
   // True when SampleEvents needs a periodic look, not only one after each read.

@@ -72,7 +72,16 @@ class SerialDevice {
  private:
   void Close();
   void CloseIfOpen();
-  void Run(int lineFd);
+  // The I/O thread: waits for the line, the wake-up or a package's end, then takes each step.
+  void Run();
+  struct Reception;  // the I/O thread's own state
+  int PollTimeout(const Reception& r) const;
+  // Reads what arrived into the current package; false when the line is gone.
+  bool ReadArrived(Reception& r, bool hungUp);
+  // Writes what the line takes of the front package; false when the line is gone.
+  bool WriteFront(Reception& r);
+  // Queues the current package once the line has been quiet for the package interval.
+  void EndPackageIfQuiet(Reception& r);
   void Notify(uint32_t bits);
   void Wake() const;
 

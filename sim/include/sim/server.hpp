@@ -50,7 +50,6 @@ class Server {
 
   RadioState State() const;
   void SetState(const RadioState& state);
-  int FramesReceived() const { return framesReceived_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -75,7 +74,6 @@ class Server {
   std::function<void()> onPullPlug_;
   FrameObserver onFrame_;
   std::atomic<bool> stop_{false};
-  std::atomic<int> framesReceived_{0};
   FrameSplitter splitter_;
   std::deque<Output> outputs_;
   bool rssi_ = false;
