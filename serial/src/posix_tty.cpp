@@ -15,6 +15,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "serial/errors.hpp"
 
@@ -172,6 +174,48 @@ int UucpLockHolder(const std::string& lockDir, const std::string& devicePath) {
 PosixTtyBackend::PosixTtyBackend(std::function<std::string(int)> pathOfPort, std::string lockDir)
     : pathOfPort_(std::move(pathOfPort)), lockDir_(std::move(lockDir)) {}
 
+namespace {
+
+// Raw mode at the settings, from the tty's own termios; nothing when the settings cannot be set
+// on a Linux tty (9 data bits, 1.5 stop bits, mark or space parity, a rate it lacks).
+std::optional<termios> RawTermios(const termios& saved, const LineSettings& s) {
+  speed_t speed = B9600;
+  if (!SpeedOf(s.baud, speed) || s.stopBits == TStopBits::sbOne_5_StopBits ||
+      s.parity == TParity::ptMarkParity || s.parity == TParity::ptSpaceParity)
+    return std::nullopt;
+  constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  if (s.byteSize < 5 || s.byteSize > 8) return std::nullopt;
+  termios t = saved;
+  ::cfmakeraw(&t);
+  t.c_iflag &= ~static_cast<tcflag_t>(INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  t.c_cflag |= kSizes[s.byteSize - 5] | CLOCAL | CREAD;
+  if (s.parity != TParity::ptNoParity) t.c_cflag |= PARENB;
+  if (s.parity == TParity::ptOddParity) t.c_cflag |= PARODD;
+  if (s.stopBits == TStopBits::sbTwoStopBit) t.c_cflag |= CSTOPB;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  ::cfsetispeed(&t, speed);
+  ::cfsetospeed(&t, speed);
+  return t;
+}
+
+// Sets the termios and reads it back: false when the rate or a checked flag did not take. glibc
+// re-reads the termios after setting it and reports EINVAL when a field did not take, which a pty
+// does for data bits and parity (it keeps only the rate and the stop bits), so the check here is
+// what decides.
+bool ApplyAndVerify(int fd, const termios& t) {
+  ::tcsetattr(fd, TCSANOW, &t);
+  termios now{};
+  if (::tcgetattr(fd, &now) != 0) return false;
+  const tcflag_t checked =
+      IsPseudoTerminal(fd) ? CSTOPB : (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  return ::cfgetospeed(&now) == ::cfgetospeed(&t) && ::cfgetispeed(&now) == ::cfgetispeed(&t) &&
+         (now.c_cflag & checked) == (t.c_cflag & checked);
+}
+
+}  // namespace
+
 std::unique_ptr<Line> PosixTtyBackend::Open(int portNo, const LineSettings& s) {
   const std::string path = portNo > 0 ? pathOfPort_(portNo) : std::string();
   if (path.empty()) throw CommError(CommErrorCode::CannotOpen, 0, {}, "no device for this port");
@@ -201,50 +245,9 @@ std::unique_ptr<Line> PosixTtyBackend::Open(int portNo, const LineSettings& s) {
   if (::ioctl(fd, TIOCGEXCL, &wasExclusive) != 0) wasExclusive = 0;
   exclusiveIsOurs = wasExclusive == 0 && ::ioctl(fd, TIOCEXCL) == 0;
 
-  speed_t speed = B9600;
-  tcflag_t size = CS8;
-  switch (s.byteSize) {
-    case 5:
-      size = CS5;
-      break;
-    case 6:
-      size = CS6;
-      break;
-    case 7:
-      size = CS7;
-      break;
-    case 8:
-      size = CS8;
-      break;
-    default:
-      fail(CommErrorCode::SetParams);  // 9 data bits cannot be set on a Linux tty
-  }
-  if (!SpeedOf(s.baud, speed) || s.stopBits == TStopBits::sbOne_5_StopBits ||
-      s.parity == TParity::ptMarkParity || s.parity == TParity::ptSpaceParity) {
-    fail(CommErrorCode::SetParams);
-  }
-  termios t = saved;
-  ::cfmakeraw(&t);
-  t.c_iflag &= ~static_cast<tcflag_t>(INPCK | IGNPAR | PARMRK | IXON | IXOFF | IXANY);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-  t.c_cflag |= size | CLOCAL | CREAD;
-  if (s.parity != TParity::ptNoParity) t.c_cflag |= PARENB;
-  if (s.parity == TParity::ptOddParity) t.c_cflag |= PARODD;
-  if (s.stopBits == TStopBits::sbTwoStopBit) t.c_cflag |= CSTOPB;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  ::cfsetispeed(&t, speed);
-  ::cfsetospeed(&t, speed);
-  // glibc re-reads the termios after setting it and reports EINVAL when a field did not take,
-  // which a pty does for data bits and parity; what took is verified below instead.
-  ::tcsetattr(fd, TCSANOW, &t);
-  termios now{};
-  if (::tcgetattr(fd, &now) != 0) fail(CommErrorFromErrno(CommStage::ReadSettings, errno));
-  const tcflag_t keptByPty = CSTOPB;
-  const tcflag_t checked =
-      IsPseudoTerminal(fd) ? keptByPty : (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-  if (::cfgetospeed(&now) != speed || ::cfgetispeed(&now) != speed ||
-      (now.c_cflag & checked) != (t.c_cflag & checked)) {
+  const std::optional<termios> raw = RawTermios(saved, s);
+  if (!raw) fail(CommErrorCode::SetParams);
+  if (!ApplyAndVerify(fd, *raw)) {
     ::tcsetattr(fd, TCSANOW, &saved);
     fail(CommErrorCode::SetParams);
   }

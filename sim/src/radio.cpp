@@ -1,5 +1,6 @@
 #include "sim/radio.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -111,13 +112,122 @@ std::optional<std::vector<uint8_t>> FrameSplitter::Next() {
   }
 }
 
-Reaction Radio::React(const std::vector<uint8_t>& f) {
-  Reaction r;
-  const uint8_t code = f[3];
-  const size_t nValues = f[2] - 2u;
-  const auto value = [&](size_t i) -> uint8_t { return i < nValues ? f[4 + i] : 0; };
-  const std::vector<uint8_t> ack = MakeFrame(0x20, {});
+namespace {
+
+std::string Said(const char* format, unsigned value) {
   char text[96];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+const std::vector<uint8_t> kAck = MakeFrame(0x20, {});
+
+}  // namespace
+
+Reaction Radio::React(const std::vector<uint8_t>& f) {
+  // LEN - 2 value bytes between the code and the checksum; none for LEN 0 or 1.
+  const size_t n = f.size() >= 6 && f[2] >= 2 ? std::min<size_t>(f[2] - 2u, f.size() - 6) : 0;
+  const Request q{f[3], std::vector<uint8_t>(f.begin() + 4, f.begin() + 4 + static_cast<long>(n))};
+  Reaction r;
+  if (!ReactToParameter(q, r) && !ReactToTable(q, r) && !ReactToTestOrChange(q, r))
+    r.meaning = Said("unknown code %02X", q.code);
+  return r;
+}
+
+// Detection, the line settings and the radio's parameters.
+bool Radio::ReactToParameter(const Request& q, Reaction& r) {
+  switch (q.code) {
+    case 0x27:
+      r.answer = MakeFrame(0x27, {0x00, 0x00});
+      r.meaning = "detect";
+      return true;
+    case 0x28: {
+      const uint8_t p = q.Value(0);
+      const int baud = BaudOfRateCode(p & 0x07);
+      const uint8_t parityBits = p & 0x30;
+      if (baud == 0 || (parityBits != 0 && parityBits != 0x20 && parityBits != 0x30)) {
+        r.meaning = "set serial rate: bad parameter";
+        return true;
+      }
+      LineConfig line = state_.line;
+      line.baud = baud;
+      line.parity = parityBits == 0x20 ? 'O' : parityBits == 0x30 ? 'E' : 'N';
+      r.answer = kAck;
+      r.newLine = line;
+      r.meaning = Said("set serial rate %d", static_cast<unsigned>(baud)) + ", parity " +
+                  std::string(1, line.parity);
+      return true;
+    }
+    case 0x23:
+      r.answer = MakeFrame(0x23, {state_.airRate});
+      r.meaning = "read air rate";
+      return true;
+    case 0x20:
+      if (q.Value(0) == 0x05 && KnownAirRate(q.Value(1))) {
+        state_.airRate = q.Value(1);
+        r.answer = kAck;
+      }
+      r.meaning = Said("set air rate %02X", q.Value(1));
+      return true;
+    case 0x24:
+      r.answer = MakeFrame(0x24, {state_.channel});
+      r.meaning = "read channel";
+      return true;
+    case 0x07:
+      state_.channel = q.Value(0);
+      r.answer = kAck;
+      r.meaning = Said("set channel %u", q.Value(0));
+      return true;
+    case 0x53:
+      r.answer = MakeFrame(0x53, {state_.power});
+      r.meaning = "read power";
+      return true;
+    case 0x33:
+      if (q.Value(0) >= 1 && q.Value(0) <= 4) {
+        state_.power = q.Value(0);
+        r.answer = kAck;
+      }
+      r.meaning = Said("set power %u", q.Value(0));
+      return true;
+    case 0x81:
+      state_.workMode = q.Value(0);
+      r.answer = kAck;
+      r.meaning =
+          q.Value(0) == 0x11 ? "set working mode: transparent" : "set working mode: frame head";
+      return true;
+    case 0x82:
+      state_.frameHead = q.Value(0);
+      r.answer = kAck;
+      r.meaning = Said("set frame head %02X", q.Value(0));
+      return true;
+  }
+  return false;
+}
+
+// The 32-channel frequency table.
+bool Radio::ReactToTable(const Request& q, Reaction& r) {
+  const uint8_t ch = q.Value(0);
+  switch (q.code) {
+    case 0x59: {
+      r.meaning = Said("read frequency of channel %u", ch);
+      if (ch < 1 || ch > 32) return true;
+      std::vector<uint8_t> values = {ch};
+      values.insert(values.end(), state_.table[ch - 1u].begin(), state_.table[ch - 1u].end());
+      r.answer = MakeFrame(0x59, values);
+      return true;
+    }
+    case 0x58:
+      r.meaning = Said("write frequency of channel %u", ch);
+      if (ch < 1 || ch > 32 || q.values.size() < 9) return true;
+      for (size_t i = 0; i < 8; ++i) state_.table[ch - 1u][i] = q.Value(1 + i);
+      r.answer = state_.writeAnswerIsAck ? kAck : MakeFrame(0x58, {});
+      return true;
+  }
+  return false;
+}
+
+// Factory tests, trims and the over-the-air channel change.
+bool Radio::ReactToTestOrChange(const Request& q, Reaction& r) {
   // Tests and trims: acknowledged, with the trim moved in 0.1 kHz steps.
   struct Acked {
     uint8_t code;
@@ -129,119 +239,28 @@ Reaction Radio::React(const std::vector<uint8_t>& f) {
       {0x72, -1, "trim -0.1 kHz"}, {0x51, 10, "trim +1 kHz"},  {0x52, -10, "trim -1 kHz"},
   };
   for (const Acked& a : kAcked) {
-    if (a.code != code) continue;
+    if (a.code != q.code) continue;
     state_.trim += a.trim;
-    r.answer = ack;
+    r.answer = kAck;
     r.meaning = a.meaning;
-    return r;
+    return true;
   }
-  switch (code) {
-    case 0x27:
-      r.answer = MakeFrame(0x27, {0x00, 0x00});
-      r.meaning = "detect";
-      break;
-    case 0x28: {
-      const uint8_t p = value(0);
-      const int baud = BaudOfRateCode(p & 0x07);
-      const uint8_t parityBits = p & 0x30;
-      if (baud == 0 || (parityBits != 0 && parityBits != 0x20 && parityBits != 0x30)) {
-        r.meaning = "set serial rate: bad parameter";
-        break;
-      }
-      LineConfig line = state_.line;
-      line.baud = baud;
-      line.parity = parityBits == 0x20 ? 'O' : parityBits == 0x30 ? 'E' : 'N';
-      r.answer = ack;
-      r.newLine = line;
-      std::snprintf(text, sizeof text, "set serial rate %d, parity %c", baud, line.parity);
-      r.meaning = text;
-      break;
-    }
-    case 0x23:
-      r.answer = MakeFrame(0x23, {state_.airRate});
-      r.meaning = "read air rate";
-      break;
-    case 0x20:
-      if (value(0) == 0x05 && KnownAirRate(value(1))) {
-        state_.airRate = value(1);
-        r.answer = ack;
-      }
-      std::snprintf(text, sizeof text, "set air rate %02X", value(1));
-      r.meaning = text;
-      break;
-    case 0x24:
-      r.answer = MakeFrame(0x24, {state_.channel});
-      r.meaning = "read channel";
-      break;
-    case 0x07:
-      state_.channel = value(0);
-      r.answer = ack;
-      std::snprintf(text, sizeof text, "set channel %u", value(0));
-      r.meaning = text;
-      break;
-    case 0x53:
-      r.answer = MakeFrame(0x53, {state_.power});
-      r.meaning = "read power";
-      break;
-    case 0x33:
-      if (value(0) >= 1 && value(0) <= 4) {
-        state_.power = value(0);
-        r.answer = ack;
-      }
-      std::snprintf(text, sizeof text, "set power %u", value(0));
-      r.meaning = text;
-      break;
-    case 0x81:
-      state_.workMode = value(0);
-      r.answer = ack;
-      r.meaning =
-          value(0) == 0x11 ? "set working mode: transparent" : "set working mode: frame head";
-      break;
-    case 0x82:
-      state_.frameHead = value(0);
-      r.answer = ack;
-      std::snprintf(text, sizeof text, "set frame head %02X", value(0));
-      r.meaning = text;
-      break;
+  switch (q.code) {
     case 0x66:
       r.startRssi = true;
       r.meaning = "receive test: RSSI stream";
-      break;
+      return true;
     case 0x68:
-      r.answer = ack;
+      r.answer = kAck;
       r.stopRssi = true;
       r.meaning = "stop test";
-      break;
-    case 0x59: {
-      const uint8_t ch = value(0);
-      std::snprintf(text, sizeof text, "read frequency of channel %u", ch);
-      r.meaning = text;
-      if (ch < 1 || ch > 32) break;
-      std::vector<uint8_t> values = {ch};
-      values.insert(values.end(), state_.table[ch - 1u].begin(), state_.table[ch - 1u].end());
-      r.answer = MakeFrame(0x59, values);
-      break;
-    }
-    case 0x58: {
-      const uint8_t ch = value(0);
-      std::snprintf(text, sizeof text, "write frequency of channel %u", ch);
-      r.meaning = text;
-      if (ch < 1 || ch > 32 || nValues < 9) break;
-      for (size_t i = 0; i < 8; ++i) state_.table[ch - 1u][i] = value(1 + i);
-      r.answer = state_.writeAnswerIsAck ? ack : MakeFrame(0x58, {});
-      break;
-    }
+      return true;
     case 0x96:
-      state_.channel = value(0);
-      std::snprintf(text, sizeof text, "over-the-air channel change to %u", value(0));
-      r.meaning = text;
-      break;
-    default:
-      std::snprintf(text, sizeof text, "unknown code %02X", code);
-      r.meaning = text;
-      break;
+      state_.channel = q.Value(0);
+      r.meaning = Said("over-the-air channel change to %u", q.Value(0));
+      return true;
   }
-  return r;
+  return false;
 }
 
 }  // namespace sim

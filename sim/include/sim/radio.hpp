@@ -55,6 +55,17 @@ class Radio {
   Reaction React(const std::vector<uint8_t>& frame);
 
  private:
+  // A frame's code and its value bytes; a value the frame lacks reads as 0.
+  struct Request {
+    uint8_t code;
+    std::vector<uint8_t> values;
+    uint8_t Value(size_t i) const { return i < values.size() ? values[i] : 0; }
+  };
+  // Each returns false when the code is not of its subject.
+  bool ReactToParameter(const Request& q, Reaction& r);
+  bool ReactToTable(const Request& q, Reaction& r);
+  bool ReactToTestOrChange(const Request& q, Reaction& r);
+
   RadioState state_;
 };
 
