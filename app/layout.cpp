@@ -143,6 +143,113 @@ QStringList Items(const char* text) {
 
 }  // namespace
 
+namespace {
+
+using Flagged = std::vector<std::pair<QWidget*, unsigned>>;
+
+void Place(QWidget* w, const char* name, int x, int y, int width, int height) {
+  w->setObjectName(QString::fromLatin1(name));
+  if (width > 0)
+    w->setGeometry(x, y, width, height);
+  else
+    w->move(x, y);
+}
+
+// The control of a row, made in its parent (a tab sheet goes into the page control instead).
+QWidget* MakeControl(const ControlSpec& c, QWidget* parent, QTabWidget* pages) {
+  const QString caption = QString::fromUtf8(c.caption);
+  switch (c.kind) {
+    case Kind::GroupBox:
+      return new QGroupBox(caption, parent);
+    case Kind::Label: {
+      auto* label = new QLabel(caption, parent);
+      label->adjustSize();
+      return label;
+    }
+    case Kind::Image:
+      return new QLabel(parent);
+    case Kind::ComboBox: {
+      auto* box = new QComboBox(parent);
+      box->setEditable(true);
+      box->setInsertPolicy(QComboBox::NoInsert);
+      box->setCompleter(nullptr);
+      box->addItems(Items(c.caption));
+      SetItemIndex(box, c.itemIndex);
+      return box;
+    }
+    case Kind::Button:
+      return new QPushButton(caption, parent);
+    case Kind::Edit: {
+      auto* e = new QLineEdit(caption, parent);
+      if (c.maxLength > 0) LimitTypedLength(e, c.maxLength);
+      return e;
+    }
+    case Kind::UpDown: {
+      auto* edit = parent->findChild<QLineEdit*>(QString::fromLatin1(c.associate));
+      return new UpDown(parent, edit, c.min, c.max, c.min);
+    }
+    case Kind::Memo:
+      return new Memo(parent, c.maxLength);
+    case Kind::TabSheet: {
+      auto* sheet = new QWidget();
+      pages->addTab(sheet, caption);
+      return sheet;
+    }
+  }
+  return nullptr;
+}
+
+// A row's control at its place: a size left out is its kind's default.
+void BuildRow(const ControlSpec& c, QWidget* parent, QTabWidget* pages, Flagged& flagged) {
+  QWidget* w = MakeControl(c, parent, pages);
+  if (c.kind == Kind::TabSheet) {
+    w->setObjectName(QString::fromLatin1(c.name));
+    return;
+  }
+  const int width = c.width > 0                ? c.width
+                    : c.kind == Kind::Button   ? kButtonWidth
+                    : c.kind == Kind::ComboBox ? kComboWidth
+                                               : 0;
+  const int height = c.height > 0               ? c.height
+                     : c.kind == Kind::Button   ? kButtonHeight
+                     : c.kind == Kind::ComboBox ? kComboHeight
+                                                : 0;
+  Place(w, c.name, c.left, c.top, width, height);
+  if (c.flags != kNone) flagged.emplace_back(w, c.flags);
+}
+
+// A frequency group's headings, 16 row labels, 16 TX and 16 RX edits, and its two buttons.
+void FillFrequencyGroup(QWidget* box, const FrequencyGroup& g, Flagged& flagged) {
+  const auto label = [&](const QString& name, const QString& text, int x, int y) {
+    auto* l = new QLabel(text, box);
+    l->setObjectName(name);
+    l->adjustSize();
+    l->move(x, y);
+  };
+  label(QString::fromLatin1(g.txHeading), QStringLiteral("发送频点"), 56, 16);
+  label(QString::fromLatin1(g.rxHeading), QStringLiteral("接收频点"), 136, 16);
+  for (int k = 0; k < 16; ++k) {
+    const int n = g.firstChannel + k;
+    label(QStringLiteral("Label%1").arg(g.firstRowLabel + k), QStringLiteral("%1：").arg(n), 16,
+          36 + kRowPitch * k);
+  }
+  for (const char* side : {"TxEdit", "RxEdit"}) {
+    for (int k = 0; k < 16; ++k) {
+      auto* e = new QLineEdit(box);
+      e->setObjectName(QStringLiteral("%1%2").arg(QLatin1String(side)).arg(g.firstChannel + k));
+      LimitTypedLength(e, 9);
+      e->setGeometry(side[0] == 'T' ? 48 : 136, 32 + kRowPitch * k, 73, 21);
+    }
+  }
+  auto* read = new QPushButton(QStringLiteral("读取"), box);
+  Place(read, g.readButton, 32, 418, kButtonWidth, kButtonHeight);
+  auto* write = new QPushButton(QStringLiteral("设置"), box);
+  Place(write, g.writeButton, 136, 418, kButtonWidth, kButtonHeight);
+  flagged.emplace_back(write, kHidden);
+}
+
+}  // namespace
+
 void TForm1::BuildLayout() {
   auto* client = new QWidget(this);
   client->setObjectName("ClientArea");
@@ -157,108 +264,12 @@ void TForm1::BuildLayout() {
     if (*name == '\0') return client;
     return client->findChild<QWidget*>(QString::fromLatin1(name));
   };
-  const auto place = [](QWidget* w, const char* name, int x, int y, int width, int height) {
-    w->setObjectName(QString::fromLatin1(name));
-    if (width > 0)
-      w->setGeometry(x, y, width, height);
-    else
-      w->move(x, y);
-  };
-
-  std::vector<std::pair<QWidget*, unsigned>> flagged;
-  const auto build = [&](const ControlSpec& c) {
-    QWidget* parent = parentOf(c.parent);
-    QWidget* w = nullptr;
-    const QString caption = QString::fromUtf8(c.caption);
-    switch (c.kind) {
-      case Kind::GroupBox:
-        w = new QGroupBox(caption, parent);
-        break;
-      case Kind::Label:
-        w = new QLabel(caption, parent);
-        break;
-      case Kind::Image:
-        w = new QLabel(parent);
-        break;
-      case Kind::ComboBox: {
-        auto* box = new QComboBox(parent);
-        box->setEditable(true);
-        box->setInsertPolicy(QComboBox::NoInsert);
-        box->setCompleter(nullptr);
-        box->addItems(Items(c.caption));
-        SetItemIndex(box, c.itemIndex);
-        w = box;
-        break;
-      }
-      case Kind::Button:
-        w = new QPushButton(caption, parent);
-        break;
-      case Kind::Edit: {
-        auto* e = new QLineEdit(caption, parent);
-        if (c.maxLength > 0) LimitTypedLength(e, c.maxLength);
-        w = e;
-        break;
-      }
-      case Kind::UpDown: {
-        auto* edit = parent->findChild<QLineEdit*>(QString::fromLatin1(c.associate));
-        w = new UpDown(parent, edit, c.min, c.max, c.min);
-        break;
-      }
-      case Kind::Memo:
-        w = new Memo(parent, c.maxLength);
-        break;
-      case Kind::TabSheet: {
-        w = new QWidget();
-        w->setObjectName(QString::fromLatin1(c.name));
-        PageControl1->addTab(w, caption);
-        return;
-      }
-    }
-    const int width = c.width > 0                ? c.width
-                      : c.kind == Kind::Button   ? kButtonWidth
-                      : c.kind == Kind::ComboBox ? kComboWidth
-                                                 : 0;
-    const int height = c.height > 0               ? c.height
-                       : c.kind == Kind::Button   ? kButtonHeight
-                       : c.kind == Kind::ComboBox ? kComboHeight
-                                                  : 0;
-    if (c.kind == Kind::Label) w->adjustSize();
-    place(w, c.name, c.left, c.top, width, height);
-    if (c.flags != kNone) flagged.emplace_back(w, c.flags);
-  };
-
+  Flagged flagged;
   for (const ControlSpec& c : kLayout) {
-    build(c);
+    BuildRow(c, parentOf(c.parent), PageControl1, flagged);
     // The frequency groups are filled right after they are made, so their tab order is theirs.
     for (const FrequencyGroup& g : kFrequencyGroups) {
-      if (std::string_view(c.name) != g.group) continue;
-      QWidget* box = parentOf(g.group);
-      const auto label = [&](const QString& name, const QString& text, int x, int y) {
-        auto* l = new QLabel(text, box);
-        l->setObjectName(name);
-        l->adjustSize();
-        l->move(x, y);
-      };
-      label(QString::fromLatin1(g.txHeading), QStringLiteral("发送频点"), 56, 16);
-      label(QString::fromLatin1(g.rxHeading), QStringLiteral("接收频点"), 136, 16);
-      for (int k = 0; k < 16; ++k) {
-        const int n = g.firstChannel + k;
-        label(QStringLiteral("Label%1").arg(g.firstRowLabel + k), QStringLiteral("%1：").arg(n), 16,
-              36 + kRowPitch * k);
-      }
-      for (const char* side : {"TxEdit", "RxEdit"}) {
-        for (int k = 0; k < 16; ++k) {
-          auto* e = new QLineEdit(box);
-          e->setObjectName(QStringLiteral("%1%2").arg(QLatin1String(side)).arg(g.firstChannel + k));
-          LimitTypedLength(e, 9);
-          e->setGeometry(side[0] == 'T' ? 48 : 136, 32 + kRowPitch * k, 73, 21);
-        }
-      }
-      auto* read = new QPushButton(QStringLiteral("读取"), box);
-      place(read, g.readButton, 32, 418, kButtonWidth, kButtonHeight);
-      auto* write = new QPushButton(QStringLiteral("设置"), box);
-      place(write, g.writeButton, 136, 418, kButtonWidth, kButtonHeight);
-      flagged.emplace_back(write, kHidden);
+      if (std::string_view(c.name) == g.group) FillFrequencyGroup(parentOf(g.group), g, flagged);
     }
   }
   for (auto [w, flags] : flagged) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -68,115 +69,120 @@ long Number(const char* text, long lo, long hi, int base = 10) {
   return v;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+struct Arguments {
   std::string link;
   sim::RadioState state = sim::RadioState::Default();
   sim::ServerOptions options;
   double baseMhz = 433.0;
   bool latencyGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const auto value = [&]() -> const char* {
-      if (i + 1 >= argc) Bad(("missing value of " + a).c_str());
-      return argv[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      Usage(stdout);
-      return 0;
-    } else if (a == "--version") {
-      std::printf("radioset-sim %s\n", RADIOSET_VERSION);
-      return 0;
-    } else if (a == "--link") {
-      link = value();
-    } else if (a == "--baud") {
-      const long b = Number(value(), 1200, 38400);
-      if (b != 1200 && b != 2400 && b != 4800 && b != 9600 && b != 19200 && b != 38400)
-        Bad("bad --baud");
-      state.line.baud = static_cast<int>(b);
-    } else if (a == "--parity") {
-      const std::string p = value();
-      if (p == "none")
-        state.line.parity = 'N';
-      else if (p == "odd")
-        state.line.parity = 'O';
-      else if (p == "even")
-        state.line.parity = 'E';
-      else
-        Bad("bad --parity");
-    } else if (a == "--data-bits") {
-      state.line.dataBits = static_cast<int>(Number(value(), 7, 8));
-    } else if (a == "--stop-bits") {
-      state.line.stopBits = static_cast<int>(Number(value(), 1, 2));
-    } else if (a == "--air-rate") {
-      const long b = Number(value(), 1200, 38400);
-      const std::string digits = std::to_string(b);
-      if (b != 1200 && b != 2400 && b != 4800 && b != 9600 && b != 19200 && b != 38400)
-        Bad("bad --air-rate");
-      state.airRate = static_cast<uint8_t>((digits[0] - '0') << 4 | (digits[1] - '0'));
-    } else if (a == "--channel") {
-      state.channel = static_cast<uint8_t>(Number(value(), 0, 255));
-    } else if (a == "--power") {
-      state.power = static_cast<uint8_t>(Number(value(), 1, 4));
-    } else if (a == "--mode") {
-      const std::string m = value();
-      if (m == "transparent")
-        state.workMode = 0x11;
-      else if (m == "framehead")
-        state.workMode = 0x22;
-      else
-        Bad("bad --mode");
-    } else if (a == "--frame-head") {
-      state.frameHead = static_cast<uint8_t>(Number(value(), 0, 255, 16));
-    } else if (a == "--base-mhz") {
-      char* end = nullptr;
-      baseMhz = std::strtod(value(), &end);
-      if (*end != '\0' || baseMhz < 100 || baseMhz > 999) Bad("bad --base-mhz");
-    } else if (a == "--write-answer") {
-      const std::string w = value();
-      if (w == "ack")
-        state.writeAnswerIsAck = true;
-      else if (w != "written")
-        Bad("bad --write-answer");
-    } else if (a == "--latency") {
-      options.latencyMs = static_cast<int>(Number(value(), 0, 10000));
-      latencyGiven = true;
-    } else if (a == "--pace") {
-      options.pace = true;
-    } else if (a == "--noise") {
-      options.noiseBytes = static_cast<int>(Number(value(), 0, 4096));
-    } else if (a == "--split-pause") {
-      options.splitPauseMs = static_cast<int>(Number(value(), 0, 10000));
-    } else if (a == "--pull-plug-after") {
-      options.pullPlugAfter = static_cast<int>(Number(value(), 0, 1000000));
-    } else if (a == "--drop-rate") {
-      char* end = nullptr;
-      options.dropRate = std::strtod(value(), &end);
-      if (*end != '\0' || options.dropRate < 0 || options.dropRate > 1) Bad("bad --drop-rate");
-    } else if (a == "--garbage-on-mismatch") {
-      options.garbageOnMismatch = true;
-    } else if (a == "--seed") {
-      options.seed = static_cast<unsigned>(Number(value(), 0, 0x7FFFFFFF));
-    } else if (a == "--quiet") {
-      options.log = false;
-    } else {
-      Bad(("unknown option " + a).c_str());
-    }
+};
+
+bool IsRate(long b) {
+  return b == 1200 || b == 2400 || b == 4800 || b == 9600 || b == 19200 || b == 38400;
+}
+
+// The radio's starting state; false when the option is not one of them.
+bool RadioOption(const std::string& a, const std::function<const char*()>& value, Arguments& g) {
+  sim::RadioState& state = g.state;
+  if (a == "--baud") {
+    const long b = Number(value(), 1200, 38400);
+    if (!IsRate(b)) Bad("bad --baud");
+    state.line.baud = static_cast<int>(b);
+  } else if (a == "--parity") {
+    const std::string p = value();
+    if (p == "none")
+      state.line.parity = 'N';
+    else if (p == "odd")
+      state.line.parity = 'O';
+    else if (p == "even")
+      state.line.parity = 'E';
+    else
+      Bad("bad --parity");
+  } else if (a == "--data-bits") {
+    state.line.dataBits = static_cast<int>(Number(value(), 7, 8));
+  } else if (a == "--stop-bits") {
+    state.line.stopBits = static_cast<int>(Number(value(), 1, 2));
+  } else if (a == "--air-rate") {
+    const long b = Number(value(), 1200, 38400);
+    const std::string digits = std::to_string(b);
+    if (!IsRate(b)) Bad("bad --air-rate");
+    state.airRate = static_cast<uint8_t>((digits[0] - '0') << 4 | (digits[1] - '0'));
+  } else if (a == "--channel") {
+    state.channel = static_cast<uint8_t>(Number(value(), 0, 255));
+  } else if (a == "--power") {
+    state.power = static_cast<uint8_t>(Number(value(), 1, 4));
+  } else if (a == "--mode") {
+    const std::string m = value();
+    if (m == "transparent")
+      state.workMode = 0x11;
+    else if (m == "framehead")
+      state.workMode = 0x22;
+    else
+      Bad("bad --mode");
+  } else if (a == "--frame-head") {
+    state.frameHead = static_cast<uint8_t>(Number(value(), 0, 255, 16));
+  } else if (a == "--base-mhz") {
+    char* end = nullptr;
+    g.baseMhz = std::strtod(value(), &end);
+    if (*end != '\0' || g.baseMhz < 100 || g.baseMhz > 999) Bad("bad --base-mhz");
+  } else if (a == "--write-answer") {
+    const std::string w = value();
+    if (w == "ack")
+      state.writeAnswerIsAck = true;
+    else if (w != "written")
+      Bad("bad --write-answer");
+  } else {
+    return false;
   }
-  if (link.empty()) Bad("--link PATH is required");
-  if (options.pace && !latencyGiven) options.latencyMs = 0;  // the line time is the whole delay
+  return true;
+}
+
+// How the line behaves (latency, pace, faults); false when the option is not one of them.
+bool LineOption(const std::string& a, const std::function<const char*()>& value, Arguments& g) {
+  sim::ServerOptions& options = g.options;
+  if (a == "--latency") {
+    options.latencyMs = static_cast<int>(Number(value(), 0, 10000));
+    g.latencyGiven = true;
+  } else if (a == "--pace") {
+    options.pace = true;
+  } else if (a == "--noise") {
+    options.noiseBytes = static_cast<int>(Number(value(), 0, 4096));
+  } else if (a == "--split-pause") {
+    options.splitPauseMs = static_cast<int>(Number(value(), 0, 10000));
+  } else if (a == "--pull-plug-after") {
+    options.pullPlugAfter = static_cast<int>(Number(value(), 0, 1000000));
+  } else if (a == "--drop-rate") {
+    char* end = nullptr;
+    options.dropRate = std::strtod(value(), &end);
+    if (*end != '\0' || options.dropRate < 0 || options.dropRate > 1) Bad("bad --drop-rate");
+  } else if (a == "--garbage-on-mismatch") {
+    options.garbageOnMismatch = true;
+  } else if (a == "--seed") {
+    options.seed = static_cast<unsigned>(Number(value(), 0, 0x7FFFFFFF));
+  } else if (a == "--quiet") {
+    options.log = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Channel n's transmit and receive frequency: the base plus n - 1 steps of 25 kHz.
+void FillTable(sim::RadioState& state, double baseMhz) {
   const auto base = static_cast<uint32_t>(std::lround(baseMhz * 100000.0));
   for (size_t ch = 0; ch < state.table.size(); ++ch) {
     const auto bcd = sim::BcdOf(base + 2500u * static_cast<uint32_t>(ch));
     for (size_t i = 0; i < 4; ++i) state.table[ch][i] = state.table[ch][4 + i] = bcd[i];
   }
+}
+
+int Serve(const Arguments& g) {
   try {
-    sim::PtyHost host(link);
+    sim::PtyHost host(g.link);
     std::printf("%s\n", host.slavePath().c_str());
     std::fflush(stdout);
     sim::Server server(
-        state, host.master(), [&host] { return host.ProgramLine(); }, options);
+        g.state, host.master(), [&host] { return host.ProgramLine(); }, g.options);
     server.SetOnPullPlug([&host] { host.PullPlug(); });
     gServer = &server;
     struct sigaction sa {};
@@ -193,4 +199,33 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments g;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const std::function<const char*()> value = [&]() -> const char* {
+      if (i + 1 >= argc) Bad(("missing value of " + a).c_str());
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      Usage(stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("radioset-sim %s\n", RADIOSET_VERSION);
+      return 0;
+    }
+    if (a == "--link")
+      g.link = value();
+    else if (!RadioOption(a, value, g) && !LineOption(a, value, g))
+      Bad(("unknown option " + a).c_str());
+  }
+  if (g.link.empty()) Bad("--link PATH is required");
+  if (g.options.pace && !g.latencyGiven) g.options.latencyMs = 0;  // the line time is the delay
+  FillTable(g.state, g.baseMhz);
+  return Serve(g);
 }
