@@ -4,18 +4,25 @@
 //
 //   form.cpp            start-up, boxes, the handler guard, FormShow, About (N8)
 //   layout.cpp          the layout table, the menu, the binding of members to controls
-//   language.cpp        the three-language table, ApplyLanguage, the language menu (N2, N3,
-//                       English1), Qt's own texts
-//   port.cpp            the serial group: open and close (Button1), ComboBox1..5, a lost line
+//   widgets.cpp         the controls of our own: UpDown, Memo, the page control, status panels,
+//                       the window timer, typed-length limits
+//   language.cpp        the three-language table and our texts beside it, ApplyLanguage, the
+//                       language menu (N2, N3, English1), Qt's own texts
+//   port.cpp            the port group: open and close (Button1), ComboBox1..5, a lost line
+//   port_watcher.cpp    adapters that come and go: the port list watched and listed again
 //   requests.cpp        the set and read buttons of the parameter tab, the factory tests, trims
 //   responses.cpp       packages from the device and the answers they carry (Timer2)
 //   detection.cpp       the radio detection scan (Button2, Timer1)
-//   air_change.cpp      the over-the-air channel change (Button28, Button29, Timer3, Timer4)
+//   air_change.cpp      the over-the-air channel change (Button28, Button29, Timer3, Timer4) and
+//                       FormCloseQuery, which refuses to close while it runs
 //   frequency_table.cpp the 64 frequency edits, read-all and write-all (Button13..16)
 //   config_file.cpp     the frequency table saved to and loaded from an INI file (N5, N6)
+//   trace.cpp           the traffic trace's recording (TracePackage, TraceEvent)
+//   trace_window.cpp    the traffic trace's window: its lines, Pause, Clear, Save As
+//   command_line.cpp    radioset's own options (--help, --version), before the window exists
 //
-// Each fixed handler's declaration names its control's place in the window (tab › group ›
-// caption).
+// Each fixed handler's declaration names its control's place in the window as the operator sees
+// it once the language is applied (tab › group › caption).
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
@@ -142,7 +149,7 @@ class TForm1 : public QMainWindow {
 
   // Start-up and shut-down.
   void FormShow(QObject* Sender);                        // the window is first shown
-  void FormCloseQuery(QObject* Sender, bool& CanClose);  // the window is asked to close
+  void FormCloseQuery(QObject* Sender, bool& CanClose);  // asked to close (air_change.cpp)
   void N8Click(QObject* Sender);                         // menu 关于 › 关于...
 
   // Languages.
@@ -164,9 +171,9 @@ class TForm1 : public QMainWindow {
   // The details of a port that would not open: the device, the system's reason, what to do.
   QString OpenFailureDetail(const serial::PortDiagnosis& diagnosis) const;
   void ClosePort();
-  void Button1Click(QObject* Sender);     // 串口设置 › 打开
-  void ComboBox1Change(QObject* Sender);  // 串口设置 › 串口
-  void ComboBox2Change(QObject* Sender);  // 串口设置 › 波特率, 数据位, 校验位, 停止位
+  void Button1Click(QObject* Sender);     // 端口设置 › 打开
+  void ComboBox1Change(QObject* Sender);  // 端口设置 › 端口:
+  void ComboBox2Change(QObject* Sender);  // 端口设置 › 波特率:, 数据位:, 校验位:, 停止位:
   void FillPortList();
   // A new list from the watcher: items follow it, the chosen item stays chosen while it exists
   // (and its name stays in the box while it does not), and an open port is left alone.
@@ -186,20 +193,20 @@ class TForm1 : public QMainWindow {
   void Button6Click(QObject* Sender);   // 参数设置 › 空中速率 › 设置
   void Button7Click(QObject* Sender);   // 参数设置 › 工作信道 › 读取
   void Button8Click(QObject* Sender);   // 参数设置 › 工作信道 › 设置
-  void Button9Click(QObject* Sender);   // 出厂设置 › 测试模式 › 载波测试
-  void Button10Click(QObject* Sender);  // 出厂设置 › 测试模式 › 01码测试
+  void Button9Click(QObject* Sender);   // 出厂测试 › 测试模式 › 载波测试
+  void Button10Click(QObject* Sender);  // 出厂测试 › 测试模式 › 01码测试
   void Button12Click(QObject* Sender);  // 参数设置 › 工作模式 › 设置
-  void Button17Click(QObject* Sender);  // 出厂设置 › 测试模式 › 接收测试
-  void Button18Click(QObject* Sender);  // 出厂设置 › 测试模式 › 停止测试
-  void Button19Click(QObject* Sender);  // 出厂设置 › 频率调整 › 0.1KHZ步进调整 › 增加
-  void Button20Click(QObject* Sender);  // 出厂设置 › 频率调整 › 0.1KHZ步进调整 › 减少
-  void Button21Click(QObject* Sender);  // 出厂设置 › 频率调整 › 1KHZ步进调整 › 增加
-  void Button22Click(QObject* Sender);  // 出厂设置 › 频率调整 › 1KHZ步进调整 › 减少
+  void Button17Click(QObject* Sender);  // 出厂测试 › 测试模式 › 接收测试
+  void Button18Click(QObject* Sender);  // 出厂测试 › 测试模式 › 停止测试
+  void Button19Click(QObject* Sender);  // 出厂测试 › 频率调整 › 0.1KHZ步进调整 › 增加
+  void Button20Click(QObject* Sender);  // 出厂测试 › 频率调整 › 0.1KHZ步进调整 › 减小
+  void Button21Click(QObject* Sender);  // 出厂测试 › 频率调整 › 1KHZ步进调整 › 增加
+  void Button22Click(QObject* Sender);  // 出厂测试 › 频率调整 › 1KHZ步进调整 › 减小
   void Button23Click(QObject* Sender);    // 参数设置 › 功率等级 › 读取
   void Button24Click(QObject* Sender);    // 参数设置 › 功率等级 › 设置
   void Button25Click(QObject* Sender);    // 参数设置 › 工作模式 › 设置 (hidden)
-  void Button26Click(QObject* Sender);    // 出厂设置 › 工作信道 › 读取
-  void Button27Click(QObject* Sender);    // 出厂设置 › 工作信道 › 设置
+  void Button26Click(QObject* Sender);    // 出厂测试 › 工作信道 › 读取
+  void Button27Click(QObject* Sender);    // 出厂测试 › 工作信道 › 设置
   void ComboBox9Change(QObject* Sender);  // 参数设置 › 工作模式
 
   // Answers.
@@ -238,10 +245,10 @@ class TForm1 : public QMainWindow {
   void ShowChannelFrequency(uint8_t channel, const uint8_t* bytes);
   void RequestChannelFrequency(uint8_t channel);
   void WriteChannelFrequency(uint8_t channel);
-  void Button13Click(QObject* Sender);  // 频点设置 › 1-16频点设置（单位：MHZ） › 读取
-  void Button14Click(QObject* Sender);  // 频点设置 › 1-16频点设置（单位：MHZ） › 设置 (hidden)
-  void Button15Click(QObject* Sender);  // 频点设置 › 17-32频点设置（单位：MHZ） › 读取
-  void Button16Click(QObject* Sender);  // 频点设置 › 17-32频点设置（单位：MHZ） › 设置 (hidden)
+  void Button13Click(QObject* Sender);  // 频点设置 › 1-16频点设置（单位：1MHZ） › 读取
+  void Button14Click(QObject* Sender);  // 频点设置 › 1-16频点设置（单位：1MHZ） › 设置 (hidden)
+  void Button15Click(QObject* Sender);  // 频点设置 › 17-32频点设置（单位：1MHZ） › 读取
+  void Button16Click(QObject* Sender);  // 频点设置 › 17-32频点设置（单位：1MHZ） › 设置 (hidden)
   void ReadAllAdvance();
   void WriteAllAdvance(bool clearsFlagAtEnd);
 
@@ -255,8 +262,8 @@ class TForm1 : public QMainWindow {
   void TraceEvent(const QString& text);
 
   // Frequency configuration file.
-  void N5Click(QObject* Sender);  // menu 频点参数 › 保存配置...
-  void N6Click(QObject* Sender);  // menu 频点参数 › 读取配置...
+  void N5Click(QObject* Sender);  // menu 频率参数 › 保存配置...
+  void N6Click(QObject* Sender);  // menu 频率参数 › 读取配置...
 
   const std::vector<serial::PortEntry>& Ports() const {
     return environment_.ports;
