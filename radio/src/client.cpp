@@ -405,11 +405,10 @@ std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSetti
                                          int marginMs,
                                          const std::function<void(const ScanStep&)>& onStep) {
   std::vector<serial::LineSettings> steps = {first};
-  for (int baud : kRates) {
-    for (int parity = 0; parity < 3; ++parity) {
-      const serial::LineSettings s = LineOf(baud, parity);
-      if (!(s == first)) steps.push_back(s);
-    }
+  for (int step = 0; step < protocol::kScanSteps; ++step) {
+    const serial::LineSettings s = LineOf(kRates[static_cast<size_t>(protocol::ScanRateItem(step))],
+                                          protocol::ScanParityItem(step));
+    if (!(s == first)) steps.push_back(s);
   }
   for (const serial::LineSettings& s : steps) {
     if (onStep) onStep({s, false});
