@@ -68,5 +68,16 @@ std::optional<int> HandleCommandLine(const QStringList& arguments) {
                       parser.positionalArguments().first() + QStringLiteral("'\n") + helpText());
     return 2;
   }
+  // Without a display Qt would abort inside the application object; a platform named on the
+  // command line or in QT_QPA_PLATFORM (offscreen, a VNC server) needs none.
+  const bool platformNamed =
+      parser.isSet(QStringLiteral("platform")) || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+  if (!platformNamed && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    Print(stderr, program + QStringLiteral(": no display to open the window on (DISPLAY and "
+                                           "WAYLAND_DISPLAY are unset); radioset-cli works "
+                                           "without one\n"));
+    return 1;
+  }
   return std::nullopt;
 }

@@ -5,8 +5,9 @@
 #include <optional>
 
 // The exit status when the program should end before its window (--help and --version: 0; an
-// unknown option or a missing value: 2, with the usage on standard error); nothing when the
-// window should start. Qt's own options (-platform, -style, …) are left to Qt.
+// unknown option or a missing value: 2, with the usage on standard error; no display to open the
+// window on: 1, saying so); nothing when the window should start. Qt's own options (-platform,
+// -style, …) are left to Qt.
 std::optional<int> HandleCommandLine(const QStringList& arguments);
 
 // The arguments as the system passed them, before any application object exists.

@@ -47,7 +47,7 @@ int64_t MsSince(Clock::time_point start) {
 // What a failed open means, in words: the device, the system's reason, and what to do.
 std::string OpenFailure(const serial::CommError& e) {
   const serial::PortDiagnosis d = serial::Diagnose(e);
-  std::string text = std::string("cannot open the port: ") + e.what();
+  std::string text = e.what();  // the serial service's words, in the system's language
   if (!d.device.empty()) text += "\n  device: " + d.device;
   if (!d.reason.empty()) text += "\n  reason: " + d.reason;
   if (d.gone) text += "\n  the device does not exist (unplugged?)";
@@ -309,23 +309,63 @@ Environment SystemEnvironment(int cancelFd) {
   return env;
 }
 
+namespace {
+
+// The name a script reads a failure by.
+const char* KindOf(int code) {
+  switch (code) {
+    case kUsage:
+      return "usage";
+    case kNoAnswer:
+      return "no-answer";
+    case kPort:
+      return "port";
+    case kRefused:
+      return "refused";
+    case kInterrupted:
+      return "interrupted";
+  }
+  return "failed";
+}
+
+}  // namespace
+
 int Run(const std::vector<std::string>& args, const Environment& env) {
   std::ostream& err = *env.err;
+  // With --json a failure is a JSON object on standard output too, so scripts never parse prose.
+  const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
   const auto fail = [&](int code, const std::string& text) {
     err << "radioset-cli: " << text << "\n" << std::flush;
+    if (json) {
+      const Json what =
+          Json::MakeObject({{"kind", KindOf(code)}, {"message", text}, {"exit", code}});
+      *env.out << Json::MakeObject({{"error", what}}).Dump() << "\n" << std::flush;
+    }
     return code;
   };
+  std::string command, port;
   try {
-    Session session(env, Parse(args));
+    Options options = Parse(args);
+    command = options.command;
+    port = options.port;
+    Session session(env, std::move(options));
     return session.Dispatch();
   } catch (const UsageError& e) {
-    return fail(kUsage, std::string(e.what()) + " (see radioset-cli --help)");
+    const std::string text = e.what();
+    // One pointer is enough: a message that names its own help keeps it alone.
+    return fail(kUsage, text.find("(see ") == std::string::npos
+                            ? text + " (see radioset-cli --help)"
+                            : text);
   } catch (const Refused& e) {
     return fail(kRefused, e.what());
   } catch (const radio::Cancelled&) {
     return fail(kInterrupted, "interrupted");
   } catch (...) {
-    const RadioFailure f = CurrentRadioFailure();
+    RadioFailure f = CurrentRadioFailure();
+    // A radio that does not answer at the given settings may answer at others.
+    if (f.code == kNoAnswer && command != "detect" && command != "provision")
+      f.message += "\n  try: radioset-cli -p " + port +
+                   " detect (finds the radio's rate and parity), or give -b and --parity";
     return fail(f.code, f.message);
   }
 }

@@ -136,8 +136,12 @@ Options Parse(const std::vector<std::string>& args) {
     if (a == "-p" || a == "--port") {
       o.port = value();
     } else if (a == "-b" || a == "--baud") {
-      o.baud = number(1200, 38400);
-      if (radio::RateItem(o.baud) < 0) throw UsageError("bad value of " + a);
+      const std::string v = value();
+      const auto n = ParseInteger(v);
+      if (!n || radio::RateItem(static_cast<int>(*n)) < 0)
+        throw UsageError("bad value of " + a + ": '" + v +
+                         "' (one of 1200 2400 4800 9600 19200 38400)");
+      o.baud = static_cast<int>(*n);
     } else if (a == "--parity") {
       o.parity = radio::ParityItem(Lower(value()));
       if (o.parity < 0) throw UsageError("bad value of --parity (none, odd or even)");

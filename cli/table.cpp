@@ -8,9 +8,24 @@
 #include <cstring>
 
 #include "frequencies/codec.hpp"
+#include "frequencies/ini_file.hpp"
 #include "session.hpp"
 
 namespace cli {
+namespace {
+
+// A plain decimal whose digits past the fifth decimal are not all zeros: the radio keeps 10 Hz
+// steps, so the write would cut them and a verify would not see it.
+bool CutBelowTenHertz(std::string_view text) {
+  const std::string_view t = frequencies::TrimBlanks(text);
+  const size_t point = t.find('.');
+  if (point == std::string_view::npos) return false;
+  const std::string_view fraction = t.substr(point + 1);
+  if (fraction.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  return fraction.size() > 5 && fraction.find_first_not_of('0', 5) != std::string_view::npos;
+}
+
+}  // namespace
 
 CheckedTable LoadTable(const std::string& file) {
   CheckedTable t;
@@ -31,15 +46,30 @@ CheckedTable LoadTable(const std::string& file) {
       throw Refused(file + ": larger than " +
                     std::to_string(frequencies::IniFile::kMaxFileBytes >> 20) + " MiB");
   }
+  bool any = false;
+  for (int n = 1; n <= ChannelTable::kChannels; ++n)
+    any = any || t.texts.FromFile(n, true) || t.texts.FromFile(n, false);
+  if (!any) throw Refused(file + " holds no frequency table (no [TX] or [RX] entries)");
   std::string errors;
   for (int n = 1; n <= ChannelTable::kChannels; ++n) {
     for (bool transmit : {true, false}) {
+      const std::string where = "\n  channel " + std::to_string(n) + (transmit ? " tx: " : " rx: ");
+      const std::string& text = t.texts.Text(n, transmit);
+      if (!t.texts.FromFile(n, transmit)) {
+        errors += where + "missing";
+        continue;
+      }
       try {
-        const auto b = frequencies::CheckedFrequencyBytes(t.texts.Text(n, transmit));
+        const auto b = frequencies::CheckedFrequencyBytes(text);
+        if (CutBelowTenHertz(text)) {
+          errors += where + std::string(frequencies::TrimBlanks(text)) +
+                    ": the radio keeps 10 Hz steps, five decimals";
+          continue;
+        }
         std::copy(b.begin(), b.end(),
                   t.bytes[static_cast<size_t>(n - 1)].begin() + (transmit ? 0 : 4));
       } catch (const frequencies::EntryError& e) {
-        errors += "\n  channel " + std::to_string(n) + (transmit ? " tx: " : " rx: ") + e.what();
+        errors += where + e.what();
       }
     }
   }
@@ -84,6 +114,12 @@ RadioTable Session::ReadAll(const std::string& verb) {
 
 int Session::ReadTable() {
   Need(0);
+  // The radio's time is not spent on a table that cannot be kept.
+  if (o_.out) {
+    const std::string why = frequencies::IniFile(*o_.out).SaveRefusal();
+    if (!why.empty())
+      throw Refused("Unable to write to " + *o_.out + " (" + why + "); nothing was read");
+  }
   OpenClient();
   const RadioTable read = ReadAll("reading");
   ChannelTable table;
@@ -99,14 +135,17 @@ int Session::ReadTable() {
     std::snprintf(line, sizeof line, "%2d  %s  %s\n", n, tx.c_str(), rx.c_str());
     text += line;
   }
+  const Json result = Json::MakeObject({{"channels", channels}});
   if (o_.out) {
     try {
       table.Save(*o_.out);
     } catch (const frequencies::IniWriteError& e) {
-      throw Refused(e.what());
+      Emit(result, text);  // what was read is not lost
+      throw Refused(std::string(e.what()) + " (" + e.reason() +
+                    "); the channels read are on standard output");
     }
   }
-  Emit(Json::MakeObject({{"channels", channels}}), text);
+  Emit(result, text);
   return kDone;
 }
 

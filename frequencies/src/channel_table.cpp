@@ -21,6 +21,10 @@ void ChannelTable::SetText(int channel, bool transmit, std::string text) {
   (transmit ? tx_.at(i) : rx_.at(i)) = std::move(text);
 }
 
+bool ChannelTable::FromFile(int channel, bool transmit) const {
+  return (transmit ? txFound_ : rxFound_).at(static_cast<size_t>(channel - 1));
+}
+
 IniLoad ChannelTable::Load(const std::string& fileName) {
   const IniFile ini(fileName);
   const IniLoad result = ini.LoadResult();
@@ -28,6 +32,8 @@ IniLoad ChannelTable::Load(const std::string& fileName) {
   ForEachInFileOrder([&](int n, bool transmit) {
     const std::string_view side = transmit ? "Tx" : "Rx";
     SetText(n, transmit, ini.ReadString(side, KeyOf(side, n), kMissingText));
+    (transmit ? txFound_ : rxFound_).at(static_cast<size_t>(n - 1)) =
+        ini.HasKey(side, KeyOf(side, n));
   });
   return result;
 }
@@ -50,7 +56,7 @@ namespace {
 // looks at either range.
 template <size_t N>
 std::array<std::array<uint8_t, 4>, N> Checked(const std::array<std::string_view, N>& texts,
-                                               const std::array<bool, N>& transmit) {
+                                              const std::array<bool, N>& transmit) {
   for (size_t i = 0; i < N; ++i) {
     try {
       TextToFloat(texts[i]);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace frequencies {
 namespace {
@@ -80,8 +81,12 @@ std::string_view EndBytes(uint8_t end) {
   return kEnds[end];
 }
 
-[[noreturn]] void WriteFailure(const std::string& fileName) {
-  throw IniWriteError("Unable to write to " + fileName);
+[[noreturn]] void WriteFailure(const std::string& fileName, std::string reason) {
+  throw IniWriteError(fileName, std::move(reason));
+}
+
+std::string SystemReason() {
+  return std::strerror(errno);
 }
 
 bool WriteAll(int fd, const std::string& content) {
@@ -209,6 +214,11 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
   return FirstChars(gbk_.ToUtf8(value), kMaxValue);
 }
 
+bool IniFile::HasKey(std::string_view section, std::string_view key) const {
+  const Section* s = FindSection(section);
+  return s != nullptr && s->keys.count(Folded(gbk_.FromUtf8(key))) > 0;
+}
+
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   const std::string entry = std::string(key) + "=" + std::string(value);
   Section* s = FindSection(section);
@@ -256,27 +266,59 @@ std::string IniFile::Content() const {
   return out;
 }
 
-void IniFile::UpdateFile() {
+IniFile::SaveTarget IniFile::Target() const {
   // Follow a symbolic link, so the link stays and its target gets the new content; a chain
   // that does not end (a loop) is refused, never replaced by a file.
+  SaveTarget t;
   std::filesystem::path target(fileName_);
   std::error_code ec;
-  int hops = 0;
-  for (; hops < 40 && std::filesystem::is_symlink(target, ec); ++hops) {
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(target, ec); ++hops) {
     const auto next = std::filesystem::read_symlink(target, ec);
-    if (ec) WriteFailure(fileName_);
+    if (ec) {
+      t.refusal = ec.message();
+      return t;
+    }
     target = next.is_absolute() ? next : target.parent_path() / next;
   }
-  if (std::filesystem::is_symlink(target, ec)) WriteFailure(fileName_);
+  t.path = target.string();
+  if (std::filesystem::is_symlink(target, ec)) {
+    t.refusal = "a loop of links";
+    return t;
+  }
   struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) WriteFailure(fileName_);
+  t.exists = ::stat(target.c_str(), &st) == 0;
+  if (!t.exists && errno != ENOENT) t.refusal = SystemReason();
+  t.mode = st.st_mode;
   // A file that nobody may write is read-only for us too, also when we run as root. A file that
   // could not be read whole would lose every line that was not read.
-  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
-                 ::access(target.c_str(), W_OK) != 0 || load_ != IniLoad::Read)) {
-    WriteFailure(fileName_);
+  if (t.exists && t.refusal.empty()) {
+    if (!S_ISREG(st.st_mode))
+      t.refusal = "not a regular file";
+    else if ((st.st_mode & 0222) == 0)
+      t.refusal = "the file is read-only";
+    else if (::access(target.c_str(), W_OK) != 0)
+      t.refusal = SystemReason();
+    else if (load_ != IniLoad::Read)
+      t.refusal = "the file could not be read whole, and its other lines would be lost";
   }
+  return t;
+}
+
+std::string IniFile::SaveRefusal() const {
+  const SaveTarget t = Target();
+  if (!t.refusal.empty()) return t.refusal;
+  std::filesystem::path dir = std::filesystem::path(t.path).parent_path();
+  if (dir.empty()) dir = ".";
+  // The folder takes a new file, or the file itself may be rewritten in place.
+  if (::access(dir.c_str(), W_OK | X_OK) == 0) return {};
+  const std::string why = SystemReason();
+  return t.exists && ::access(t.path.c_str(), W_OK) == 0 ? std::string() : why;
+}
+
+void IniFile::UpdateFile() {
+  const SaveTarget t = Target();
+  if (!t.refusal.empty()) WriteFailure(fileName_, t.refusal);
+  const std::filesystem::path target(t.path);
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::string hidden(1, '.');
@@ -285,20 +327,21 @@ void IniFile::UpdateFile() {
   const std::string content = Content();
   const int fd = ::mkstemp(tmpl.data());
   if (fd < 0) {
-    if (!exists) WriteFailure(fileName_);
+    if (!t.exists) WriteFailure(fileName_, SystemReason());
     // The folder refuses a new file but the file itself may be written: rewrite it in place. Its
     // whole content is in hand (it was read whole), but a failure part-way leaves it cut short.
     const int out = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat now {};
     bool ok = out >= 0 && ::fstat(out, &now) == 0 && S_ISREG(now.st_mode) &&
               ::ftruncate(out, 0) == 0 && WriteAll(out, content) && ::fsync(out) == 0;
+    const std::string why = SystemReason();
     if (out >= 0) ok = ::close(out) == 0 && ok;
-    if (!ok) WriteFailure(fileName_);
+    if (!ok) WriteFailure(fileName_, why);
     return;
   }
   mode_t mode = 0;
-  if (exists) {
-    mode = st.st_mode & 07777;
+  if (t.exists) {
+    mode = t.mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -308,8 +351,9 @@ void IniFile::UpdateFile() {
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(tmpl.c_str(), target.c_str()) == 0;
   if (!ok) {
+    const std::string why = SystemReason();
     ::unlink(tmpl.c_str());
-    WriteFailure(fileName_);
+    WriteFailure(fileName_, why);
   }
 }
 

@@ -43,6 +43,10 @@ TEST(CommandLine, HelpVersionAndRefusals) {
       {RADIOSET_PROGRAM, "-h", false, 0, "RADIOSET_PORTS"},
       {RADIOSET_PROGRAM, "--bogus", true, 2, "radioset: Unknown option 'bogus'."},
       {RADIOSET_PROGRAM, "stray", true, 2, "unexpected argument 'stray'"},
+      // No display and no platform named: a sentence, not Qt's abort.
+      {RADIOSET_PROGRAM, "", true, 1,
+       "radioset: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+       "radioset-cli works without one\n"},
       {RADIOSET_SIM_PROGRAM, "--version", false, 0, "radioset-sim 2.13\n"},
       {RADIOSET_SIM_PROGRAM, "--help", false, 0, "  --pull-plug-after N   close the pty"},
       {RADIOSET_SIM_PROGRAM, "--bogus", true, 2, "unknown option --bogus"},

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -123,7 +124,9 @@ TEST(Cli, RefusesBadValuesAndUsageBeforeAnythingIsSent) {
       {With({"get", "volume"}), 2, "'volume' is not air-rate, channel or power"},
       {With({"launch"}), 2, "unknown command 'launch'"},
       {With({"--fast", "detect"}), 2, "unknown option --fast"},
-      {With({"-b", "57600", "detect"}), 2, "bad value of -b"},
+      {With({"-b", "57600", "detect"}), 2,
+       "bad value of -b: '57600' (one of 1200 2400 4800 9600 19200 38400) (see radioset-cli "
+       "--help)"},
       {With({"--timeout", "x", "detect"}), 2, "bad value of --timeout: 'x'"},
       {With({"read-table", "extra"}), 2, "read-table takes 0 arguments"},
       {{"detect"}, 2, "no port: name one with -p"},
@@ -134,7 +137,17 @@ TEST(Cli, RefusesBadValuesAndUsageBeforeAnythingIsSent) {
     const CliRun run = RunCli(c.args, backend);
     EXPECT_EQ(run.code, c.code) << c.says;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");
+    // One pointer to help at most.
+    EXPECT_EQ(run.err.find("(see "), run.err.rfind("(see ")) << run.err;
+    // With --json the failure is a JSON object too.
+    if (std::find(c.args.begin(), c.args.end(), "--json") == c.args.end()) {
+      EXPECT_EQ(run.out, "");
+      continue;
+    }
+    const QJsonObject error = JsonOf(run.out)["error"].toObject();
+    EXPECT_EQ(error["kind"].toString(), c.code == 2 ? "usage" : "refused") << c.says;
+    EXPECT_EQ(error["exit"].toInt(), c.code);
+    EXPECT_EQ(error["message"].toString().toStdString() + "\n", run.err.substr(14)) << c.says;
   }
   EXPECT_EQ(backend->Opens(), 0);
   EXPECT_TRUE(backend->FramesSeen().empty());
@@ -196,6 +209,8 @@ TEST_F(TableFiles, OneBadEntryRefusesTheWholeFileAndNothingIsSent) {
       {"1000.5", "channel 7 rx: '1000.5' is outside 100 to 1000 MHz"},
       {"43x.5", "channel 7 rx: '43x.5' is not a valid floating point value"},
       {"4.3e2", "channel 7 rx: '0x4.' is not a valid integer value"},
+      // The radio keeps 10 Hz steps: a sixth decimal would be cut and no verify would see it.
+      {"433.123456", "channel 7 rx: 433.123456: the radio keeps 10 Hz steps, five decimals"},
   };
   for (const auto& c : cases) {
     for (const char* command : {"write-table", "diff-table", "provision"}) {
@@ -207,6 +222,33 @@ TEST_F(TableFiles, OneBadEntryRefusesTheWholeFileAndNothingIsSent) {
   }
   EXPECT_EQ(backend->Opens(), 0);
   EXPECT_TRUE(backend->FramesSeen().empty());
+}
+
+// What a table file lacks is said as it is, not as the value a missing key reads as.
+TEST_F(TableFiles, MissingEntriesAndAFileWithoutATable) {
+  auto backend = std::make_shared<MemoryLineBackend>();
+  const std::string partial = Table("partial.ini");
+  {
+    std::string text;
+    std::ifstream in(partial);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("RX30=", 0) != 0) text += line + "\n";
+    std::ofstream(partial) << text;
+  }
+  const CliRun missing = RunCli(With({"write-table", partial}), backend);
+  EXPECT_EQ(missing.code, 5);
+  EXPECT_NE(missing.err.find("refused entries:\n  channel 30 rx: missing\n"), std::string::npos)
+      << missing.err;
+
+  const std::string foreign = dir_.Path("foreign.ini");
+  std::ofstream(foreign) << "[Other]\nkey=1\n";
+  const CliRun none = RunCli(With({"diff-table", foreign}), backend);
+  EXPECT_EQ(none.code, 5);
+  EXPECT_EQ(none.err,
+            "radioset-cli: " + foreign + " holds no frequency table (no [TX] or [RX] entries)\n");
+
+  // Six decimals whose sixth is a zero lose nothing.
+  EXPECT_EQ(RunCli(With({"write-table", Table("zero.ini", 7, "433.123450")}), backend).code, 0);
 }
 
 TEST_F(TableFiles, ProvisionRunsOneUnitAndReportsIt) {

@@ -83,10 +83,13 @@ TEST_F(Program, NoRadioNoPortAndAnUnreadableFile) {
   EXPECT_EQ(none.exitCode, 3);
   EXPECT_EQ(none.err,
             "radioset-cli: the radio did not answer at 9600 none (3 attempts, each its line time "
-            "+ 50 ms)\n");
+            "+ 50 ms)\n  try: radioset-cli -p " +
+                silent.slavePath() +
+                " detect (finds the radio's rate and parity), or give -b and --parity\n");
 
   const ProgramResult gone = Cli({"-p", "/dev/ttyUSB99", "detect"});
   EXPECT_EQ(gone.exitCode, 4);
+  EXPECT_EQ(gone.err.rfind("radioset-cli: Cannot open COM port\n", 0), 0u) << gone.err;
   EXPECT_NE(gone.err.find("device: /dev/ttyUSB99"), std::string::npos) << gone.err;
   EXPECT_NE(gone.err.find("the device does not exist"), std::string::npos) << gone.err;
 
@@ -105,6 +108,15 @@ TEST_F(Program, NoRadioNoPortAndAnUnreadableFile) {
   EXPECT_NE(report.err.find("report: cannot append the report (Permission denied)"),
             std::string::npos)
       << report.err;
+
+  // A table that cannot be kept is refused before the radio's time is spent on it.
+  PtyRadio radio;
+  const ProgramResult out =
+      Cli({"-p", radio.path(), "read-table", "--out", Path("closed") + "/table.ini"});
+  EXPECT_EQ(out.exitCode, 5);
+  EXPECT_EQ(out.err, "radioset-cli: Unable to write to " + Path("closed") +
+                         "/table.ini (Permission denied); nothing was read\n");
+  EXPECT_TRUE(radio.FramesSeen().empty());
 }
 
 TEST_F(Program, ARadioUnpluggedMidWriteIsReportedWithTheChannelsWritten) {

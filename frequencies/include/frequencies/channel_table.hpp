@@ -37,6 +37,9 @@ class ChannelTable {
   const std::string& Text(int channel, bool transmit) const;
   void SetText(int channel, bool transmit, std::string text);
 
+  // Whether the last Load found the channel's key in the file.
+  bool FromFile(int channel, bool transmit) const;
+
   // Every text from the file (a key it lacks reads as "000000"). A refused file (not a regular
   // file, or too large) leaves the table as it was; a missing or unreadable one reads as empty.
   IniLoad Load(const std::string& fileName);
@@ -57,6 +60,8 @@ class ChannelTable {
  private:
   std::array<std::string, kChannels> tx_;
   std::array<std::string, kChannels> rx_;
+  std::array<bool, kChannels> txFound_{};
+  std::array<bool, kChannels> rxFound_{};
 };
 
 // The four wire bytes of a table text by the window's write rules: a number, 100 MHz up to

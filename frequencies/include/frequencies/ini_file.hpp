@@ -16,10 +16,15 @@
 
 namespace frequencies {
 
-// What() is "Unable to write to <file name>".
+// What() is "Unable to write to <file name>"; reason() says why ("Permission denied").
 class IniWriteError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  IniWriteError(const std::string& fileName, std::string reason)
+      : std::runtime_error("Unable to write to " + fileName), reason_(std::move(reason)) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // What the load found at the file name.
@@ -44,6 +49,7 @@ class IniFile {
   // 2047 characters), or the default when the section or key is missing. UTF-8 in and out.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
+  bool HasKey(std::string_view section, std::string_view key) const;
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
   // Writes the whole content to a temporary file beside the target and renames it over the
@@ -51,11 +57,23 @@ class IniFile {
   // temporary file, rewrites the target in place. Never replaces an existing file that the load
   // could not read whole. Throws IniWriteError.
   void UpdateFile();
+  // Why UpdateFile would fail now ("" when it would not), found without writing anything: for a
+  // caller that must not spend time on what it cannot keep.
+  std::string SaveRefusal() const;
 
   // The bytes that UpdateFile would write.
   std::string Content() const;
 
  private:
+  // Where a save goes (a link followed to its file), and why it may not, if it may not.
+  struct SaveTarget {
+    std::string path;
+    bool exists = false;
+    unsigned mode = 0;
+    std::string refusal;
+  };
+  SaveTarget Target() const;
+
   enum class End : uint8_t { None, Lf, Cr, CrLf };
   struct Line {
     std::string raw;  // GBK bytes as they stand in the file, without the line end
