@@ -46,6 +46,7 @@
 #include "serial/device.hpp"
 #include "serial/diagnosis.hpp"
 #include "serial/ports.hpp"
+#include "trace_memory.hpp"
 #include "widgets.hpp"
 
 // Every named control of the layout, with its class.
@@ -252,14 +253,19 @@ class TForm1 : public QMainWindow {
   void ReadAllAdvance();
   void WriteAllAdvance(bool clearsFlagAtEnd);
 
-  // Traffic trace. Nothing is formatted until the trace window has been opened once.
+  // Traffic trace. Packages and port events are remembered raw from start-up; lines are
+  // formatted only for the trace window, which shows the remembered ones when first opened.
   TraceWindow* TrafficTrace() const {
     return trace_;
+  }
+  const TraceMemory& TraceRecord() const {
+    return traceMemory_;
   }
   void ShowTrafficTrace(QObject* Sender);
   void TracePackage(protocol::Direction direction, const uint8_t* bytes, int length,
                     bool ignored = false);
   void TraceEvent(const QString& text);
+  QString TraceLine(const TraceMemory::Entry& entry) const;
 
   // Frequency configuration file.
   void N5Click(QObject* Sender);  // menu 频率参数 › 保存配置...
@@ -289,7 +295,9 @@ class TForm1 : public QMainWindow {
   FormEnvironment environment_;
   FormSeams seams_;
   PortWatcher* portWatcher_ = nullptr;
+  void ShowLastTraced();
   TraceWindow* trace_ = nullptr;
+  TraceMemory traceMemory_;
   std::unique_ptr<QTranslator> qtTexts_;
   bool shown_ = false;
 };

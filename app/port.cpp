@@ -104,15 +104,13 @@ void TForm1::OpenPort() {
     return;
   }
   Button1->setText(Lang(LangKey::txtClose));
-  if (TrafficTrace()) {
-    const QString settings = ComboBox2->currentText() + QLatin1Char(' ') +
-                             ComboBox3->currentText() + QLatin1Char(' ') +
-                             ComboBox4->currentText() + QLatin1Char(' ') + ComboBox5->currentText();
-    TraceEvent(ExtraText(ExtraKey::txtTraceOpened, LanguageIndex)
-                   .arg(QString::fromStdString(
-                            serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo())),
-                        settings));
-  }
+  const QString settings = ComboBox2->currentText() + QLatin1Char(' ') + ComboBox3->currentText() +
+                           QLatin1Char(' ') + ComboBox4->currentText() + QLatin1Char(' ') +
+                           ComboBox5->currentText();
+  TraceEvent(ExtraText(ExtraKey::txtTraceOpened, LanguageIndex)
+                 .arg(QString::fromStdString(
+                          serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo())),
+                      settings));
 }
 
 void TForm1::ClosePort() {

@@ -1,6 +1,7 @@
-// The traffic trace: what went over the line and what the window made of it. Recording begins
-// when the trace window is first opened; until then nothing is formatted on the serial path.
-#include <QTime>
+// The traffic trace: what went over the line and what the window made of it. Every package and
+// port event is remembered raw from start-up (TraceMemory); lines are formatted only for the
+// trace window, which shows what was remembered when it is first opened.
+#include <QDateTime>
 
 #include "form.hpp"
 #include "trace_window.hpp"
@@ -13,11 +14,28 @@ protocol::TraceLanguage TraceLanguageOf(int languageIndex) {
                               : protocol::TraceLanguage::Simplified;
 }
 
-QString Now() {
-  return QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+QString TimeText(std::chrono::system_clock::time_point t) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(ms).time().toString(QStringLiteral("hh:mm:ss.zzz"));
 }
 
 }  // namespace
+
+QString TForm1::TraceLine(const TraceMemory::Entry& e) const {
+  if (e.kind == TraceMemory::Kind::Event)
+    return TimeText(e.time) + QStringLiteral("  --  ") + e.event;
+  const auto direction =
+      e.kind == TraceMemory::Kind::Sent ? protocol::Direction::Sent : protocol::Direction::Received;
+  QString line = TimeText(e.time) +
+                 (direction == protocol::Direction::Sent ? QStringLiteral("  TX  ")
+                                                         : QStringLiteral("  RX  ")) +
+                 QString::fromStdString(protocol::HexBytes(e.bytes)) + QStringLiteral("  ") +
+                 QString::fromStdString(protocol::DescribePackage(
+                     e.bytes, direction, TraceLanguageOf(LanguageIndex), e.rssi));
+  if (e.ignored) line += QLatin1Char(' ') + ExtraText(ExtraKey::txtTraceIgnored, LanguageIndex);
+  return line;
+}
 
 void TForm1::ShowTrafficTrace(QObject*) {
   if (trace_ == nullptr) {
@@ -29,6 +47,7 @@ void TForm1::ShowTrafficTrace(QObject*) {
         });
     trace_->ApplyLanguage(LanguageIndex);
     trace_->move(frameGeometry().topRight() + QPoint(8, 0));  // beside the main window
+    traceMemory_.ForEach([this](const TraceMemory::Entry& e) { trace_->Add(TraceLine(e)); });
   }
   trace_->show();
   trace_->raise();
@@ -36,19 +55,20 @@ void TForm1::ShowTrafficTrace(QObject*) {
 
 void TForm1::TracePackage(protocol::Direction direction, const uint8_t* bytes, int length,
                           bool ignored) {
-  if (trace_ == nullptr || trace_->Paused() || length <= 0) return;
-  const std::span<const uint8_t> package(bytes, static_cast<size_t>(length));
-  QString line = Now() +
-                 (direction == protocol::Direction::Sent ? QStringLiteral("  TX  ")
-                                                         : QStringLiteral("  RX  ")) +
-                 QString::fromStdString(protocol::HexBytes(package)) + QStringLiteral("  ") +
-                 QString::fromStdString(protocol::DescribePackage(
-                     package, direction, TraceLanguageOf(LanguageIndex), RssiMode));
-  if (ignored) line += QLatin1Char(' ') + ExtraText(ExtraKey::txtTraceIgnored, LanguageIndex);
-  trace_->Add(line);
+  if (length <= 0) return;
+  traceMemory_.RecordPackage(direction == protocol::Direction::Sent ? TraceMemory::Kind::Sent
+                                                                    : TraceMemory::Kind::Received,
+                             std::span<const uint8_t>(bytes, static_cast<size_t>(length)), ignored,
+                             RssiMode);
+  ShowLastTraced();
 }
 
 void TForm1::TraceEvent(const QString& text) {
+  traceMemory_.RecordEvent(text);
+  ShowLastTraced();
+}
+
+void TForm1::ShowLastTraced() {
   if (trace_ == nullptr || trace_->Paused()) return;
-  trace_->Add(Now() + QStringLiteral("  --  ") + text);
+  trace_->Add(TraceLine(traceMemory_.Last()));
 }

@@ -1,6 +1,6 @@
 // Measurements of the serial path, run by hand: build/bench/radioset_bench
-// [gap|idle|window|readall|close|ini|cli], or a soak: unplug [rounds] | flood [minutes a phase] Figures
-// go to standard output; nothing here asserts a time.
+// [gap|idle|window|readall|close|ini|cli], or a soak: unplug [rounds] | flood [minutes a phase]
+// Figures go to standard output; nothing here asserts a time.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -101,6 +101,23 @@ void Gap() {
         " write to first read: median %.2f ms, worst %.2f ms\n",
         interval, ratios[ratios.size() / 2], ratios.back(), arrivals[arrivals.size() / 2],
         arrivals.back());
+  }
+}
+
+// What remembering a package costs the answer path, with the trace window never opened, beside a
+// call that remembers nothing (a package too short to count).
+void TraceRecording() {
+  RawPty pty;
+  WindowHarness w(PtyEnvironment(pty.path()));
+  const auto answer = Bytes("55 AA 03 24 05 00 2C");
+  constexpr int kCalls = 1'000'000;
+  for (int length : {0, 7}) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kCalls; ++i)
+      w->TracePackage(protocol::Direction::Received, answer.data(), length);
+    std::printf("trace memory, window never opened: %.1f ns a %s (%d calls)\n",
+                Ms(Clock::now() - start) * 1e6 / kCalls,
+                length ? "7-byte answer" : "call that records nothing", kCalls);
   }
 }
 
@@ -209,7 +226,8 @@ int RunCli(std::vector<std::string> args, std::shared_ptr<serial::Backend> backe
   env.listPorts = [] { return std::vector<serial::PortEntry>{}; };
   env.backendFor = [backend](const std::string&) { return backend; };
   const int code = cli::Run(args, env);
-  if (code != 0) std::printf("radioset-cli %s failed (%d): %s", args.back().c_str(), code, err.str().c_str());
+  if (code != 0)
+    std::printf("radioset-cli %s failed (%d): %s", args.back().c_str(), code, err.str().c_str());
   return code;
 }
 
@@ -245,10 +263,13 @@ void CommandLine() {
     s.line.baud = baud;
     PtyRadio radio(s, paced);
     const std::string b = std::to_string(baud);
-    const double read = best([&] { RunCli({"-p", "x", "-b", b, "read-table"}, TtyAt(radio.path())); });
+    const double read = best([&] {
+      RunCli({"-p", "x", "-b", b, "read-table"}, TtyAt(radio.path()));
+    });
     const double readFloor = 32 * LineMs(8 + 15, baud);
-    const double write =
-        best([&] { RunCli({"-p", "x", "-b", b, "write-table", table}, TtyAt(radio.path())); });
+    const double write = best([&] {
+      RunCli({"-p", "x", "-b", b, "write-table", table}, TtyAt(radio.path()));
+    });
     const double writeFloor = 32 * LineMs(15 + 6, baud) + readFloor;
     std::printf(
         "cli at %5d against --pace: read-table %.0f ms, floor %.0f ms, ratio %.3f; write-table "
@@ -497,6 +518,7 @@ int main(int argc, char** argv) {
   EnsureApplication();
   if (what == "gap" || what == "all") Gap();
   if (what == "window" || what == "all") WindowPath();
+  if (what == "trace" || what == "all") TraceRecording();
   if (what == "readall" || what == "all") ReadAll();
   if (what == "close" || what == "all") StalledClose();
   if (what == "idle" || what == "all") Idle();

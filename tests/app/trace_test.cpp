@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "trace_memory.hpp"
 #include "trace_window.hpp"
 #include "window_fixture.hpp"
 
@@ -22,14 +23,15 @@ QStringList Untimed(const QStringList& lines) {
   return out;
 }
 
-TEST(TrafficTrace, RecordsWhatWentOverTheLineFromTheMomentItIsOpened) {
+TEST(TrafficTrace, ShowsWhatWentOverTheLineSinceStartUpAndRecordsWhileOpen) {
   PtyRadio radio;
   WindowHarness w(PtyEnvironment(radio.path()));
   w.Show();
   w->Button1->click();
-  w->Button7->click();  // before the trace exists: recorded nowhere
+  w->Button7->click();  // before the trace window exists: remembered, not yet formatted
   ASSERT_TRUE(WaitFor([&] { return w->Edit1->text() == "1"; }));
   EXPECT_EQ(w->TrafficTrace(), nullptr);
+  EXPECT_EQ(w->TraceRecord().Size(), 3u);
 
   w->TrafficTraceItem->trigger();
   TraceWindow* trace = w->TrafficTrace();
@@ -39,26 +41,29 @@ TEST(TrafficTrace, RecordsWhatWentOverTheLineFromTheMomentItIsOpened) {
   w->Button1->click();  // close
   w->Button1->click();  // open again
   w->Button7->click();
-  ASSERT_TRUE(WaitFor([&] { return trace->Lines().size() >= 4; }));
+  ASSERT_TRUE(WaitFor([&] { return trace->Lines().size() >= 7; }));
+  const QString opened =
+      QStringLiteral("--  端口已打开 %1 9600 8 None 1").arg(QString::fromStdString(radio.path()));
   EXPECT_EQ(Untimed(trace->Lines()),
-            (QStringList{QStringLiteral("--  端口已关闭"),
-                         QStringLiteral("--  端口已打开 %1 9600 8 None 1")
-                             .arg(QString::fromStdString(radio.path())),
+            (QStringList{opened, QStringLiteral("TX  55 AA 03 24 00 00 27  读取工作信道"),
+                         QStringLiteral("RX  55 AA 03 24 01 00 28  工作信道 1"),
+                         QStringLiteral("--  端口已关闭"), opened,
                          QStringLiteral("TX  55 AA 03 24 00 00 27  读取工作信道"),
                          QStringLiteral("RX  55 AA 03 24 01 00 28  工作信道 1")}));
+  trace->clear_->click();
 
   // Paused, nothing is added; the language switch reaches the trace and its meanings.
   trace->pause_->click();
   w->Button7->click();
   ASSERT_TRUE(WaitFor([&] { return w->Edit1->text() == "1"; }));
   Pump(100);
-  EXPECT_EQ(trace->Lines().size(), 4);
+  EXPECT_TRUE(trace->Lines().isEmpty());
   trace->pause_->click();
   w->English1Click(nullptr);
   EXPECT_EQ(trace->pause_->text(), "Pause");
   EXPECT_EQ(w->TrafficTraceItem->text(), QStringLiteral("Traffic Trace…"));
   w->Button23->click();
-  ASSERT_TRUE(WaitFor([&] { return trace->Lines().size() >= 6; }));
+  ASSERT_TRUE(WaitFor([&] { return trace->Lines().size() >= 2; }));
   EXPECT_TRUE(Untimed(trace->Lines()).last().startsWith("RX  55 AA 03 53 04 00 5A  Power level 4"))
       << trace->Lines().last().toStdString();
 
@@ -73,13 +78,31 @@ TEST(TrafficTrace, RecordsWhatWentOverTheLineFromTheMomentItIsOpened) {
   std::filesystem::remove(file);
   trace->close();
   w->Button7->click();
-  EXPECT_TRUE(WaitFor([&] { return trace->Lines().size() >= 8; }));
+  EXPECT_TRUE(WaitFor([&] { return trace->Lines().size() >= 4; }));
   w->TrafficTraceItem->trigger();
   EXPECT_TRUE(trace->isVisible());
   trace->clear_->click();
   EXPECT_TRUE(trace->Lines().isEmpty());
   EXPECT_TRUE(w.messages.empty());
   EXPECT_TRUE(w.errors.empty());
+}
+
+// The memory keeps the newest entries only, oldest first.
+TEST(TrafficTrace, TheMemoryKeepsTheNewestEntries) {
+  TraceMemory memory;
+  for (int i = 0; i < static_cast<int>(TraceMemory::kEntries) + 5; ++i) {
+    const uint8_t b = static_cast<uint8_t>(i);
+    memory.RecordPackage(TraceMemory::Kind::Sent, std::span(&b, 1), false, false);
+  }
+  memory.RecordEvent(QStringLiteral("last"));
+  ASSERT_EQ(memory.Size(), TraceMemory::kEntries);
+  std::vector<int> firsts;
+  memory.ForEach([&](const TraceMemory::Entry& e) {
+    if (!e.bytes.empty()) firsts.push_back(e.bytes[0]);
+  });
+  EXPECT_EQ(firsts.front(), 6);  // entries 0 to 5 made room
+  EXPECT_EQ(firsts.back(), (TraceMemory::kEntries + 4) % 256);
+  EXPECT_EQ(memory.Last().event, "last");
 }
 
 }  // namespace
