@@ -96,9 +96,7 @@ TForm1::TForm1(FormEnvironment environment, std::optional<FormSeams> seams)
 
   BuildLayout();
   BuildMenu();
-  // The client area is 701 x 504 below the menu; the frame makes it 709 x 558 outside.
-  resize(701, 485 + 19 + menuBar()->sizeHint().height());
-  move(320, 118);
+  PlaceOnScreen();
 
   // Timer1 and Timer4 get their interval each time they start; Timer2 runs once at start-up.
   Timer1 = new WindowTimer(this, 0, false, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
@@ -226,10 +224,37 @@ void TForm1::ConnectHandlers() {
   On(TrafficTraceItem, &QAction::triggered, &TForm1::ShowTrafficTrace);
 }
 
+QRect FitInside(const QRect& frame, const QRect& available) {
+  QRect r(frame.topLeft(), frame.size().boundedTo(available.size()));
+  if (r.right() > available.right()) r.moveRight(available.right());
+  if (r.bottom() > available.bottom()) r.moveBottom(available.bottom());
+  if (r.left() < available.left()) r.moveLeft(available.left());
+  if (r.top() < available.top()) r.moveTop(available.top());
+  return r;
+}
+
+void TForm1::PlaceOnScreen() {
+  // The client area is 701 x 504 below the menu; the frame makes it 709 x 558 outside.
+  const QSize designed(701, 485 + 19 + menuBar()->sizeHint().height());
+  const QPoint designedPlace(320, 118);
+  const QScreen* s = screen();
+  if (s == nullptr) {
+    resize(designed);
+    move(designedPlace);
+    return;
+  }
+  // What the window manager adds around the window (nothing before it has decorated it).
+  const QSize frame = frameGeometry().size() - geometry().size();
+  const QRect placed = FitInside(QRect(designedPlace, designed + frame), s->availableGeometry());
+  resize(placed.size() - frame);
+  move(placed.topLeft());
+}
+
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;
   shown_ = true;
+  PlaceOnScreen();
   Guarded([this] { FormShow(this); });
 }
 

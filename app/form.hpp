@@ -82,6 +82,10 @@
 class PortWatcher;
 class TraceWindow;
 
+// Where a window goes on a screen: its frame at the designed place when it fits the available
+// area, else moved (and, when larger than the area, shrunk) to lie inside it.
+QRect FitInside(const QRect& frame, const QRect& available);
+
 // What the window needs from the machine: the port list and how a port is opened.
 struct FormEnvironment {
   std::vector<serial::PortEntry> ports;
@@ -285,6 +289,8 @@ class TForm1 : public QMainWindow {
  private:
   void BuildLayout();
   void BuildMenu();
+  // The window at its designed place and size, kept inside the screen's available area.
+  void PlaceOnScreen();
   void ConnectHandlers();
   // Connects a control's signal to a handler, through the guard, with the control as Sender.
   template <class Control, class Signal>

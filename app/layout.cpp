@@ -2,6 +2,7 @@
 // and flags. Controls are created in table order, which is also their tab order.
 #include <QFont>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <stdexcept>
 
@@ -160,7 +161,7 @@ QWidget* MakeControl(const ControlSpec& c, QWidget* parent, QTabWidget* pages) {
   const QString caption = QString::fromUtf8(c.caption);
   switch (c.kind) {
     case Kind::GroupBox:
-      return new QGroupBox(caption, parent);
+      return new FrameBox(caption, parent);
     case Kind::Label: {
       auto* label = new QLabel(caption, parent);
       label->adjustSize();
@@ -251,10 +252,17 @@ void FillFrequencyGroup(QWidget* box, const FrequencyGroup& g, Flagged& flagged)
 }  // namespace
 
 void TForm1::BuildLayout() {
-  auto* client = new QWidget(this);
+  auto* client = new QWidget();
   client->setObjectName("ClientArea");
   client->setFixedSize(701, 485);
-  setCentralWidget(client);
+  // On a screen smaller than the window (a small laptop, a large scale) the page area scrolls
+  // instead of running off the screen; where the window fits, no scroll bar shows.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("ClientScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // focus goes to the controls, as before
+  scroll->setWidget(client);
+  setCentralWidget(scroll);
 
   PageControl1 = new PageControl(client);
   PageControl1->setObjectName("PageControl1");

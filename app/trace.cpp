@@ -2,6 +2,7 @@
 // port event is remembered raw from start-up (TraceMemory); lines are formatted only for the
 // trace window, which shows what was remembered when it is first opened.
 #include <QDateTime>
+#include <QScreen>
 
 #include "form.hpp"
 #include "trace_window.hpp"
@@ -46,8 +47,12 @@ void TForm1::ShowTrafficTrace(QObject*) {
           ShowErrorBox(ExtraText(ExtraKey::txtTraceWriteFailed, LanguageIndex).arg(file));
         });
     trace_->ApplyLanguage(LanguageIndex);
-    trace_->move(frameGeometry().topRight() + QPoint(8, 0));  // beside the main window
     traceMemory_.ForEach([this](const TraceMemory::Entry& e) { trace_->Add(TraceLine(e)); });
+    trace_->show();
+    // Beside the main window, inside the screen: placed once shown, when its frame is known.
+    const QRect beside(frameGeometry().topRight() + QPoint(8, 0), trace_->frameGeometry().size());
+    trace_->move(screen() ? FitInside(beside, screen()->availableGeometry()).topLeft()
+                          : beside.topLeft());
   }
   trace_->show();
   trace_->raise();

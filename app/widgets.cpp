@@ -3,6 +3,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QValidator>
 
@@ -57,6 +58,29 @@ QStringList Memo::Lines() const {
   const QString text = toPlainText();
   if (text.isEmpty()) return {};
   return text.split(QLatin1Char('\n'));
+}
+
+int FrameBox::FrameLineY() const {
+  return fontMetrics().height() / 2;
+}
+
+void FrameBox::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QFontMetrics metrics = fontMetrics();
+  const QString text = title();
+  const QRect titleRect(8, 0, text.isEmpty() ? 0 : metrics.horizontalAdvance(text) + 4,
+                        metrics.height());
+  // An etched line, dark then light, that stops where the title stands. The style's own group
+  // frame is not used: it puts its own margin for the title above the line.
+  painter.setClipRegion(QRegion(rect()) - QRegion(titleRect));
+  const QRect line = rect().adjusted(0, FrameLineY(), -2, -2);
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawRect(line);
+  painter.setPen(palette().color(QPalette::Light));
+  painter.drawRect(line.translated(1, 1));
+  painter.setClipping(false);
+  style()->drawItemText(&painter, titleRect, Qt::AlignCenter, palette(), isEnabled(), text,
+                        QPalette::WindowText);
 }
 
 qsizetype Memo::Room() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The few control kinds the layout needs that Qt does not have as such.
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -28,6 +29,20 @@ class UpDown : public QWidget {
  private:
   QLineEdit* associate_;
   int min_, max_, position_;
+};
+
+// A group box drawn as the layout was designed: its frame line runs through the middle of its
+// title, half a line below the box's top, so controls placed from there down stay clear of it
+// whatever the style (Qt's own styles put the line below the title).
+class FrameBox : public QGroupBox {
+  Q_OBJECT
+ public:
+  using QGroupBox::QGroupBox;
+  // Where the frame line runs, from the box's top.
+  int FrameLineY() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // A multi-line text whose typed input stops at a maximum length. Lines added by the program are

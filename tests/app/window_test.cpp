@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
+#include "trace_window.hpp"
 #include "window_fixture.hpp"
 
 namespace {
@@ -240,6 +241,49 @@ TEST_F(Window, TheDetectionLogBoundsEveryWayOfTyping) {
   }
   memo->AddLine(QStringLiteral("1200  None 检测电台"));
   EXPECT_GT(memo->toPlainText().size(), kMax);
+}
+
+// The window keeps its designed place where it fits; otherwise it moves, and shrinks (its page
+// area scrolls), to lie inside the screen's available area.
+// Every group's frame line runs through its title, and no control that shows crosses it.
+TEST_F(Window, NoControlTouchesAGroupsFrame) {
+  for (QGroupBox* g : w_->findChildren<QGroupBox*>()) {
+    auto* box = qobject_cast<FrameBox*>(g);
+    ASSERT_NE(box, nullptr) << g->objectName().toStdString();
+    EXPECT_GE(box->FrameLineY(), 6);
+    EXPECT_LE(box->FrameLineY(), 9);
+    const QRect inside = box->rect().adjusted(1, box->FrameLineY() + 1, -3, -3);
+    for (QWidget* c : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!c->isVisibleTo(box)) continue;
+      EXPECT_TRUE(inside.contains(c->geometry()))
+          << box->objectName().toStdString() << " › " << c->objectName().toStdString();
+    }
+  }
+}
+
+TEST(WindowPlacement, FitsInsideTheAvailableArea) {
+  const QRect designed(320, 118, 709, 558);
+  const struct {
+    QRect available;
+    QRect placed;
+  } cases[] = {
+      {{0, 0, 1280, 800}, designed},
+      {{0, 0, 1024, 600}, {315, 42, 709, 558}},
+      {{0, 0, 683, 400}, {0, 0, 683, 400}},             // 1024 x 600 at 1.5 times
+      {{0, 30, 1366, 738}, designed},                   // a panel above
+      {{-1280, 0, 1280, 1024}, {-709, 118, 709, 558}},  // a screen left of the first
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FitInside(designed, c.available), c.placed) << c.available.width();
+}
+
+TEST_F(Window, TheWindowAndTheTraceOpenInsideTheScreen) {
+  const QRect available = w_->screen()->availableGeometry();
+  EXPECT_TRUE(available.contains(w_->frameGeometry())) << available.width();
+  w_->move(available.right() - w_->frameGeometry().width(), available.top());
+  w_->TrafficTraceItem->trigger();
+  ASSERT_NE(w_->TrafficTrace(), nullptr);
+  EXPECT_TRUE(available.contains(w_->TrafficTrace()->frameGeometry()));
 }
 
 TEST_F(Window, MessageBoxesStandInTheMiddleOfTheScreen) {
