@@ -16,6 +16,7 @@
 #include "frequencies/codec.hpp"
 #include "protocol/describe.hpp"
 #include "serial/diagnosis.hpp"
+#include "serial/network.hpp"
 #include "serial/posix_tty.hpp"
 #include "session.hpp"
 
@@ -136,6 +137,9 @@ std::optional<serial::LineSettings> Session::ScanForRadio(const serial::LineSett
 
 int Session::Detect() {
   Need(0);
+  const auto network = serial::ParseNetworkPort(serial::ResolvePort(env_.listPorts(), o_.port));
+  if (network && network->scheme == serial::NetworkScheme::RawTcp)
+    throw Refused("a raw TCP port keeps its server's line settings; use rfc2217:// to detect");
   const auto found = ScanForRadio(GivenLine());
   ProgressDone();
   if (!found) throw radio::NoAnswer("no radio answered at any of the 18 line settings");
@@ -304,7 +308,9 @@ Environment SystemEnvironment(int cancelFd) {
   env.cancelFd = cancelFd;
   env.listPorts = [] { return serial::SystemPorts(std::cerr); };
   env.backendFor = [](const std::string& path) {
-    return std::make_shared<serial::PosixTtyBackend>([path](int) { return path; });
+    const auto name = [path](int) { return path; };
+    return std::make_shared<serial::NetworkAwareBackend>(
+        name, std::make_shared<serial::PosixTtyBackend>(name));
   };
   return env;
 }

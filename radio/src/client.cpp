@@ -69,8 +69,14 @@ Client::~Client() {
 }
 
 void Client::Open(const serial::LineSettings& settings) {
-  Close();
-  line_ = backend_->Open(portNo_, settings);
+  // A line that takes new settings while open (an RFC 2217 connection) keeps its connection;
+  // any other is opened again, as the window does.
+  if (line_ && line_->Reconfigure(settings)) {
+    pending_.clear();
+  } else {
+    Close();
+    line_ = backend_->Open(portNo_, settings);
+  }
   settings_ = settings;
   pending_.clear();
   char text[64];
@@ -112,11 +118,11 @@ void Client::Write(std::span<const uint8_t> bytes) {
     if (n < 0 && errno == EAGAIN) {
       pollfd p{line_->fd(), POLLOUT, 0};
       // A line that takes nothing for a second is stalled: the adapter is gone in all but name.
-      if (::poll(&p, 1, 1000) == 0) throw PortLost("the port takes no data");
-      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) throw PortLost("the port hung up");
+      if (::poll(&p, 1, 1000) == 0) throw PortLost(line_->Name() + " takes no data");
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) throw PortLost(line_->Name() + " hung up");
       continue;
     }
-    throw PortLost(std::string("the port was lost: ") + std::strerror(errno));
+    throw PortLost(line_->Name() + " was lost: " + std::strerror(errno));
   }
 }
 
@@ -141,8 +147,8 @@ bool Client::ReadSome(int64_t waitUs) {
   }
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
   // End of file or EIO/ENXIO: the device has gone (its master closed, its adapter pulled).
-  throw PortLost(n == 0 ? std::string("the port hung up")
-                        : std::string("the port was lost: ") + std::strerror(errno));
+  throw PortLost(n == 0 ? line_->Name() + " hung up"
+                        : line_->Name() + " was lost: " + std::strerror(errno));
 }
 
 void Client::DiscardInput() {

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <map>
 
+#include "serial/network.hpp"
+
 namespace serial {
 namespace {
 
@@ -81,9 +83,11 @@ std::vector<PortEntry> ParsePortOverrides(std::string_view overrides, std::ostre
         std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
     const std::string_view path =
         eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
-    if (!exactName || path.empty() || path.front() != '/') {
+    const bool network = ParseNetworkPort(path).has_value();
+    if (!exactName || path.empty() || (path.front() != '/' && !network)) {
       warnings << "radioset: RADIOSET_PORTS: ignoring \"" << item
-               << "\" (expected COM<number>=/absolute/device/path)\n";
+               << "\" (expected COM<number>=/absolute/device/path, rfc2217://HOST:PORT or "
+                  "tcp://HOST:PORT)\n";
       continue;
     }
     entries.push_back({number, PortName(number), std::string(path)});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "serial/settings.hpp"
 
@@ -25,6 +26,11 @@ class Line {
   virtual ssize_t Write(std::span<const uint8_t> bytes);
   // Bytes written that have not yet left for the line (0 where the line cannot tell).
   virtual int OutputQueued() const;
+  // Sets other line settings without closing the line, where the line can (an RFC 2217
+  // connection); false where it must be opened again instead. Throws CommError.
+  virtual bool Reconfigure(const LineSettings&) { return false; }
+  // What it is called when it goes away: "the port", or "the connection to HOST:PORT".
+  virtual std::string Name() const { return "the port"; }
   // Event bits the driver reports since the last call (line errors, modem lines, buffer 80 %).
   virtual uint32_t SampleEvents() = 0;
   // True when SampleEvents needs a periodic look, not only one after each read.

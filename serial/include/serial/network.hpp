@@ -1,0 +1,59 @@
+#pragma once
+// Radios behind serial device servers: a port named rfc2217://HOST:PORT speaks the Telnet COM
+// port option (RFC 2217), so the line settings travel to the server; tcp://HOST:PORT is a raw
+// TCP stream whose line settings are the server's own. HOST is a name, an IPv4 address or
+// [IPv6]. Both are lines like a tty's behind serial::Line: Read and Write carry the radio's bytes
+// (the Telnet layer removed and added), fd() is the socket, for readiness.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "serial/backend.hpp"
+
+namespace serial {
+
+enum class NetworkScheme : uint8_t { Rfc2217, RawTcp };
+
+struct NetworkPort {
+  NetworkScheme scheme = NetworkScheme::Rfc2217;
+  std::string host;  // without the brackets of an IPv6 address
+  std::string port;  // the service, decimal
+  std::string Text() const;  // "HOST:PORT" ("[::1]:4001")
+};
+
+// True for a name that has a scheme ("x://"): it is no device path.
+bool IsNetworkName(std::string_view name);
+// rfc2217://HOST:PORT or tcp://HOST:PORT; nothing for anything else (a port of 0 or over 65535,
+// no host, another scheme).
+std::optional<NetworkPort> ParseNetworkPort(std::string_view url);
+
+struct NetworkTimeouts {
+  int connectMs = 5000;    // name resolution and connect
+  int negotiateMs = 5000;  // the server's answer to the COM port option
+  int settingMs = 3000;    // each line setting's acknowledgement
+};
+
+// Connects and, for RFC 2217, negotiates and sets the line. Throws CommError (CannotOpen with
+// the reason: refused, a name that does not resolve, a server that does not speak RFC 2217, a
+// setting the server changed) and blocks the caller for at most the timeouts.
+std::unique_ptr<Line> OpenNetworkLine(const NetworkPort& port, const LineSettings& settings,
+                                      const NetworkTimeouts& timeouts = {});
+
+// The backend of a port that may be a network port: names with a scheme open a network line,
+// anything else goes to the backend for devices.
+class NetworkAwareBackend : public Backend {
+ public:
+  NetworkAwareBackend(std::function<std::string(int)> nameOfPort, std::shared_ptr<Backend> devices,
+                      NetworkTimeouts timeouts = {});
+  std::unique_ptr<Line> Open(int portNo, const LineSettings& settings) override;
+
+ private:
+  std::function<std::string(int)> nameOfPort_;
+  std::shared_ptr<Backend> devices_;
+  NetworkTimeouts timeouts_;
+};
+
+}  // namespace serial

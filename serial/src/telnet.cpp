@@ -1,0 +1,198 @@
+#include "serial/telnet.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace serial::telnet {
+namespace {
+
+constexpr size_t kMaxSub = 64;  // a longer subnegotiation is not one of the option's
+
+bool Wanted(uint8_t option) {
+  return option == kBinary || option == kSga || option == kComPort;
+}
+
+}  // namespace
+
+std::string Setting::Said(uint32_t v) const {
+  switch (command) {
+    case kSetParity:
+      return v == 1 ? "none" : v == 2 ? "odd" : v == 3 ? "even" : std::to_string(v);
+    case kSetStopSize:
+      return v == 3 ? "1.5" : std::to_string(v);
+    default:
+      return std::to_string(v);
+  }
+}
+
+std::array<Setting, 4> SettingsOf(const LineSettings& s) {
+  const uint32_t parity = s.parity == TParity::ptOddParity    ? 2
+                          : s.parity == TParity::ptEvenParity ? 3
+                          : s.parity == TParity::ptMarkParity ? 4
+                          : s.parity == TParity::ptSpaceParity ? 5
+                                                               : 1;
+  const uint32_t stop = s.stopBits == TStopBits::sbTwoStopBit       ? 2
+                        : s.stopBits == TStopBits::sbOne_5_StopBits ? 3
+                                                                    : 1;
+  return {Setting{kSetBaudRate, static_cast<uint32_t>(BaudValue(s.baud)), "rate"},
+          Setting{kSetDataSize, s.byteSize, "data bits"}, Setting{kSetParity, parity, "parity"},
+          Setting{kSetStopSize, stop, "stop bits"}};
+}
+
+std::vector<uint8_t> Escaped(std::span<const uint8_t> data) {
+  std::vector<uint8_t> out;
+  out.reserve(data.size() + 4);
+  for (uint8_t b : data) {
+    out.push_back(b);
+    if (b == kIac) out.push_back(kIac);
+  }
+  return out;
+}
+
+std::vector<uint8_t> Session::Offer() {
+  asked_[kComPort] = asked_[kBinary] = asked_[kSga] = true;
+  return {kIac, kWill, kComPort, kIac, kWill, kBinary, kIac, kDo,  kBinary,
+          kIac, kWill, kSga,     kIac, kDo,   kSga};
+}
+
+std::vector<uint8_t> Session::Set(uint8_t command, uint32_t value) {
+  std::vector<uint8_t> raw = {command};
+  if (command == kSetBaudRate) {
+    for (int shift : {24, 16, 8, 0}) raw.push_back(static_cast<uint8_t>(value >> shift));
+  } else {
+    raw.push_back(static_cast<uint8_t>(value));
+  }
+  if (command < replies_.size()) replies_[command].reset();  // a new reply is awaited
+  std::vector<uint8_t> out = {kIac, kSb, kComPort};
+  const std::vector<uint8_t> body = Escaped(raw);
+  out.insert(out.end(), body.begin(), body.end());
+  out.insert(out.end(), {kIac, kSe});
+  return out;
+}
+
+std::vector<uint8_t> Session::Feed(std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> out;
+  for (uint8_t b : bytes) {
+    switch (state_) {
+      case State::Data:
+        if (b == kIac)
+          state_ = State::Iac;
+        else
+          inbox_.push_back(b);
+        break;
+      case State::Iac:
+        if (b == kIac) {
+          inbox_.push_back(kIac);
+          state_ = State::Data;
+        } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
+          verb_ = b;
+          state_ = State::Verb;
+        } else if (b == kSb) {
+          sub_.clear();
+          state_ = State::Sub;
+        } else {
+          state_ = State::Data;  // NOP, GA and the like carry nothing for us
+        }
+        break;
+      case State::Verb:
+        Option(verb_, b, out);
+        state_ = State::Data;
+        break;
+      case State::Sub:
+        if (b == kIac)
+          state_ = State::SubIac;
+        else if (sub_.size() < kMaxSub)
+          sub_.push_back(b);
+        break;
+      case State::SubIac:
+        if (b == kIac) {
+          if (sub_.size() < kMaxSub) sub_.push_back(kIac);
+          state_ = State::Sub;
+        } else {
+          if (b == kSe) Subnegotiation();
+          state_ = State::Data;
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+// Answers only change a state, so two parties never answer each other forever.
+void Session::Option(uint8_t verb, uint8_t option, std::vector<uint8_t>& out) {
+  const bool wanted = Wanted(option);
+  switch (verb) {
+    case kDo:  // the server wants our side on
+      if (option == kComPort) comPortAnswered_ = true;
+      if (wanted && !local_[option]) {
+        local_[option] = true;
+        if (!asked_[option]) out.insert(out.end(), {kIac, kWill, option});
+      } else if (!wanted && !refused_[option]) {
+        refused_[option] = true;
+        out.insert(out.end(), {kIac, kWont, option});
+      }
+      break;
+    case kDont:
+      if (option == kComPort) comPortAnswered_ = true;
+      if (local_[option] || asked_[option]) {
+        const bool wasOn = local_[option];
+        local_[option] = false;
+        if (wasOn) out.insert(out.end(), {kIac, kWont, option});
+      }
+      break;
+    case kWill:  // the server offers its side
+      if (wanted && option != kComPort && !remote_[option]) {
+        remote_[option] = true;
+        if (!asked_[option]) out.insert(out.end(), {kIac, kDo, option});
+      } else if ((!wanted || option == kComPort) && !refused_[option]) {
+        refused_[option] = true;
+        out.insert(out.end(), {kIac, kDont, option});
+      }
+      break;
+    case kWont:
+      if (remote_[option]) {
+        remote_[option] = false;
+        out.insert(out.end(), {kIac, kDont, option});
+      }
+      break;
+  }
+}
+
+void Session::Subnegotiation() {
+  if (sub_.size() < 2 || sub_[0] != kComPort || sub_[1] < kServerOffset) return;
+  const uint8_t command = static_cast<uint8_t>(sub_[1] - kServerOffset);
+  const std::span<const uint8_t> value(sub_.data() + 2, sub_.size() - 2);
+  uint32_t v = 0;
+  for (uint8_t b : value.first(std::min<size_t>(value.size(), 4))) v = v << 8 | b;
+  switch (command) {
+    case kFlowControlSuspend:
+      suspended_ = true;
+      return;
+    case kFlowControlResume:
+      suspended_ = false;
+      return;
+    case kNotifyLineState:
+      // Overrun, parity and framing errors, and a break, count as a tty's line errors do.
+      if (!value.empty() && (value[0] & 0x1E) != 0) events_ |= events::kLineError;
+      return;
+    default:
+      if (command < replies_.size() && !value.empty()) replies_[command] = v;
+  }
+}
+
+std::optional<uint32_t> Session::Reply(uint8_t command) const {
+  return command < replies_.size() ? replies_[command] : std::nullopt;
+}
+
+size_t Session::TakeData(std::span<uint8_t> buffer) {
+  const size_t n = std::min(buffer.size(), inbox_.size());
+  std::copy_n(inbox_.begin(), n, buffer.begin());
+  inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<long>(n));
+  return n;
+}
+
+uint32_t Session::TakeEvents() {
+  return std::exchange(events_, 0);
+}
+
+}  // namespace serial::telnet
