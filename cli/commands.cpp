@@ -126,8 +126,14 @@ int Session::Ports() {
   return kDone;
 }
 
+int Session::ScanMarginMs() {
+  if (o_.timeoutGiven) return o_.timeoutMs;
+  Client();  // names the device
+  return serial::IsNetworkName(device_) ? kNetworkScanMarginMs : kScanMarginMs;
+}
+
 std::optional<serial::LineSettings> Session::ScanForRadio(const serial::LineSettings& first) {
-  const int margin = o_.timeoutGiven ? o_.timeoutMs : kScanMarginMs;
+  const int margin = ScanMarginMs();
   return radio::Scan(Client(), first, margin, [&](const radio::ScanStep& step) {
     if (step.answered) return;
     Progress("detect: trying " + std::to_string(serial::BaudValue(step.settings.baud)) + " " +

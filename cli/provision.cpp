@@ -118,7 +118,7 @@ bool Session::RadioGone(const serial::LineSettings& at) {
   // hang-up of the old device.
   try {
     if (!Client().IsOpen()) Client().Open(at);
-    if (Client().Probe(kScanMarginMs)) return false;
+    if (Client().Probe(ScanMarginMs())) return false;
   } catch (const serial::CommError&) {
   } catch (const radio::PortLost&) {
   }

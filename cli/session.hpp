@@ -25,6 +25,9 @@ using frequencies::ChannelTable;
 
 // A scan step waits for its line time and this long: a radio answers a detect at once.
 inline constexpr int kScanMarginMs = 40;
+// Through a serial device server the answer also crosses the network and the server's own
+// buffering: a late answer would be taken for the next step's.
+inline constexpr int kNetworkScanMarginMs = 120;
 
 // The table file with every entry checked and converted, or the list of what is wrong.
 struct CheckedTable {
@@ -80,6 +83,8 @@ class Session {
     return c;
   }
   serial::LineSettings GivenLine() const { return radio::LineOf(o_.baud, o_.parity); }
+  // How long a scan step waits beyond its line time on this port.
+  int ScanMarginMs();
   void Progress(const std::string& text) {
     if (env_.errIsTerminal && !o_.quiet) err_ << "\r\x1b[K" << text << std::flush;
   }

@@ -1,6 +1,9 @@
 // radioset-cli as a program: against the simulated radio on a real pseudo-terminal, as an
 // ordinary user too, with its help, exit codes and provisioning report.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,3 +248,87 @@ TEST(ProgramText, HelpVersionAndUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A free port on 127.0.0.1, as the system hands one out.
+int FreeLoopbackPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+bool Accepts(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+}  // namespace
+
+// A radio behind ser2net, the serial device server, on loopback: over RFC 2217 the scan's
+// settings travel to the server; raw TCP keeps the server's and refuses a detect.
+TEST_F(Program, ARadioBehindSer2net) {
+  if (::access("/usr/sbin/ser2net", X_OK) != 0) GTEST_SKIP() << "ser2net is not installed";
+  // Two radios: one behind each way of serving it, so neither connection's close touches the
+  // other's line.
+  ChildProcess sim({RADIOSET_SIM_PROGRAM, "--link", Path("radio"), "--baud", "38400", "--quiet"});
+  ChildProcess rawSim({RADIOSET_SIM_PROGRAM, "--link", Path("raw"), "--baud", "38400", "--channel",
+                       "7", "--quiet"});
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return std::filesystem::exists(Path("radio")) && std::filesystem::exists(Path("raw"));
+      },
+      10000));
+  const std::string pty = std::filesystem::canonical(Path("radio")).string();
+  const std::string rawPty = std::filesystem::canonical(Path("raw")).string();
+  const int telnetPort = FreeLoopbackPort(), rawPort = FreeLoopbackPort();
+  std::ofstream(Path("ser2net.yaml"))
+      << "connection: &radio\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << telnetPort
+      << "\n  connector: serialdev," << pty
+      << ",9600n81,local\n  options:\n    kickolduser: true\n    chardelay: false\n"
+      << "connection: &raw\n  accepter: tcp,127.0.0.1," << rawPort << "\n  connector: serialdev,"
+      << rawPty << ",38400n81,local\n  options:\n    kickolduser: true\n    chardelay: false\n";
+  ChildProcess server({"/usr/sbin/ser2net", "-n", "-d", "-u", "-c", Path("ser2net.yaml")});
+  ASSERT_TRUE(WaitUntil([&] { return Accepts(telnetPort) && Accepts(rawPort); }, 10000))
+      << server.Err();
+  const std::string url = "rfc2217://127.0.0.1:" + std::to_string(telnetPort);
+
+  const ProgramResult detect = Cli({"-p", url, "detect"});
+  EXPECT_EQ(detect.exitCode, 0) << detect.err;
+  EXPECT_EQ(detect.out, "38400 none\n");  // a pty carries no parity
+  const ProgramResult set = Cli({"-p", url, "-b", "38400", "set", "channel", "255"});
+  EXPECT_EQ(set.exitCode, 0) << set.err;
+  const ProgramResult get = Cli({"-p", url, "-b", "38400", "get", "channel"});
+  EXPECT_EQ(get.out, "255\n") << get.err;  // 0xFF both ways, doubled on the wire
+  const ProgramResult write = Cli({"-p", url, "-b", "38400", "write-table", Table("t.ini")});
+  EXPECT_EQ(write.exitCode, 0) << write.err;
+  EXPECT_NE(write.out.find("verified: 32"), std::string::npos) << write.out;
+
+  const std::string raw = "tcp://127.0.0.1:" + std::to_string(rawPort);
+  const ProgramResult rawGet = Cli({"-p", raw, "get", "channel"});
+  EXPECT_EQ(rawGet.out, "7\n") << rawGet.err;
+  const ProgramResult rawDetect = Cli({"-p", raw, "--json", "detect"});
+  EXPECT_EQ(rawDetect.exitCode, 5);
+  EXPECT_EQ(rawDetect.err,
+            "radioset-cli: a raw TCP port keeps its server's line settings; use "
+            "rfc2217:// to detect\n");
+
+  // The server stops: the port is gone, and the command line says so.
+  server.Signal(SIGTERM);
+  ASSERT_TRUE(server.Wait(10000));
+  const ProgramResult gone = Cli({"-p", url, "-b", "38400", "get", "channel"});
+  EXPECT_EQ(gone.exitCode, 4);
+  EXPECT_NE(gone.err.find("Connection refused"), std::string::npos) << gone.err;
+}

@@ -54,7 +54,7 @@ enum class DropReason : uint8_t {
 };
 struct Dropped {
   DropReason reason = DropReason::TooShort;
-  uint8_t code = 0;  // UnknownCode: the answer code; UnknownAirRate: the air-rate code
+  uint8_t code = 0;          // UnknownCode: the answer code; UnknownAirRate: the air-rate code
   std::string Text() const;  // English: "unknown air-rate code 00"
 };
 }  // namespace answer
@@ -68,6 +68,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;  // clang 14 does not deduce an aggregate's arguments
 
 // The answer a package carries. A package that is not exactly one well-formed frame, an unknown
 // code, or a frame too short for what its code needs is Dropped. A value byte is read from byte
@@ -114,10 +116,10 @@ struct Unknown {
 };
 }  // namespace request
 
-using Request = std::variant<request::WakeBurst, request::Plain, request::SerialRate,
-                             request::AirRate, request::Number, request::WorkMode,
-                             request::FrameHead, request::ReadFrequency, request::WriteFrequency,
-                             request::Unknown>;
+using Request =
+    std::variant<request::WakeBurst, request::Plain, request::SerialRate, request::AirRate,
+                 request::Number, request::WorkMode, request::FrameHead, request::ReadFrequency,
+                 request::WriteFrequency, request::Unknown>;
 
 // The request a package sent to the radio carries.
 Request DecodeRequest(std::span<const uint8_t> package);
