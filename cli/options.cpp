@@ -72,7 +72,8 @@ void ProgramHelp(std::ostream& out) {
   }
   out << "\n"
          "Options:\n"
-         "  -p, --port PORT     a COM name as the window lists it, or a device path\n"
+         "  -p, --port PORT     a COM name as the window lists it, a device path, or a serial\n"
+         "                      device server: rfc2217://HOST:PORT or tcp://HOST:PORT\n"
          "  -b, --baud RATE     1200 2400 4800 9600 19200 38400 (default 9600)\n"
          "      --parity P      none, odd or even (default none)\n"
          "      --timeout MS    how long an answer may take beyond its line time (default 100)\n"

@@ -27,7 +27,7 @@ using frequencies::ChannelTable;
 inline constexpr int kScanMarginMs = 40;
 // Through a serial device server the answer also crosses the network and the server's own
 // buffering: a late answer would be taken for the next step's.
-inline constexpr int kNetworkScanMarginMs = 120;
+inline constexpr int kNetworkScanMarginMs = 60;
 
 // The table file with every entry checked and converted, or the list of what is wrong.
 struct CheckedTable {

@@ -76,6 +76,19 @@ int Connect(const NetworkPort& port, int timeoutMs) {
   return fd;
 }
 
+// Reads from the socket and acknowledges at once: a server that sends a radio's answer as the
+// bytes trickle in, with Nagle's algorithm on, would otherwise wait for our delayed
+// acknowledgement (40 ms on Linux) before each next piece. Linux clears the flag as it goes, so
+// it is set again at every read.
+ssize_t Receive(int fd, void* buffer, size_t size) {
+  const ssize_t n = ::recv(fd, buffer, size, 0);
+  const int saved = errno;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+  errno = saved;
+  return n;
+}
+
 // Raw TCP: the socket carries the radio's bytes as they are.
 class TcpLine : public Line {
  public:
@@ -83,6 +96,9 @@ class TcpLine : public Line {
   ~TcpLine() override { ::close(fd_); }
   int fd() const override { return fd_; }
   std::string Name() const override { return "the connection to " + port_.Text(); }
+  ssize_t Read(std::span<uint8_t> buffer) override {
+    return Receive(fd_, buffer.data(), buffer.size());
+  }
   uint32_t SampleEvents() override { return 0; }
   bool NeedsPeriodicSampling() const override { return false; }
   void DiscardOutput() override {}
@@ -131,7 +147,7 @@ class Rfc2217Line : public Line {
   ssize_t Read(std::span<uint8_t> buffer) override {
     if (telnet_.HasData()) return static_cast<ssize_t>(telnet_.TakeData(buffer));
     uint8_t raw[4096];
-    const ssize_t n = ::recv(fd_, raw, std::min(sizeof raw, buffer.size()), 0);
+    const ssize_t n = Receive(fd_, raw, std::min(sizeof raw, buffer.size()));
     if (n <= 0) return n;
     Send(telnet_.Feed(std::span<const uint8_t>(raw, static_cast<size_t>(n))));
     if (!telnet_.HasData()) {
@@ -209,7 +225,7 @@ class Rfc2217Line : public Line {
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) return done();
       uint8_t raw[4096];
-      const ssize_t n = ::recv(fd_, raw, sizeof raw, 0);
+      const ssize_t n = Receive(fd_, raw, sizeof raw);
       if (n == 0) Refuse(port_, ECONNRESET, "the server closed the connection");
       if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) continue;
