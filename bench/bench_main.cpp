@@ -1,7 +1,10 @@
 // Measurements of the serial path, run by hand: build/bench/radioset_bench
 // [gap|idle|window|readall|close|ini|cli], or a soak: unplug [rounds] | flood [minutes a phase]
 // Figures go to standard output; nothing here asserts a time.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -26,7 +30,10 @@
 #include "frequencies/channel_table.hpp"
 #include "frequencies/ini_file.hpp"
 #include "memory_line.hpp"
+#include "process.hpp"
+#include "radio_fixture.hpp"
 #include "serial/device.hpp"
+#include "serial/network.hpp"
 #include "serial/posix_tty.hpp"
 #include "sim/server.hpp"
 #include "window_fixture.hpp"
@@ -233,6 +240,79 @@ int RunCli(std::vector<std::string> args, std::shared_ptr<serial::Backend> backe
 
 std::shared_ptr<serial::Backend> TtyAt(const std::string& path) {
   return std::make_shared<serial::PosixTtyBackend>([path](int) { return path; });
+}
+
+// The best of five runs of f, in ms.
+double BestMs(const std::function<void()>& f) {
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    f();
+    best = std::min(best, Ms(Clock::now() - start));
+  }
+  return best;
+}
+
+// The command line through ser2net on loopback against the same paced radio on its pty: a table
+// read at 9600, and a detect of a radio at 38400 (on a pty the 16th step, 38400 None).
+void Network() {
+  if (::access("/usr/sbin/ser2net", X_OK) != 0) {
+    std::printf("network: ser2net is not installed\n");
+    return;
+  }
+  sim::ServerOptions paced;
+  paced.pace = true;
+  paced.latencyMs = 0;
+  const std::string dir = "/tmp/radioset-bench-net-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  for (int baud : {9600, 38400}) {
+    sim::RadioState state = sim::RadioState::Default();
+    state.line.baud = baud;
+    PtyRadio radio(state, paced);
+    // A free port on 127.0.0.1 from the system.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(probe);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    const std::string config = dir + "/ser2net.yaml";
+    std::ofstream(config) << "connection: &radio\n  accepter: telnet(rfc2217),tcp,127.0.0.1,"
+                          << port << "\n  connector: serialdev," << radio.path()
+                          << ",9600n81,local\n  options:\n    kickolduser: true\n"
+                          << "    chardelay: false\n";
+    ChildProcess server({"/usr/sbin/ser2net", "-n", "-d", "-u", "-c", config});
+    const std::string url = "rfc2217://127.0.0.1:" + port;
+    const auto network = std::make_shared<serial::NetworkAwareBackend>([url](int) { return url; },
+                                                                       TtyAt(radio.path()));
+    WaitUntil(
+        [&] {
+          return RunCli({"-p", url, "-q", "-b", std::to_string(baud), "get", "channel"}, network) ==
+                 0;
+        },
+        10000);
+    const std::string b = std::to_string(baud);
+    if (baud == 9600) {
+      const double local = BestMs([&] {
+        RunCli({"-p", "x", "-b", b, "read-table"}, TtyAt(radio.path()));
+      });
+      const double remote = BestMs([&] { RunCli({"-p", url, "-b", b, "read-table"}, network); });
+      std::printf(
+          "network: read-table at 9600 through ser2net %.0f ms, on the pty %.0f ms, ratio %.3f\n",
+          remote, local, remote / local);
+    } else {
+      const double local = BestMs([&] { RunCli({"-p", "x", "detect"}, TtyAt(radio.path())); });
+      const double remote = BestMs([&] { RunCli({"-p", url, "detect"}, network); });
+      std::printf(
+          "network: detect of a radio at 38400 through ser2net %.2f s, on the pty %.2f s, "
+          "ratio %.3f\n",
+          remote / 1000, local / 1000, remote / local);
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // The command line against radioset-sim --pace, each figure the best of five runs.
@@ -524,6 +604,7 @@ int main(int argc, char** argv) {
   if (what == "idle" || what == "all") Idle();
   if (what == "ini" || what == "all") Ini();
   if (what == "cli" || what == "all") CommandLine();
+  if (what == "network" || what == "all") Network();
   // Soaks, by hand only: radioset_bench unplug [rounds], radioset_bench flood [minutes a phase]
   if (what == "unplug") Unplug(argc > 2 ? std::atoi(argv[2]) : 100);
   if (what == "flood") Flood(argc > 2 ? std::atof(argv[2]) : 10);
