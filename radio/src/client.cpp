@@ -361,7 +361,12 @@ Client::AirChangeResult Client::AirChange(uint8_t channel, std::optional<int> du
   }
   // The stop steps: the radio needs them to leave the change, also after a cancel. Its answer to
   // the channel read arrives while the next step waits.
-  const int cancelFd = std::exchange(cancelFd_, -1);
+  // No cancel during the stop steps; the descriptor is given back however they end.
+  struct Uncancellable {
+    int& fd;
+    int saved;
+    ~Uncancellable() { fd = saved; }
+  } uncancellable{cancelFd_, std::exchange(cancelFd_, -1)};
   std::vector<uint8_t> heard;
   bool first = true;
   for (const protocol::TimedStep& step : protocol::kAirChangeStopSteps) {
@@ -379,7 +384,6 @@ Client::AirChangeResult Client::AirChange(uint8_t channel, std::optional<int> du
     const auto a = protocol::Decode(std::span(heard).subspan(at, 7));
     if (const auto* c = std::get_if<protocol::answer::Channel>(&a)) result.channelRead = c->channel;
   }
-  cancelFd_ = cancelFd;
   return result;
 }
 
