@@ -1,10 +1,7 @@
 // Measurements of the serial path, run by hand: build/bench/radioset_bench
 // [gap|idle|window|readall|close|ini|cli], or a soak: unplug [rounds] | flood [minutes a phase]
 // Figures go to standard output; nothing here asserts a time.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -29,6 +26,7 @@
 #include "cli.hpp"
 #include "frequencies/channel_table.hpp"
 #include "frequencies/ini_file.hpp"
+#include "loopback.hpp"
 #include "memory_line.hpp"
 #include "process.hpp"
 #include "radio_fixture.hpp"
@@ -269,16 +267,7 @@ void Network() {
     sim::RadioState state = sim::RadioState::Default();
     state.line.baud = baud;
     PtyRadio radio(state, paced);
-    // A free port on 127.0.0.1 from the system.
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(probe);
-    const std::string port = std::to_string(ntohs(a.sin_port));
+    const std::string port = std::to_string(FreeLoopbackPort());
     const std::string config = dir + "/ser2net.yaml";
     std::ofstream(config) << "connection: &radio\n  accepter: telnet(rfc2217),tcp,127.0.0.1,"
                           << port << "\n  connector: serialdev," << radio.path()
@@ -329,25 +318,17 @@ void CommandLine() {
     t.SetText(n, false, "435.87500");
   }
   t.Save(table);
-  const auto best = [](const std::function<void()>& f) {
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-      const auto start = Clock::now();
-      f();
-      best = std::min(best, Ms(Clock::now() - start));
-    }
-    return best;
-  };
+
   for (int baud : {9600, 38400}) {
     sim::RadioState s = sim::RadioState::Default();
     s.line.baud = baud;
     PtyRadio radio(s, paced);
     const std::string b = std::to_string(baud);
-    const double read = best([&] {
+    const double read = BestMs([&] {
       RunCli({"-p", "x", "-b", b, "read-table"}, TtyAt(radio.path()));
     });
     const double readFloor = 32 * LineMs(8 + 15, baud);
-    const double write = best([&] {
+    const double write = BestMs([&] {
       RunCli({"-p", "x", "-b", b, "write-table", table}, TtyAt(radio.path()));
     });
     const double writeFloor = 32 * LineMs(15 + 6, baud) + readFloor;
@@ -361,7 +342,7 @@ void CommandLine() {
     sim::RadioState s = sim::RadioState::Default();
     s.line = {38400, 8, 'E', 1};
     auto backend = std::make_shared<MemoryLineBackend>(s, paced);
-    const double detect = best([&] { RunCli({"-p", "x", "detect"}, backend); });
+    const double detect = BestMs([&] { RunCli({"-p", "x", "detect"}, backend); });
     double floor = 0;
     for (int rate : {1200, 2400, 4800, 9600, 19200, 38400}) floor += 3 * LineMs(8 + 8, rate);
     std::printf(
@@ -371,7 +352,7 @@ void CommandLine() {
   }
   {
     PtyRadio radio(sim::RadioState::Default(), paced);
-    const double unit = best([&] {
+    const double unit = BestMs([&] {
       RunCli({"-p", "x", "provision", table, "--set", "channel=5", "--set", "power=2", "--set",
               "air-rate=19200", "--set", "mode=transparent"},
              TtyAt(radio.path()));

@@ -1,9 +1,6 @@
 // radioset-cli as a program: against the simulated radio on a real pseudo-terminal, as an
 // ordinary user too, with its help, exit codes and provisioning report.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@
 #include "as_user.hpp"
 #include "frequencies/channel_table.hpp"
 #include "json_of.hpp"
+#include "loopback.hpp"
 #include "process.hpp"
 #include "radio_fixture.hpp"
 #include "test_directory.hpp"
@@ -249,34 +247,6 @@ TEST(ProgramText, HelpVersionAndUsage) {
 
 }  // namespace
 
-namespace {
-
-// A free port on 127.0.0.1, as the system hands one out.
-int FreeLoopbackPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-bool Accepts(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
-
-}  // namespace
-
 // A radio behind ser2net, the serial device server, on loopback: over RFC 2217 the scan's
 // settings travel to the server; raw TCP keeps the server's and refuses a detect.
 TEST_F(Program, ARadioBehindSer2net) {
@@ -301,7 +271,8 @@ TEST_F(Program, ARadioBehindSer2net) {
       << "connection: &raw\n  accepter: tcp,127.0.0.1," << rawPort << "\n  connector: serialdev,"
       << rawPty << ",38400n81,local\n  options:\n    kickolduser: true\n    chardelay: false\n";
   ChildProcess server({"/usr/sbin/ser2net", "-n", "-d", "-u", "-c", Path("ser2net.yaml")});
-  ASSERT_TRUE(WaitUntil([&] { return Accepts(telnetPort) && Accepts(rawPort); }, 10000))
+  ASSERT_TRUE(
+      WaitUntil([&] { return AcceptsOnLoopback(telnetPort) && AcceptsOnLoopback(rawPort); }, 10000))
       << server.Err();
   const std::string url = "rfc2217://127.0.0.1:" + std::to_string(telnetPort);
 
