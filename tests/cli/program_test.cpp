@@ -88,6 +88,15 @@ TEST_F(Program, NoRadioNoPortAndAnUnreadableFile) {
                 silent.slavePath() +
                 " detect (finds the radio's rate and parity), or give -b and --parity\n");
 
+  // A script reads the same failure as JSON.
+  const ProgramResult json =
+      Cli({"-p", silent.slavePath(), "--timeout", "50", "--json", "get", "channel"});
+  EXPECT_EQ(json.exitCode, 3);
+  const QJsonObject error = JsonOf(json.out)["error"].toObject();
+  EXPECT_EQ(error["kind"].toString(), "no-answer");
+  EXPECT_EQ(error["exit"].toInt(), 3);
+  EXPECT_TRUE(error["message"].toString().startsWith("the radio did not answer at 9600 none"));
+
   const ProgramResult gone = Cli({"-p", "/dev/ttyUSB99", "detect"});
   EXPECT_EQ(gone.exitCode, 4);
   EXPECT_EQ(gone.err.rfind("radioset-cli: Cannot open COM port\n", 0), 0u) << gone.err;
