@@ -1,6 +1,7 @@
 // Radio detection: a scan over the 18 combinations of six rates and three parities.
 #include "form.hpp"
 #include "protocol/sequences.hpp"
+#include "serial/network.hpp"
 
 namespace {
 
@@ -20,6 +21,12 @@ void TForm1::BuildScanLine() {
 void TForm1::Button2Click(QObject*) {
   if (!YbCommDevice1->Active()) {
     ShowMessage(Lang(LangKey::txtOpenPortFirst));
+    return;
+  }
+  const auto network = serial::ParseNetworkPort(
+      serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo()));
+  if (network && network->scheme == serial::NetworkScheme::RawTcp) {
+    ShowMessage(ExtraText(ExtraKey::txtRawTcpNoDetect, LanguageIndex));
     return;
   }
   SendTxFrame(protocol::BuildDetect(TxFrame));

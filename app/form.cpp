@@ -13,6 +13,7 @@
 
 #include "port_watcher.hpp"
 #include "protocol/sequences.hpp"
+#include "serial/network.hpp"
 #include "serial/posix_tty.hpp"
 
 FormEnvironment FormEnvironment::System() {
@@ -21,8 +22,12 @@ FormEnvironment FormEnvironment::System() {
   env.devRoot = "/dev";
   env.portOverrides = serial::PortOverridesFromEnvironment();
   env.ports = serial::ListPorts(env.sysClassTty, env.portOverrides, std::cerr, env.devRoot);
-  env.backend = std::make_shared<serial::PosixTtyBackend>(
-      [ports = env.ports](int number) { return serial::DevicePathOf(ports, number); });
+  // A network entry (rfc2217://, tcp://) opens a network line, anything else a tty.
+  const auto nameOf = [ports = env.ports](int number) {
+    return serial::DevicePathOf(ports, number);
+  };
+  env.backend = std::make_shared<serial::NetworkAwareBackend>(
+      nameOf, std::make_shared<serial::PosixTtyBackend>(nameOf));
   return env;
 }
 

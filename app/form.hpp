@@ -173,6 +173,11 @@ class TForm1 : public QMainWindow {
 
   // Port setup.
   void OpenPort();
+  // The end of an open, at once or (a network port) when its background open is done.
+  void PortOpened();
+  void OpenFailed(const serial::CommError& e);
+  // Frames sent while a network port is still connecting go out once it is open.
+  std::vector<std::vector<uint8_t>> FramesAwaitingOpen;
   // The details of a port that would not open: the device, the system's reason, what to do.
   QString OpenFailureDetail(const serial::PortDiagnosis& diagnosis) const;
   void ClosePort();

@@ -121,6 +121,10 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"端口已关闭", "埠已關閉", "Port closed"}},
     {{"（线路错误，已忽略）", "（線路錯誤，已忽略）", "(line error: ignored)"}},
     {{"不能写入 %1", "不能寫入 %1", "Unable to write to %1"}},
+    {{"正在连接…", "正在連接…", "Connecting…"}},
+    {{"原始 TCP 端口保持其服务器的线路设置；检测电台请用 rfc2217://",
+      "原始 TCP 埠保持其伺服器的線路設置；檢測電臺請用 rfc2217://",
+      "A raw TCP port keeps its server's line settings; use rfc2217:// to detect"}},
 };
 
 }  // namespace

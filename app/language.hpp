@@ -84,6 +84,8 @@ enum class ExtraKey : int {
   txtTraceClosed,
   txtTraceIgnored,      // after a package that the line-error gate drops
   txtTraceWriteFailed,  // %1: the file
+  txtConnecting,        // a network port's open under way
+  txtRawTcpNoDetect,    // a detection asked of a raw TCP port
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

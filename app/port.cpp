@@ -91,37 +91,67 @@ void TForm1::OpenPort() {
   if (Pick(kParities, ItemIndex(ComboBox4), parity)) YbCommDevice1->SetParity(parity);
   serial::TStopBits stop{};
   if (Pick(kStopBits, ItemIndex(ComboBox5), stop)) YbCommDevice1->SetStopBits(stop);
-  try {
-    YbCommDevice1->SetActive(true);
-  } catch (const serial::CommError& e) {
-    // The box keeps the service's words; what to do about them goes to its details and to
-    // standard error.
-    const QString detail = OpenFailureDetail(serial::Diagnose(e));
-    if (!detail.isEmpty())
-      std::cerr << "radioset: " << ComboBox1->currentText().toStdString() << ": "
-                << detail.simplified().toStdString() << std::endl;
-    ShowMessage(QStringLiteral("错误类型: ") + QString::fromUtf8(e.what()), detail);
+  if (YbCommDevice1->OpensAtOnce()) {
+    try {
+      YbCommDevice1->SetActive(true);
+    } catch (const serial::CommError& e) {
+      OpenFailed(e);
+      return;
+    }
+    PortOpened();
     return;
   }
+  // A network port: its connect and negotiation run off this thread; what is sent meanwhile
+  // waits for the open (a scan step's detect request).
+  StatusBar1->SetPanelText(2, ExtraText(ExtraKey::txtConnecting, LanguageIndex));
+  YbCommDevice1->OpenInBackground([this](std::exception_ptr error) {
+    Guarded([&] {
+      StatusBar1->SetPanelText(2, QString());  // no longer connecting
+      if (!error) return PortOpened();
+      try {
+        std::rethrow_exception(error);
+      } catch (const serial::CommError& e) {
+        OpenFailed(e);
+      }
+    });
+  });
+}
+
+void TForm1::PortOpened() {
   Button1->setText(Lang(LangKey::txtClose));
-  const QString settings = ComboBox2->currentText() + QLatin1Char(' ') + ComboBox3->currentText() +
-                           QLatin1Char(' ') + ComboBox4->currentText() + QLatin1Char(' ') +
-                           ComboBox5->currentText();
+  const QString settings = ComboBox2->currentText() + QLatin1Char(' ') +
+                           ComboBox3->currentText() + QLatin1Char(' ') +
+                           ComboBox4->currentText() + QLatin1Char(' ') + ComboBox5->currentText();
   TraceEvent(ExtraText(ExtraKey::txtTraceOpened, LanguageIndex)
                  .arg(QString::fromStdString(
                           serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo())),
                       settings));
+  std::vector<std::vector<uint8_t>> waiting;
+  waiting.swap(FramesAwaitingOpen);
+  for (const auto& frame : waiting) SendFrame(frame.data(), static_cast<int>(frame.size()));
+}
+
+void TForm1::OpenFailed(const serial::CommError& e) {
+  FramesAwaitingOpen.clear();
+  // The box keeps the service's words; what to do about them goes to its details and to
+  // standard error.
+  const QString detail = OpenFailureDetail(serial::Diagnose(e));
+  if (!detail.isEmpty())
+    std::cerr << "radioset: " << ComboBox1->currentText().toStdString() << ": "
+              << detail.simplified().toStdString() << std::endl;
+  ShowMessage(QStringLiteral("错误类型: ") + QString::fromUtf8(e.what()), detail);
 }
 
 void TForm1::ClosePort() {
   const bool wasOpen = YbCommDevice1->Active();
-  YbCommDevice1->SetActive(false);
+  FramesAwaitingOpen.clear();
+  YbCommDevice1->SetActive(false);  // also cancels an open under way
   Button1->setText(Lang(LangKey::txtOpen));
   if (wasOpen) TraceEvent(ExtraText(ExtraKey::txtTraceClosed, LanguageIndex));
 }
 
 void TForm1::Button1Click(QObject*) {
-  if (YbCommDevice1->Active())
+  if (YbCommDevice1->Active() || YbCommDevice1->Opening())
     ClosePort();
   else
     OpenPort();

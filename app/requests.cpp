@@ -13,6 +13,10 @@ uint8_t Low8(const QString& text) {
 }  // namespace
 
 void TForm1::SendFrame(const uint8_t* buffer, int length) {
+  if (!YbCommDevice1->Active() && YbCommDevice1->Opening() && length > 0) {
+    FramesAwaitingOpen.emplace_back(buffer, buffer + length);  // a network port connecting
+    return;
+  }
   if (!YbCommDevice1->Active()) {
     ShowMessage(Lang(LangKey::txtOpenPortFirst));
     return;

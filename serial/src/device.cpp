@@ -22,14 +22,66 @@ constexpr int kSamplePeriodMs = 200;  // how often driver counters are looked at
 }  // namespace
 
 SerialDevice::SerialDevice(std::shared_ptr<Backend> backend, Executor post)
-    : backend_(std::move(backend)), post_(std::move(post)) {}
+    : backend_(std::move(backend)), post_(std::move(post)), handback_(std::make_shared<Handback>()) {
+  handback_->post = post_;
+  handback_->device = this;
+}
 
 SerialDevice::~SerialDevice() {
   CloseIfOpen();
+  std::lock_guard lock(handback_->mutex);
+  handback_->device = nullptr;  // an open still under way hands its line back to no one
 }
 
 void SerialDevice::CloseIfOpen() {
+  opening_ = false;  // a background open still under way is cancelled
   if (open_) Close();
+}
+
+void SerialDevice::OpenInBackground(std::function<void(std::exception_ptr)> done) {
+  if (Active() || opening_) return;
+  if (OpensAtOnce()) {
+    try {
+      SetActive(true);
+    } catch (...) {
+      done(std::current_exception());
+      return;
+    }
+    done(nullptr);
+    return;
+  }
+  CloseIfOpen();
+  opening_ = true;
+  const uint64_t generation = ++openGeneration_;
+  std::thread([backend = backend_, portNo = portNo_, settings = settings_,
+               handback = handback_, generation, done = std::move(done)] {
+    auto line = std::make_shared<std::unique_ptr<Line>>();
+    std::exception_ptr error;
+    try {
+      *line = backend->Open(portNo, settings);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(handback->mutex);
+    if (handback->device == nullptr || !handback->post) return;
+    handback->post([handback, generation, line, error, done] {
+      // On the owner's thread: the device is there unless its destructor has run.
+      SerialDevice* device = handback->device;
+      if (device == nullptr || !device->opening_ || device->openGeneration_ != generation) return;
+      device->opening_ = false;
+      if (error) {
+        done(error);
+        return;
+      }
+      try {
+        device->Adopt(std::move(*line));
+      } catch (...) {
+        done(std::current_exception());
+        return;
+      }
+      done(nullptr);
+    });
+  }).detach();
 }
 
 void SerialDevice::SetPortNo(int portNo) {
@@ -64,7 +116,10 @@ void SerialDevice::SetActive(bool active) {
   }
   if (Active()) return;
   CloseIfOpen();  // a device that disappeared is released before it is opened again
-  std::unique_ptr<Line> line = backend_->Open(portNo_, settings_);
+  Adopt(backend_->Open(portNo_, settings_));
+}
+
+void SerialDevice::Adopt(std::unique_ptr<Line> line) {
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) throw CommError(CommErrorCode::ReadEvent);
   {

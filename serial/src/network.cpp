@@ -303,6 +303,10 @@ NetworkAwareBackend::NetworkAwareBackend(std::function<std::string(int)> nameOfP
                                          NetworkTimeouts timeouts)
     : nameOfPort_(std::move(nameOfPort)), devices_(std::move(devices)), timeouts_(timeouts) {}
 
+bool NetworkAwareBackend::OpensAtOnce(int portNo) const {
+  return portNo <= 0 || !IsNetworkName(nameOfPort_(portNo));
+}
+
 std::unique_ptr<Line> NetworkAwareBackend::Open(int portNo, const LineSettings& settings) {
   const std::string name = portNo > 0 ? nameOfPort_(portNo) : std::string();
   if (!IsNetworkName(name)) return devices_->Open(portNo, settings);

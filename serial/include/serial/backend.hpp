@@ -44,6 +44,9 @@ class Backend {
   virtual ~Backend() = default;
   // Opens the device of a port number with the settings, or throws CommError.
   virtual std::unique_ptr<Line> Open(int portNo, const LineSettings& settings) = 0;
+  // False where an open may take seconds (a network port: a connect and a negotiation), so an
+  // owner that must not block opens it in the background.
+  virtual bool OpensAtOnce(int /*portNo*/) const { return true; }
 };
 
 }  // namespace serial

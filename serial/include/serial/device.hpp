@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,9 @@ namespace serial {
 // touches only the line, the two queues under the lock, and the atomics; it never calls a
 // handler directly, only the executor, which must therefore be safe to call from that thread
 // (the window's posts a queued call). SetActive(false) and the destructor join it.
+// OpenInBackground runs a slow open (a network port) on a thread of its own, which touches only
+// the backend and hands the line back through the executor; a close, a setter or the destructor
+// before then cancels it, and the line it made is dropped on that thread.
 class SerialDevice {
  public:
   static constexpr int kPackageSize = 4096;
@@ -58,6 +62,13 @@ class SerialDevice {
   bool Active() const { return open_ && !lost_.load(); }
   // Opens with the current settings (throws CommError, leaving it closed) or closes.
   void SetActive(bool active);
+  // Whether this port opens at once; SetActive(true) then never blocks for long.
+  bool OpensAtOnce() const { return backend_->OpensAtOnce(portNo_); }
+  // Opens without blocking the owner: at once where the port opens at once, else on a thread
+  // of its own. done(nullptr) once open, done(error) when it failed (a CommError); either way
+  // on the owner's thread, not at all when cancelled by a close, a setter or the destructor.
+  void OpenInBackground(std::function<void(std::exception_ptr)> done);
+  bool Opening() const { return opening_; }
 
   // Queues one package (cut at 4096 bytes). Returns the bytes queued; 0 when closed or full.
   int WritePackage(const uint8_t* bytes, int length);
@@ -72,6 +83,14 @@ class SerialDevice {
  private:
   void Close();
   void CloseIfOpen();
+  // Takes an open line: starts the I/O thread. Throws CommError.
+  void Adopt(std::unique_ptr<Line> line);
+  // What a background open and the posted hand-back share; device is cleared by the destructor.
+  struct Handback {
+    std::mutex mutex;
+    Executor post;
+    SerialDevice* device = nullptr;
+  };
   // The I/O thread: waits for the line, the wake-up or a package's end, then takes each step.
   void Run();
   struct Reception;  // the I/O thread's own state
@@ -95,6 +114,9 @@ class SerialDevice {
   std::atomic<int> interval_{50};
 
   bool open_ = false;
+  bool opening_ = false;
+  uint64_t openGeneration_ = 0;
+  std::shared_ptr<Handback> handback_;
   std::atomic<bool> lost_{false};
   std::atomic<bool> stop_{false};
   std::unique_ptr<Line> line_;

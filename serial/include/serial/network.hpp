@@ -49,6 +49,7 @@ class NetworkAwareBackend : public Backend {
   NetworkAwareBackend(std::function<std::string(int)> nameOfPort, std::shared_ptr<Backend> devices,
                       NetworkTimeouts timeouts = {});
   std::unique_ptr<Line> Open(int portNo, const LineSettings& settings) override;
+  bool OpensAtOnce(int portNo) const override;
 
  private:
   std::function<std::string(int)> nameOfPort_;
