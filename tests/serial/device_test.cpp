@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "as_user.hpp"
+#include "bytes.hpp"
 #include "memory_line.hpp"
 #include "serial/device.hpp"
 #include "serial/errors.hpp"
@@ -365,6 +366,81 @@ TEST(MemoryLineDevice, LineErrorsRaiseTheirBitAndTheLineCarriesParity) {
   ASSERT_TRUE(h.RunUntil([&] { return h.PackagesNotified() == 1; }));
   EXPECT_TRUE(std::any_of(h.notifications.begin(), h.notifications.end(),
                           [](uint32_t n) { return n & events::kLineError; }));
+}
+
+}  // namespace
+
+namespace {
+
+// A backend whose opens take as long as the test wants: each waits for its gate, then opens the
+// in-memory line.
+class SlowBackend : public Backend {
+ public:
+  std::unique_ptr<Line> Open(int portNo, const LineSettings& settings) override {
+    std::unique_lock lock(mutex_);
+    ++started_;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return gates_ > 0; });
+    --gates_;
+    lock.unlock();
+    return memory_->Open(portNo, settings);
+  }
+  bool OpensAtOnce(int) const override { return false; }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    ++gates_;
+    cv_.notify_all();
+  }
+  bool WaitStarted(int count) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 5s, [&] { return started_ >= count; });
+  }
+  std::shared_ptr<MemoryLineBackend> memory_ = std::make_shared<MemoryLineBackend>();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int gates_ = 0;
+  int started_ = 0;
+};
+
+// A slow open runs off the owner's thread and is handed back through the executor; a close
+// before then cancels it, and a device gone before then is reached by nothing.
+TEST(BackgroundOpen, HandedBackCancelledOrOutlived) {
+  auto slow = std::make_shared<SlowBackend>();
+  {
+    DeviceHarness h(slow);
+    int done = 0;
+    std::exception_ptr error;
+    h.device.OpenInBackground([&](std::exception_ptr e) {
+      ++done;
+      error = e;
+    });
+    EXPECT_TRUE(h.device.Opening());
+    EXPECT_FALSE(h.device.Active());
+    ASSERT_TRUE(slow->WaitStarted(1));
+    slow->Release();
+    ASSERT_TRUE(h.RunUntil([&] { return done == 1; }));
+    EXPECT_EQ(error, nullptr);
+    EXPECT_TRUE(h.device.Active());
+    EXPECT_FALSE(h.device.Opening());
+
+    // A close while the next open is under way: that open's line is dropped, unannounced.
+    h.device.SetActive(false);
+    h.device.OpenInBackground([&](std::exception_ptr) { ++done; });
+    ASSERT_TRUE(slow->WaitStarted(2));
+    h.device.SetActive(false);
+    EXPECT_FALSE(h.device.Opening());
+    slow->Release();
+    h.RunFor(200ms);
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(h.device.Active());
+    // Still under way when the device goes.
+    h.device.OpenInBackground([&](std::exception_ptr) { ++done; });
+    ASSERT_TRUE(slow->WaitStarted(3));
+  }
+  slow->Release();  // its line is dropped on the opening thread; nothing is called
+  EXPECT_TRUE(WaitUntil([&] { return slow.use_count() == 1; }, 5000));
 }
 
 }  // namespace
