@@ -119,9 +119,9 @@ void TForm1::OpenPort() {
 
 void TForm1::PortOpened() {
   Button1->setText(Lang(LangKey::txtClose));
-  const QString settings = ComboBox2->currentText() + QLatin1Char(' ') +
-                           ComboBox3->currentText() + QLatin1Char(' ') +
-                           ComboBox4->currentText() + QLatin1Char(' ') + ComboBox5->currentText();
+  const QString settings = ComboBox2->currentText() + QLatin1Char(' ') + ComboBox3->currentText() +
+                           QLatin1Char(' ') + ComboBox4->currentText() + QLatin1Char(' ') +
+                           ComboBox5->currentText();
   TraceEvent(ExtraText(ExtraKey::txtTraceOpened, LanguageIndex)
                  .arg(QString::fromStdString(
                           serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo())),

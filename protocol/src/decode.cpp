@@ -143,7 +143,9 @@ Request DecodeRequest(std::span<const uint8_t> package) {
       const int item = SerialRateItemOf(first & 0x07);
       const uint8_t parity = first & 0x30;
       return request::SerialRate{item < 0 ? 0 : kRateValues[static_cast<size_t>(item)],
-                                 parity == 0x20 ? 1 : parity == 0x30 ? 2 : 0};
+                                 parity == 0x20   ? 1
+                                 : parity == 0x30 ? 2
+                                                  : 0};
     }
     case R::cmdSetAirRate: {
       // The code follows a fixed 0x05.

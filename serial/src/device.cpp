@@ -22,7 +22,9 @@ constexpr int kSamplePeriodMs = 200;  // how often driver counters are looked at
 }  // namespace
 
 SerialDevice::SerialDevice(std::shared_ptr<Backend> backend, Executor post)
-    : backend_(std::move(backend)), post_(std::move(post)), handback_(std::make_shared<Handback>()) {
+    : backend_(std::move(backend)),
+      post_(std::move(post)),
+      handback_(std::make_shared<Handback>()) {
   handback_->post = post_;
   handback_->device = this;
 }
@@ -53,8 +55,8 @@ void SerialDevice::OpenInBackground(std::function<void(std::exception_ptr)> done
   CloseIfOpen();
   opening_ = true;
   const uint64_t generation = ++openGeneration_;
-  std::thread([backend = backend_, portNo = portNo_, settings = settings_,
-               handback = handback_, generation, done = std::move(done)] {
+  std::thread([backend = backend_, portNo = portNo_, settings = settings_, handback = handback_,
+               generation, done = std::move(done)] {
     auto line = std::make_shared<std::unique_ptr<Line>>();
     std::exception_ptr error;
     try {

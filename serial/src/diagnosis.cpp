@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 void PermissionOf(const std::string& device, PortDiagnosis& d) {
   struct stat st {};
   if (::stat(device.c_str(), &st) != 0) return;
-  const bool groupMayUse = S_ISCHR(st.st_mode) && (st.st_mode & (S_IRGRP | S_IWGRP)) ==
-                                                      (S_IRGRP | S_IWGRP);
+  const bool groupMayUse =
+      S_ISCHR(st.st_mode) && (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
   if (groupMayUse && st.st_gid != 0) {
     const group* g = ::getgrgid(st.st_gid);
     d.group = g ? g->gr_name : std::to_string(st.st_gid);

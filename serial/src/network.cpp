@@ -160,7 +160,8 @@ class Rfc2217Line : public Line {
   ssize_t Write(std::span<const uint8_t> bytes) override {
     // While the server has suspended the flow, wait a little for its resume, then say "later".
     if (telnet_.Suspended()) {
-      PumpUntil(Clock::now() + std::chrono::milliseconds(100), [&] { return !telnet_.Suspended(); });
+      PumpUntil(Clock::now() + std::chrono::milliseconds(100),
+                [&] { return !telnet_.Suspended(); });
       if (telnet_.Suspended()) {
         errno = EAGAIN;
         return -1;
@@ -186,8 +187,9 @@ class Rfc2217Line : public Line {
       if (!PumpUntil(due, [&] { return telnet_.Reply(s.command).has_value(); }))
         Refuse(port_, 0, "the server did not confirm the " + std::string(s.what));
       if (*telnet_.Reply(s.command) != s.value)
-        Refuse(port_, 0, "requested " + s.Said(s.value) + ", the server set " +
-                             s.Said(*telnet_.Reply(s.command)));
+        Refuse(port_, 0,
+               "requested " + s.Said(s.value) + ", the server set " +
+                   s.Said(*telnet_.Reply(s.command)));
     }
   }
 
@@ -299,8 +301,7 @@ std::unique_ptr<Line> OpenNetworkLine(const NetworkPort& port, const LineSetting
 }
 
 NetworkAwareBackend::NetworkAwareBackend(std::function<std::string(int)> nameOfPort,
-                                         std::shared_ptr<Backend> devices,
-                                         NetworkTimeouts timeouts)
+                                         std::shared_ptr<Backend> devices, NetworkTimeouts timeouts)
     : nameOfPort_(std::move(nameOfPort)), devices_(std::move(devices)), timeouts_(timeouts) {}
 
 bool NetworkAwareBackend::OpensAtOnce(int portNo) const {

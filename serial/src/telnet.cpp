@@ -26,9 +26,9 @@ std::string Setting::Said(uint32_t v) const {
 }
 
 std::array<Setting, 4> SettingsOf(const LineSettings& s) {
-  const uint32_t parity = s.parity == TParity::ptOddParity    ? 2
-                          : s.parity == TParity::ptEvenParity ? 3
-                          : s.parity == TParity::ptMarkParity ? 4
+  const uint32_t parity = s.parity == TParity::ptOddParity     ? 2
+                          : s.parity == TParity::ptEvenParity  ? 3
+                          : s.parity == TParity::ptMarkParity  ? 4
                           : s.parity == TParity::ptSpaceParity ? 5
                                                                : 1;
   const uint32_t stop = s.stopBits == TStopBits::sbTwoStopBit       ? 2
@@ -51,8 +51,8 @@ std::vector<uint8_t> Escaped(std::span<const uint8_t> data) {
 
 std::vector<uint8_t> Session::Offer() {
   asked_[kComPort] = asked_[kBinary] = asked_[kSga] = true;
-  return {kIac, kWill, kComPort, kIac, kWill, kBinary, kIac, kDo,  kBinary,
-          kIac, kWill, kSga,     kIac, kDo,   kSga};
+  return {kIac,    kWill, kComPort, kIac, kWill, kBinary, kIac, kDo,
+          kBinary, kIac,  kWill,    kSga, kIac,  kDo,     kSga};
 }
 
 std::vector<uint8_t> Session::Set(uint8_t command, uint32_t value) {

@@ -16,6 +16,16 @@
 
 namespace {
 
+// The window's ports as given, opened as the program opens them: network lines or ttys.
+FormEnvironment NetworkEnvironment(std::vector<serial::PortEntry> ports) {
+  FormEnvironment env;
+  env.ports = std::move(ports);
+  const auto nameOf = [ports = env.ports](int n) { return serial::DevicePathOf(ports, n); };
+  env.backend = std::make_shared<serial::NetworkAwareBackend>(
+      nameOf, std::make_shared<serial::PosixTtyBackend>(nameOf));
+  return env;
+}
+
 TEST(EndToEndNetwork, TheWindowThroughSer2net) {
   if (::access("/usr/sbin/ser2net", X_OK) != 0) GTEST_SKIP() << "ser2net is not installed";
   sim::RadioState at38400 = sim::RadioState::Default();
@@ -32,16 +42,12 @@ TEST(EndToEndNetwork, TheWindowThroughSer2net) {
       << rawRadio.path() << ",9600n81,local\n  options:\n    kickolduser: true\n"
       << "    chardelay: false\n";
   ChildProcess server({"/usr/sbin/ser2net", "-n", "-d", "-u", "-c", dir.Path("ser2net.yaml")});
-  ASSERT_TRUE(WaitUntil(
-      [&] { return AcceptsOnLoopback(telnetPort) && AcceptsOnLoopback(rawPort); }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return AcceptsOnLoopback(telnetPort) && AcceptsOnLoopback(rawPort); },
+                        10000));
 
-  FormEnvironment env;
-  env.ports = {{40, "COM40", "rfc2217://127.0.0.1:" + std::to_string(telnetPort)},
-               {41, "COM41", "tcp://127.0.0.1:" + std::to_string(rawPort)}};
-  const auto nameOf = [ports = env.ports](int n) { return serial::DevicePathOf(ports, n); };
-  env.backend = std::make_shared<serial::NetworkAwareBackend>(
-      nameOf, std::make_shared<serial::PosixTtyBackend>(nameOf));
-  WindowHarness w(std::move(env));
+  WindowHarness w(
+      NetworkEnvironment({{40, "COM40", "rfc2217://127.0.0.1:" + std::to_string(telnetPort)},
+                          {41, "COM41", "tcp://127.0.0.1:" + std::to_string(rawPort)}}));
   w.Show();
 
   // The open returns at once; the port is open when the connection is.
@@ -71,7 +77,8 @@ TEST(EndToEndNetwork, TheWindowThroughSer2net) {
   ASSERT_TRUE(WaitFor([&] { return w->YbCommDevice1->Active(); }));
   w->Button2->click();
   ASSERT_EQ(w.messages.size(), 1u);
-  EXPECT_EQ(w.messages[0], QStringLiteral("原始 TCP 端口保持其服务器的线路设置；检测电台请用 rfc2217://"));
+  EXPECT_EQ(w.messages[0],
+            QStringLiteral("原始 TCP 端口保持其服务器的线路设置；检测电台请用 rfc2217://"));
   w->Button7->click();
   EXPECT_TRUE(WaitFor([&] { return w->Edit1->text() == "1"; }));
 
@@ -85,12 +92,8 @@ TEST(EndToEndNetwork, TheWindowThroughSer2net) {
 
 // A network port that will not open says why, and the window's thread never waited for it.
 TEST(EndToEndNetwork, APortNobodyListensOnIsRefusedWithItsReason) {
-  FormEnvironment env;
-  env.ports = {{40, "COM40", "rfc2217://127.0.0.1:" + std::to_string(FreeLoopbackPort())}};
-  const auto nameOf = [ports = env.ports](int n) { return serial::DevicePathOf(ports, n); };
-  env.backend = std::make_shared<serial::NetworkAwareBackend>(
-      nameOf, std::make_shared<serial::PosixTtyBackend>(nameOf));
-  WindowHarness w(std::move(env));
+  WindowHarness w(NetworkEnvironment(
+      {{40, "COM40", "rfc2217://127.0.0.1:" + std::to_string(FreeLoopbackPort())}}));
   w.Show();
   w->Button1->click();
   ASSERT_TRUE(WaitFor([&] { return !w.messages.empty(); }));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "frequencies/codec.hpp"
 #include "bytes.hpp"
+#include "frequencies/codec.hpp"
 
 using namespace frequencies;
 

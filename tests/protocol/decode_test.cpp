@@ -2,9 +2,9 @@
 // each: the trace renders the decoder's result, so the two can never disagree.
 #include <gtest/gtest.h>
 
+#include "bytes.hpp"
 #include "protocol/decode.hpp"
 #include "protocol/describe.hpp"
-#include "bytes.hpp"
 
 using namespace protocol;
 

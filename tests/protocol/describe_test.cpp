@@ -1,8 +1,8 @@
 // What the traffic trace says of each package, in the three languages.
 #include <gtest/gtest.h>
 
-#include "protocol/describe.hpp"
 #include "bytes.hpp"
+#include "protocol/describe.hpp"
 
 using namespace protocol;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "protocol/frame.hpp"
 #include "bytes.hpp"
+#include "protocol/frame.hpp"
 
 using namespace protocol;
 

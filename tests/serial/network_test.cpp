@@ -106,8 +106,8 @@ TEST(Rfc2217Line, EachRefusalNamesItsReason) {
     port = gone.Port();
   }
   try {
-    serial::OpenNetworkLine(*serial::ParseNetworkPort("rfc2217://127.0.0.1:" + std::to_string(port)),
-                            settings, kShort);
+    serial::OpenNetworkLine(
+        *serial::ParseNetworkPort("rfc2217://127.0.0.1:" + std::to_string(port)), settings, kShort);
     ADD_FAILURE() << "opened a port nobody listens on";
   } catch (const serial::CommError& e) {
     EXPECT_EQ(e.systemError(), ECONNREFUSED) << e.detail();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-std::vector<uint8_t> Bytes(const char* hex);  // "55 AA 03" -> {0x55, 0xAA, 0x03}
+std::vector<uint8_t> Bytes(const char* hex);           // "55 AA 03" -> {0x55, 0xAA, 0x03}
 std::string HexOf(const std::vector<uint8_t>& bytes);  // "55 AA 03"
 
 // Waits for done() to hold, up to timeoutMs, looking every few milliseconds (no event loop).

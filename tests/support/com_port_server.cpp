@@ -63,7 +63,8 @@ void ComPortServer::Handle(const std::vector<uint8_t>& sub) {
   if (sub.size() < 2 || sub[0] != COM_PORT) return;
   std::vector<uint8_t> value(sub.begin() + 2, sub.end());
   if (sub[1] == 1 && value.size() == 4) {
-    rate_ = uint32_t{value[0]} << 24 | uint32_t{value[1]} << 16 | uint32_t{value[2]} << 8 | value[3];
+    rate_ =
+        uint32_t{value[0]} << 24 | uint32_t{value[1]} << 16 | uint32_t{value[2]} << 8 | value[3];
     if (mode_ == Mode::ClampRate) value = {0x00, 0x00, 0x25, 0x80};  // 9600
   }
   if (sub[1] == 12) return;  // an old server: no purge confirmed

@@ -16,7 +16,7 @@ struct PortDiagnosis {
   std::string group;
   bool ownerOnly = false;
   std::string owner;
-  int holderPid = 0;   // busy: the process that holds the device (its fd or its lock file)
+  int holderPid = 0;  // busy: the process that holds the device (its fd or its lock file)
   std::string holderName;
   bool gone = false;  // the device does not exist (any more)
 };

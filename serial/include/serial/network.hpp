@@ -19,8 +19,8 @@ enum class NetworkScheme : uint8_t { Rfc2217, RawTcp };
 
 struct NetworkPort {
   NetworkScheme scheme = NetworkScheme::Rfc2217;
-  std::string host;  // without the brackets of an IPv6 address
-  std::string port;  // the service, decimal
+  std::string host;          // without the brackets of an IPv6 address
+  std::string port;          // the service, decimal
   std::string Text() const;  // "HOST:PORT" ("[::1]:4001")
 };
 

@@ -40,7 +40,7 @@ inline constexpr std::array<std::pair<uint8_t, uint32_t>, 3> kStartCommands = {
 struct Setting {
   uint8_t command;
   uint32_t value;
-  const char* what;  // "rate", "data bits", "parity", "stop bits"
+  const char* what;                    // "rate", "data bits", "parity", "stop bits"
   std::string Said(uint32_t v) const;  // "38400", "8", "even", "2"
 };
 std::array<Setting, 4> SettingsOf(const LineSettings& settings);
@@ -80,10 +80,10 @@ class Session {
   uint8_t verb_ = 0;
   std::vector<uint8_t> sub_;
   std::vector<uint8_t> inbox_;
-  std::array<bool, 256> local_{};      // our side enabled (we said WILL and the server DO)
-  std::array<bool, 256> remote_{};     // the server's side enabled
-  std::array<bool, 256> asked_{};      // we asked (WILL or DO) and await the answer
-  std::array<bool, 256> refused_{};    // we refused the server's request once already
+  std::array<bool, 256> local_{};    // our side enabled (we said WILL and the server DO)
+  std::array<bool, 256> remote_{};   // the server's side enabled
+  std::array<bool, 256> asked_{};    // we asked (WILL or DO) and await the answer
+  std::array<bool, 256> refused_{};  // we refused the server's request once already
   bool comPortAnswered_ = false;
   std::array<std::optional<uint32_t>, 16> replies_{};
   bool suspended_ = false;
