@@ -132,13 +132,15 @@ bool Client::ReadSome(int64_t waitUs) {
   const nfds_t count = cancelFd_ >= 0 ? 2 : 1;
   const timespec wait{static_cast<time_t>(std::max<int64_t>(waitUs, 0) / 1'000'000),
                       static_cast<long>(std::max<int64_t>(waitUs, 0) % 1'000'000 * 1000)};
-  const int ready = ::ppoll(fds, count, &wait, nullptr);
+  const bool buffered = line_->HasBuffered();  // already off the descriptor: no wait
+  const timespec none{0, 0};
+  const int ready = ::ppoll(fds, count, buffered ? &none : &wait, nullptr);
   if (ready < 0) {
     if (errno == EINTR) return false;
     throw PortLost(std::string("the port cannot be watched: ") + std::strerror(errno));
   }
   if (count == 2 && (fds[1].revents & POLLIN)) throw Cancelled();
-  if (ready == 0) return false;
+  if (ready == 0 && !buffered) return false;
   uint8_t buffer[512];
   const ssize_t n = line_->Read(buffer);
   if (n > 0) {

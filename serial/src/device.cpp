@@ -300,16 +300,17 @@ void SerialDevice::Run() {
       std::lock_guard lock(mutex_);
       wantOutput = !sending_.empty();
     }
+    const bool buffered = line_->HasBuffered();  // already off the descriptor: no wait
     pollfd fds[2] = {{line_->fd(), static_cast<short>(POLLIN | (wantOutput ? POLLOUT : 0)), 0},
                      {wakeFd_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, PollTimeout(r));
+    const int ready = ::poll(fds, 2, buffered ? 0 : PollTimeout(r));
     if (ready < 0 && errno != EINTR) return lose();
     if (stop_) break;
     if (fds[1].revents & POLLIN) {
       uint64_t count = 0;
       [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (buffered || (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       if (!ReadArrived(r, (fds[0].revents & (POLLHUP | POLLERR)) != 0)) return lose();
     } else if (line_->NeedsPeriodicSampling()) {
       Notify(line_->SampleEvents());

@@ -118,6 +118,7 @@ class Rfc2217Line : public Line {
   uint32_t SampleEvents() override { return telnet_.TakeEvents(); }
   bool NeedsPeriodicSampling() const override { return false; }
   void DiscardOutput() override { pendingOut_.clear(); }
+  bool HasBuffered() const override { return telnet_.HasData(); }
   int OutputQueued() const override {
     return Line::OutputQueued() + static_cast<int>(pendingOut_.size());
   }
@@ -159,9 +160,15 @@ class Rfc2217Line : public Line {
 
   ssize_t Write(std::span<const uint8_t> bytes) override {
     // While the server has suspended the flow, wait a little for its resume, then say "later".
+    // What arrives meanwhile is kept for Read (HasBuffered tells its reader).
     if (telnet_.Suspended()) {
-      PumpUntil(Clock::now() + std::chrono::milliseconds(100),
-                [&] { return !telnet_.Suspended(); });
+      try {
+        PumpUntil(Clock::now() + std::chrono::milliseconds(100),
+                  [&] { return !telnet_.Suspended(); });
+      } catch (const CommError&) {
+        errno = EPIPE;  // the connection is gone
+        return -1;
+      }
       if (telnet_.Suspended()) {
         errno = EAGAIN;
         return -1;

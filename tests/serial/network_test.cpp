@@ -140,10 +140,15 @@ TEST(Rfc2217Line, DataWithFFBothWaysANotifiedErrorAndASuspendedFlow) {
   const auto more = Bytes("55 AA 03 24 00 00 27");
   EXPECT_EQ(line->Write(more), -1);
   EXPECT_EQ(errno, EAGAIN);
-  server.SendRaw(Bytes("FF FA 2C 6D FF F0"));
+  // Data that comes with the resume is kept for the reader, who is told it is there.
+  server.SendRaw(Bytes("11 22 FF FA 2C 6D FF F0"));
   ssize_t written = -1;
   for (int i = 0; i < 50 && written < 0; ++i) written = line->Write(more);
   EXPECT_EQ(written, static_cast<ssize_t>(more.size()));
+  ASSERT_TRUE(line->HasBuffered());
+  uint8_t kept[8];
+  ASSERT_EQ(line->Read(kept), 2);
+  EXPECT_EQ(HexOf({kept, kept + 2}), "11 22");
   EXPECT_EQ(HexOf(ReadData(*line, more.size(), hungUp)), HexOf(more));
 }
 

@@ -26,6 +26,8 @@ class Line {
   virtual ssize_t Write(std::span<const uint8_t> bytes);
   // Bytes written that have not yet left for the line (0 where the line cannot tell).
   virtual int OutputQueued() const;
+  // True when Read has data already taken off the descriptor (so polling it would not tell).
+  virtual bool HasBuffered() const { return false; }
   // Sets other line settings without closing the line, where the line can (an RFC 2217
   // connection); false where it must be opened again instead. Throws CommError.
   virtual bool Reconfigure(const LineSettings&) { return false; }
