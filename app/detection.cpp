@@ -23,9 +23,8 @@ void TForm1::Button2Click(QObject*) {
     ShowMessage(Lang(LangKey::txtOpenPortFirst));
     return;
   }
-  const auto network =
-      serial::ParseNetworkPort(serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo()));
-  if (network && network->scheme == serial::NetworkScheme::RawTcp) {
+  if (serial::KeepsServerSettings(
+          serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo()))) {
     ShowMessage(ExtraText(ExtraKey::txtRawTcpNoDetect, LanguageIndex));
     return;
   }

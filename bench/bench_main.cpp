@@ -269,10 +269,8 @@ void Network() {
     PtyRadio radio(state, paced);
     const std::string port = std::to_string(FreeLoopbackPort());
     const std::string config = dir + "/ser2net.yaml";
-    std::ofstream(config) << "connection: &radio\n  accepter: telnet(rfc2217),tcp,127.0.0.1,"
-                          << port << "\n  connector: serialdev," << radio.path()
-                          << ",9600n81,local\n  options:\n    kickolduser: true\n"
-                          << "    chardelay: false\n";
+    std::ofstream(config) << Ser2netConnection("radio", true, std::stoi(port), radio.path(),
+                                               "9600n81");
     ChildProcess server({"/usr/sbin/ser2net", "-n", "-d", "-u", "-c", config});
     const std::string url = "rfc2217://127.0.0.1:" + port;
     const auto network = std::make_shared<serial::NetworkAwareBackend>([url](int) { return url; },

@@ -143,8 +143,7 @@ std::optional<serial::LineSettings> Session::ScanForRadio(const serial::LineSett
 
 int Session::Detect() {
   Need(0);
-  const auto network = serial::ParseNetworkPort(serial::ResolvePort(env_.listPorts(), o_.port));
-  if (network && network->scheme == serial::NetworkScheme::RawTcp)
+  if (serial::KeepsServerSettings(serial::ResolvePort(env_.listPorts(), o_.port)))
     throw Refused("a raw TCP port keeps its server's line settings; use rfc2217:// to detect");
   const auto found = ScanForRadio(GivenLine());
   ProgressDone();

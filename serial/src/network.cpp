@@ -89,34 +89,36 @@ ssize_t Receive(int fd, void* buffer, size_t size) {
   return n;
 }
 
-// Raw TCP: the socket carries the radio's bytes as they are.
-class TcpLine : public Line {
+// A connected socket to a serial device server: owned, named after its server.
+class SocketLine : public Line {
  public:
-  TcpLine(int fd, NetworkPort port) : fd_(fd), port_(std::move(port)) {}
-  ~TcpLine() override { ::close(fd_); }
+  SocketLine(int fd, NetworkPort port) : fd_(fd), port_(std::move(port)) {}
+  ~SocketLine() override { ::close(fd_); }
   int fd() const override { return fd_; }
   std::string Name() const override { return "the connection to " + port_.Text(); }
-  ssize_t Read(std::span<uint8_t> buffer) override {
-    return Receive(fd_, buffer.data(), buffer.size());
-  }
-  uint32_t SampleEvents() override { return 0; }
   bool NeedsPeriodicSampling() const override { return false; }
-  void DiscardOutput() override {}
 
- private:
+ protected:
   int fd_;
   NetworkPort port_;
 };
 
-// RFC 2217: the radio's bytes inside a Telnet stream with the COM port option.
-class Rfc2217Line : public Line {
+// Raw TCP: the socket carries the radio's bytes as they are.
+class TcpLine : public SocketLine {
  public:
-  Rfc2217Line(int fd, NetworkPort port) : fd_(fd), port_(std::move(port)) {}
-  ~Rfc2217Line() override { ::close(fd_); }
-  int fd() const override { return fd_; }
-  std::string Name() const override { return "the connection to " + port_.Text(); }
+  using SocketLine::SocketLine;
+  ssize_t Read(std::span<uint8_t> buffer) override {
+    return Receive(fd_, buffer.data(), buffer.size());
+  }
+  uint32_t SampleEvents() override { return 0; }
+  void DiscardOutput() override {}
+};
+
+// RFC 2217: the radio's bytes inside a Telnet stream with the COM port option.
+class Rfc2217Line : public SocketLine {
+ public:
+  using SocketLine::SocketLine;
   uint32_t SampleEvents() override { return telnet_.TakeEvents(); }
-  bool NeedsPeriodicSampling() const override { return false; }
   void DiscardOutput() override { pendingOut_.clear(); }
   bool HasBuffered() const override { return telnet_.HasData(); }
   int OutputQueued() const override {
@@ -245,8 +247,6 @@ class Rfc2217Line : public Line {
     return true;
   }
 
-  int fd_;
-  NetworkPort port_;
   NetworkTimeouts timeouts_;
   telnet::Session telnet_;
   std::vector<uint8_t> pendingOut_;
@@ -256,6 +256,11 @@ class Rfc2217Line : public Line {
 
 std::string NetworkPort::Text() const {
   return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+}
+
+bool KeepsServerSettings(std::string_view name) {
+  const auto port = ParseNetworkPort(name);
+  return port && port->scheme == NetworkScheme::RawTcp;
 }
 
 bool IsNetworkName(std::string_view name) {

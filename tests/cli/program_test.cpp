@@ -274,11 +274,8 @@ TEST_F(Program, ARadioBehindSer2net) {
   const std::string rawPty = std::filesystem::canonical(Path("raw")).string();
   const int telnetPort = FreeLoopbackPort(), rawPort = FreeLoopbackPort();
   std::ofstream(Path("ser2net.yaml"))
-      << "connection: &radio\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << telnetPort
-      << "\n  connector: serialdev," << pty
-      << ",9600n81,local\n  options:\n    kickolduser: true\n    chardelay: false\n"
-      << "connection: &raw\n  accepter: tcp,127.0.0.1," << rawPort << "\n  connector: serialdev,"
-      << rawPty << ",38400n81,local\n  options:\n    kickolduser: true\n    chardelay: false\n";
+      << Ser2netConnection("radio", true, telnetPort, pty, "9600n81")
+      << Ser2netConnection("raw", false, rawPort, rawPty, "38400n81");
   ChildProcess server({"/usr/sbin/ser2net", "-n", "-d", "-u", "-c", Path("ser2net.yaml")});
   ASSERT_TRUE(
       WaitUntil([&] { return AcceptsOnLoopback(telnetPort) && AcceptsOnLoopback(rawPort); }, 10000))

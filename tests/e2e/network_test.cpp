@@ -35,12 +35,8 @@ TEST(EndToEndNetwork, TheWindowThroughSer2net) {
   const TestDirectory dir("radioset-e2e-net");
   const int telnetPort = FreeLoopbackPort(), rawPort = FreeLoopbackPort();
   std::ofstream(dir.Path("ser2net.yaml"))
-      << "connection: &radio\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << telnetPort
-      << "\n  connector: serialdev," << radio.path()
-      << ",9600n81,local\n  options:\n    kickolduser: true\n    chardelay: false\n"
-      << "connection: &raw\n  accepter: tcp,127.0.0.1," << rawPort << "\n  connector: serialdev,"
-      << rawRadio.path() << ",9600n81,local\n  options:\n    kickolduser: true\n"
-      << "    chardelay: false\n";
+      << Ser2netConnection("radio", true, telnetPort, radio.path(), "9600n81")
+      << Ser2netConnection("raw", false, rawPort, rawRadio.path(), "9600n81");
   ChildProcess server({"/usr/sbin/ser2net", "-n", "-d", "-u", "-c", dir.Path("ser2net.yaml")});
   ASSERT_TRUE(WaitUntil([&] { return AcceptsOnLoopback(telnetPort) && AcceptsOnLoopback(rawPort); },
                         10000));

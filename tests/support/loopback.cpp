@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -35,4 +36,11 @@ bool AcceptsOnLoopback(int port) {
   const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
   ::close(s);
   return ok;
+}
+
+std::string Ser2netConnection(const std::string& name, bool rfc2217, int port,
+                              const std::string& device, const std::string& line) {
+  return "connection: &" + name + "\n  accepter: " + (rfc2217 ? "telnet(rfc2217)," : "") +
+         "tcp,127.0.0.1," + std::to_string(port) + "\n  connector: serialdev," + device + "," +
+         line + ",local\n  options:\n    kickolduser: true\n    chardelay: false\n";
 }

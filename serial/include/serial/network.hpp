@@ -26,6 +26,8 @@ struct NetworkPort {
 
 // True for a name that has a scheme ("x://"): it is no device path.
 bool IsNetworkName(std::string_view name);
+// A raw TCP port: its server's line settings stand, so no detection scan can change them.
+bool KeepsServerSettings(std::string_view name);
 // rfc2217://HOST:PORT or tcp://HOST:PORT; nothing for anything else (a port of 0 or over 65535,
 // no host, another scheme).
 std::optional<NetworkPort> ParseNetworkPort(std::string_view url);
