@@ -10,24 +10,35 @@
 #include <QMetaObject>
 #include <QScreen>
 #include <iostream>
+#include <sstream>
 
 #include "port_watcher.hpp"
 #include "protocol/sequences.hpp"
 #include "serial/network.hpp"
 #include "serial/posix_tty.hpp"
 
-FormEnvironment FormEnvironment::System() {
+FormEnvironment FormEnvironment::ForPorts(std::vector<serial::PortEntry> ports) {
   FormEnvironment env;
-  env.sysClassTty = "/sys/class/tty";
-  env.devRoot = "/dev";
-  env.portOverrides = serial::PortOverridesFromEnvironment();
-  env.ports = serial::ListPorts(env.sysClassTty, env.portOverrides, std::cerr, env.devRoot);
+  env.ports = std::move(ports);
+  env.livePorts = std::make_shared<serial::LivePortList>(env.ports);
   // A network entry (rfc2217://, tcp://) opens a network line, anything else a tty.
-  const auto nameOf = [ports = env.ports](int number) {
-    return serial::DevicePathOf(ports, number);
-  };
+  const auto nameOf = [live = env.livePorts](int number) { return live->PathOf(number); };
   env.backend = std::make_shared<serial::NetworkAwareBackend>(
       nameOf, std::make_shared<serial::PosixTtyBackend>(nameOf));
+  return env;
+}
+
+FormEnvironment FormEnvironment::System() {
+  const std::filesystem::path settingsFile = serial::UserSettingsFile();
+  const std::string saved = serial::SavedPortOverrides(settingsFile, std::cerr);
+  const std::string overrides = serial::PortOverridesFromEnvironment();
+  FormEnvironment env = ForPorts(serial::ListPorts(
+      "/sys/class/tty", serial::CombinedOverrides(saved, overrides), std::cerr, "/dev"));
+  env.sysClassTty = "/sys/class/tty";
+  env.devRoot = "/dev";
+  env.portOverrides = overrides;
+  env.settingsFile = settingsFile;
+  env.savedPorts = saved;
   return env;
 }
 
@@ -126,13 +137,18 @@ TForm1::TForm1(FormEnvironment environment, std::optional<FormSeams> seams)
   YbCommDevice1->SetOnLineLost([this] { Guarded([this] { LineLost(); }); });
   ConnectHandlers();
 
+  givenPorts_ = environment_.ports;
+  std::ostringstream ignored;  // told once, when the list was made
+  for (const serial::PortEntry& e : serial::ParsePortOverrides(environment_.savedPorts, ignored))
+    std::erase(givenPorts_, e);
   FillPortList();
   if (!environment_.sysClassTty.empty()) {
-    portWatcher_ = new PortWatcher(this, environment_.sysClassTty, environment_.devRoot,
-                                   environment_.portOverrides, environment_.ports,
-                                   [this](std::vector<serial::PortEntry> ports) {
-                                     Guarded([&] { RefreshPortList(std::move(ports)); });
-                                   });
+    portWatcher_ = new PortWatcher(
+        this, environment_.sysClassTty, environment_.devRoot,
+        serial::CombinedOverrides(environment_.savedPorts, environment_.portOverrides),
+        environment_.ports, [this](std::vector<serial::PortEntry> ports) {
+          Guarded([&] { RefreshPortList(std::move(ports)); });
+        });
   }
   ApplyLanguage(2);
   ApplyLanguage(0);
@@ -227,6 +243,7 @@ void TForm1::ConnectHandlers() {
   On(N6, &QAction::triggered, &TForm1::N6Click);
   On(N8, &QAction::triggered, &TForm1::N8Click);
   On(TrafficTraceItem, &QAction::triggered, &TForm1::ShowTrafficTrace);
+  On(NetworkPortsItem, &QAction::triggered, &TForm1::ShowNetworkPorts);
 }
 
 QRect FitInside(const QRect& frame, const QRect& available) {

@@ -10,6 +10,7 @@
 //                       language menu (N2, N3, English1), Qt's own texts
 //   port.cpp            the port group: open and close (Button1), ComboBox1..5, a lost line
 //   port_watcher.cpp    adapters that come and go: the port list watched and listed again
+//   network_ports.cpp   the saved network ports: their dialog (工具 › 网络端口…) and their save
 //   requests.cpp        the set and read buttons of the parameter tab, the factory tests, trims
 //   responses.cpp       packages from the device and the answers they carry (Timer2)
 //   detection.cpp       the radio detection scan (Button2, Timer1)
@@ -94,7 +95,16 @@ struct FormEnvironment {
   std::filesystem::path sysClassTty;
   std::filesystem::path devRoot;
   std::string portOverrides;  // RADIOSET_PORTS, kept in the list
-  // The real serial devices plus RADIOSET_PORTS, opened as POSIX ttys.
+  // Where the network ports saved in the window are kept ("": nowhere, nothing saved), and the
+  // entries read from it at start-up, as RADIOSET_PORTS writes them (they are in ports).
+  std::filesystem::path settingsFile;
+  std::string savedPorts;
+  // The list a backend opens ports by, kept up to date by the window (null: the backend has its
+  // own).
+  std::shared_ptr<serial::LivePortList> livePorts;
+  // These ports, opened as POSIX ttys or (rfc2217://, tcp://) network lines by the live list.
+  static FormEnvironment ForPorts(std::vector<serial::PortEntry> ports);
+  // The real serial devices plus the saved network ports and RADIOSET_PORTS.
   static FormEnvironment System();
 };
 
@@ -133,6 +143,7 @@ class TForm1 : public QMainWindow {
   QAction* N8 = nullptr;
   QMenu* ToolsMenu = nullptr;  // ours, after the fixed menus
   QAction* TrafficTraceItem = nullptr;
+  QAction* NetworkPortsItem = nullptr;
   WindowTimer* Timer1 = nullptr;
   WindowTimer* Timer2 = nullptr;
   WindowTimer* Timer3 = nullptr;
@@ -271,6 +282,11 @@ class TForm1 : public QMainWindow {
     return traceMemory_;
   }
   void ShowTrafficTrace(QObject* Sender);
+  // Menu 工具 › 网络端口…: the saved network ports, edited in a dialog and saved off this thread.
+  void ShowNetworkPorts(QObject* Sender);
+  void SaveNetworkPorts(std::vector<serial::PortEntry> saved);
+  // The list again, after the saved network ports changed.
+  void ListPortsAgain();
   void TracePackage(protocol::Direction direction, const uint8_t* bytes, int length,
                     bool ignored = false);
   void TraceEvent(const QString& text);
@@ -306,6 +322,9 @@ class TForm1 : public QMainWindow {
   FormEnvironment environment_;
   FormSeams seams_;
   PortWatcher* portWatcher_ = nullptr;
+  // The ports the window was given, without the saved network ports: the list when nothing
+  // watches for adapters.
+  std::vector<serial::PortEntry> givenPorts_;
   void ShowLastTraced();
   TraceWindow* trace_ = nullptr;
   TraceMemory traceMemory_;

@@ -125,6 +125,28 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"原始 TCP 端口保持其服务器的线路设置；检测电台请用 rfc2217://",
       "原始 TCP 埠保持其伺服器的線路設置；檢測電臺請用 rfc2217://",
       "A raw TCP port keeps its server's line settings; use rfc2217:// to detect"}},
+    {{"网络端口…", "網路埠…", "Network Ports…"}},
+    {{"网络端口", "網路埠", "Network Ports"}},
+    {{"端口", "埠", "Port"}},
+    {{"地址", "位址", "Address"}},
+    {{"添加", "新增", "Add"}},
+    {{"删除", "刪除", "Remove"}},
+    {{"确定", "確定", "OK"}},
+    {{"取消", "取消", "Cancel"}},
+    {{"地址：rfc2217://主机:端口（RFC 2217，线路设置发往服务器）\n"
+      "或 tcp://主机:端口（原始 TCP，保持服务器的线路设置）",
+      "位址：rfc2217://主機:埠（RFC 2217，線路設置發往伺服器）\n"
+      "或 tcp://主機:埠（原始 TCP，保持伺服器的線路設置）",
+      "Address: rfc2217://HOST:PORT (RFC 2217: the line settings go to the server)\n"
+      "or tcp://HOST:PORT (raw TCP: the server's line settings stand)"}},
+    {{"来自 RADIOSET_PORTS，不保存", "來自 RADIOSET_PORTS，不儲存",
+      "From RADIOSET_PORTS; not saved"}},
+    {{"“%1”不是端口名：请写 COM 加编号，例如 COM40", "「%1」不是埠名：請寫 COM 加編號，例如 COM40",
+      "\"%1\" is not a port name: write COM and a number, such as COM40"}},
+    {{"“%1”不是网络地址：请写 rfc2217://主机:端口 或 tcp://主机:端口",
+      "「%1」不是網路位址：請寫 rfc2217://主機:埠 或 tcp://主機:埠",
+      "\"%1\" is not a network address: write rfc2217://HOST:PORT or tcp://HOST:PORT"}},
+    {{"%1 出现了两次", "%1 出現了兩次", "%1 is listed twice"}},
 };
 
 }  // namespace
@@ -212,6 +234,7 @@ void TForm1::ApplyLanguage(int index) {
   set(LangKey::txtFrameHead, {Label42});
   ToolsMenu->setTitle(ExtraText(ExtraKey::txtToolsMenu, index));
   TrafficTraceItem->setText(ExtraText(ExtraKey::txtTrafficTraceItem, index));
+  NetworkPortsItem->setText(ExtraText(ExtraKey::txtNetworkPortsItem, index));
   if (trace_) trace_->ApplyLanguage(index);
 }
 

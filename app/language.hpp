@@ -86,6 +86,19 @@ enum class ExtraKey : int {
   txtTraceWriteFailed,  // %1: the file
   txtConnecting,        // a network port's open under way
   txtRawTcpNoDetect,    // a detection asked of a raw TCP port
+  txtNetworkPortsItem,
+  txtNetworkPortsTitle,
+  txtNetworkPortColumn,
+  txtNetworkAddressColumn,
+  txtNetworkAdd,
+  txtNetworkRemove,
+  txtDialogOk,
+  txtDialogCancel,
+  txtNetworkHint,
+  txtNetworkFromEnvironment,
+  txtNetworkBadName,     // %1: the name as typed
+  txtNetworkBadAddress,  // %1: the address as typed
+  txtNetworkTwice,       // %1: the port name
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

@@ -332,4 +332,5 @@ void TForm1::BuildMenu() {
   N8 = item(N7, "N8", "关于...");
   ToolsMenu = menu("ToolsMenu", "工具");
   TrafficTraceItem = item(ToolsMenu, "TrafficTraceItem", "通信记录…");
+  NetworkPortsItem = item(ToolsMenu, "NetworkPortsItem", "网络端口…");
 }

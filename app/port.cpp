@@ -70,6 +70,7 @@ QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
 void TForm1::RefreshPortList(std::vector<serial::PortEntry> ports) {
   const QString chosen = ComboBox1->currentText();
   environment_.ports = std::move(ports);
+  if (environment_.livePorts) environment_.livePorts->Set(environment_.ports);
   ShowPortItems();  // the device keeps its port number: nothing is closed or opened
   const int index = ComboBox1->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive);
   SetItemIndex(ComboBox1, index);

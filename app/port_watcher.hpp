@@ -22,6 +22,10 @@ class PortWatcher : public QObject {
 
   // Lists the ports now (the watcher does it by itself a moment after a change).
   void Rescan();
+  // What is added to the devices from now on, as RADIOSET_PORTS writes it.
+  void SetOverrides(std::string overrides) {
+    overrides_ = std::move(overrides);
+  }
 
  private:
   std::filesystem::path sysClassTty_;

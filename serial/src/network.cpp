@@ -296,7 +296,12 @@ std::optional<NetworkPort> ParseNetworkPort(std::string_view url) {
   const std::string_view service = url.substr(colon + 1);
   int number = 0;
   const auto [end, ec] = std::from_chars(service.data(), service.data() + service.size(), number);
-  if (p.host.empty() || p.host.find_first_of("/ ") != std::string::npos || ec != std::errc() ||
+  // A host name, an IPv4 address or an IPv6 address (with a zone): nothing that could split a
+  // list of ports ("," "=") or a line.
+  constexpr std::string_view kHostCharacters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_:%";
+  if (p.host.empty() || p.host.find_first_not_of(kHostCharacters) != std::string::npos ||
+      ec != std::errc() ||
       end != service.data() + service.size() || number < 1 || number > 65535)
     return std::nullopt;
   p.port = std::to_string(number);

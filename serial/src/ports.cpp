@@ -143,6 +143,19 @@ std::vector<PortEntry> ListPorts(const std::filesystem::path& sysClassTty,
     byNumber[number] = {number, PortName(number), (devRoot / name).string(),
                         UsbDescription(dirEntry.path())};
   }
+  std::vector<PortEntry> list;
+  for (auto& [number, entry] : byNumber) list.push_back(std::move(entry));
+  list = OverlayPorts(std::move(list), overrides, warnings);
+  if (list.empty()) {
+    for (int n = 1; n <= 4; ++n) list.push_back({n, PortName(n), DefaultDevicePath(n)});
+  }
+  return list;
+}
+
+std::vector<PortEntry> OverlayPorts(std::vector<PortEntry> ports, std::string_view overrides,
+                                    std::ostream& warnings) {
+  std::map<int, PortEntry> byNumber;
+  for (PortEntry& e : ports) byNumber[e.number] = std::move(e);
   for (PortEntry& e : ParsePortOverrides(overrides, warnings)) {
     // An override of a listed device keeps what sysfs says of the adapter behind it.
     const auto listed = byNumber.find(e.number);
@@ -152,9 +165,6 @@ std::vector<PortEntry> ListPorts(const std::filesystem::path& sysClassTty,
   }
   std::vector<PortEntry> list;
   for (auto& [number, entry] : byNumber) list.push_back(std::move(entry));
-  if (list.empty()) {
-    for (int n = 1; n <= 4; ++n) list.push_back({n, PortName(n), DefaultDevicePath(n)});
-  }
   return list;
 }
 
@@ -175,8 +185,105 @@ std::string PortOverridesFromEnvironment() {
   return overrides ? overrides : "";
 }
 
+std::filesystem::path UserSettingsFile() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::path base;
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::filesystem::path(home != nullptr ? home : "") / ".config";
+  }
+  return base / "radioset" / "radioset.conf";
+}
+
+namespace {
+
+constexpr std::uintmax_t kMaxSettingsBytes = 1 << 20;
+
+// A value as QSettings writes it to an INI file: quoted where it holds a comma or a semicolon,
+// with backslash escapes.
+std::string IniValue(std::string_view raw) {
+  while (!raw.empty() && (raw.front() == ' ' || raw.front() == '\t')) raw.remove_prefix(1);
+  while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\r'))
+    raw.remove_suffix(1);
+  std::string value;
+  bool quoted = false;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '\\' && i + 1 < raw.size()) {
+      const char e = raw[++i];
+      value += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+    } else if (c == ';' && !quoted) {
+      break;  // a comment
+    } else {
+      value += c;
+    }
+  }
+  while (!quoted && !value.empty() && value.back() == ' ') value.pop_back();  // before a comment
+  return value;
+}
+
+}  // namespace
+
+std::string SavedPortOverrides(const std::filesystem::path& file, std::ostream& warnings) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (ec || !std::filesystem::exists(status)) return {};
+  if (!std::filesystem::is_regular_file(status) ||
+      std::filesystem::file_size(file, ec) > kMaxSettingsBytes || ec) {
+    warnings << "radioset: " << file.string()
+             << ": not read (not a regular file of at most 1 MiB)\n";
+    return {};
+  }
+  std::ifstream in(file);
+  std::string line;
+  std::string group;
+  std::string overrides;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      group = line.substr(1, line.find(']') == std::string::npos ? 0 : line.find(']') - 1);
+      continue;
+    }
+    if (group != kSavedPortsGroup) continue;
+    const size_t eq = line.find('=');
+    std::string key = line.substr(0, eq);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    const std::string url = eq == std::string::npos ? "" : IniValue(line.substr(eq + 1));
+    const int number = PortNumberOf(key);
+    if (number <= 0 || key != PortName(number) || !ParseNetworkPort(url)) {
+      warnings << "radioset: " << file.string() << ": ignoring \"" << line
+               << "\" (expected COM<number>=rfc2217://HOST:PORT or tcp://HOST:PORT)\n";
+      continue;
+    }
+    overrides += (overrides.empty() ? "" : ",") + key + "=" + url;
+  }
+  return overrides;
+}
+
+std::string CombinedOverrides(std::string_view saved, std::string_view environment) {
+  return std::string(saved) + "," + std::string(environment);
+}
+
 std::vector<PortEntry> SystemPorts(std::ostream& warnings) {
-  return ListPorts("/sys/class/tty", PortOverridesFromEnvironment(), warnings);
+  return ListPorts("/sys/class/tty",
+                   CombinedOverrides(SavedPortOverrides(UserSettingsFile(), warnings),
+                                     PortOverridesFromEnvironment()),
+                   warnings);
+}
+
+void LivePortList::Set(std::vector<PortEntry> ports) {
+  std::lock_guard lock(mutex_);
+  ports_ = std::move(ports);
+}
+
+std::string LivePortList::PathOf(int number) const {
+  std::lock_guard lock(mutex_);
+  return DevicePathOf(ports_, number);
 }
 
 }  // namespace serial

@@ -7,9 +7,12 @@
 #include <csignal>
 #include <fstream>
 
+#include "com_port_server.hpp"
 #include "loopback.hpp"
+#include "network_ports.hpp"
 #include "process.hpp"
 #include "serial/network.hpp"
+#include "serial/ports.hpp"
 #include "serial/posix_tty.hpp"
 #include "test_directory.hpp"
 #include "window_fixture.hpp"
@@ -18,12 +21,7 @@ namespace {
 
 // The window's ports as given, opened as the program opens them: network lines or ttys.
 FormEnvironment NetworkEnvironment(std::vector<serial::PortEntry> ports) {
-  FormEnvironment env;
-  env.ports = std::move(ports);
-  const auto nameOf = [ports = env.ports](int n) { return serial::DevicePathOf(ports, n); };
-  env.backend = std::make_shared<serial::NetworkAwareBackend>(
-      nameOf, std::make_shared<serial::PosixTtyBackend>(nameOf));
-  return env;
+  return FormEnvironment::ForPorts(std::move(ports));
 }
 
 TEST(EndToEndNetwork, TheWindowThroughSer2net) {
@@ -98,6 +96,107 @@ TEST(EndToEndNetwork, APortNobodyListensOnIsRefusedWithItsReason) {
   EXPECT_TRUE(w.details[0].contains("Connection refused")) << w.details[0].toStdString();
   EXPECT_FALSE(w->YbCommDevice1->Active());
   EXPECT_EQ(w->Button1->text(), QStringLiteral("打开"));
+}
+
+// Menu 工具 › 网络端口…: an entry added in the dialog is in the port list at once, opens, and is
+// saved where the command line finds it; a faulty row keeps the dialog open and says why;
+// RADIOSET_PORTS' entries are shown but never saved.
+TEST(EndToEndNetwork, NetworkPortsAreEditedInTheWindowAndSavedForTheCommandLine) {
+  ComPortServer server(ComPortServer::Mode::Echo);
+  const TestDirectory dir("radioset-e2e-saved");
+  const std::filesystem::path settings = dir.path() / "radioset" / "radioset.conf";
+  FormEnvironment env = FormEnvironment::ForPorts({{9, "COM9", "/dev/null"}});
+  env.settingsFile = settings;
+  env.portOverrides = "COM60=tcp://127.0.0.1:1,COM8=/dev/pts/88";
+  env.ports = serial::OverlayPorts(env.ports, env.portOverrides, std::cerr);
+  WindowHarness w(std::move(env));
+  w.Show();
+
+  w->NetworkPortsItem->trigger();
+  auto* dialog = w->findChild<NetworkPortsDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isVisible());
+  ASSERT_EQ(dialog->table_->rowCount(), 1);  // the environment's network entry, greyed
+  EXPECT_EQ(dialog->table_->item(0, 0)->text(), "COM60");
+  EXPECT_FALSE(dialog->table_->item(0, 1)->flags() & Qt::ItemIsEditable);
+
+  const auto fill = [&](int row, const QString& name, const QString& url) {
+    dialog->table_->item(row, 0)->setText(name);
+    dialog->table_->item(row, 1)->setText(url);
+  };
+  dialog->AddRow();
+  dialog->AddRow();
+  ASSERT_EQ(dialog->table_->rowCount(), 3);
+  EXPECT_EQ(dialog->table_->item(0, 0)->text(), "COM40");  // the first number no port has
+  EXPECT_EQ(dialog->table_->item(1, 0)->text(), "COM41");
+  const struct {
+    QString name0, url0, name1, url1, problem;
+  } faults[] = {
+      {"COM40", "rfc2217://", "COM41", "tcp://[::1]:4002", "“rfc2217://”不是网络地址"},
+      {"PORT1", server.Url().c_str(), "COM41", "tcp://[::1]:4002", "“PORT1”不是端口名"},
+      {"COM40", server.Url().c_str(), "com40", "tcp://[::1]:4002", "COM40 出现了两次"},
+  };
+  for (const auto& f : faults) {
+    fill(0, f.name0, f.url0);
+    fill(1, f.name1, f.url1);
+    dialog->ok_->click();
+    EXPECT_TRUE(dialog->isVisible()) << f.problem.toStdString();
+    EXPECT_TRUE(dialog->problem_->text().startsWith(f.problem))
+        << dialog->problem_->text().toStdString();
+  }
+  fill(1, "com41", "tcp://[::1]:4002");
+  dialog->ok_->click();
+  EXPECT_TRUE(WaitFor([&] { return w->findChild<NetworkPortsDialog*>() == nullptr; }));
+
+  // In the list at once, with the address in the tool tip.
+  const int index = w->ComboBox1->findText("COM40");
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(w->ComboBox1->itemData(index, Qt::ToolTipRole).toString().toStdString(), server.Url());
+  EXPECT_GE(w->ComboBox1->findText("COM41"), 0);
+  EXPECT_GE(w->ComboBox1->findText("COM60"), 0);
+
+  // Saved off the window's thread, where the command line reads it; the environment's are not.
+  const std::string saved = "COM40=" + server.Url() + ",COM41=tcp://[::1]:4002";
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::ostringstream warnings;
+        return serial::SavedPortOverrides(settings, warnings) == saved;
+      },
+      5000));
+  const ProgramResult ports = RunProgram({RADIOSET_CLI_PROGRAM, "--json", "ports"},
+                                         {"XDG_CONFIG_HOME=" + dir.path().string()});
+  EXPECT_NE(ports.out.find(R"({"name":"COM40","path":")" + server.Url() + "\""), std::string::npos)
+      << ports.out;
+
+  // It opens as a network port.
+  SetItemIndex(w->ComboBox1, index);
+  w->ComboBox1Change(w->ComboBox1);
+  w->Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return w->YbCommDevice1->Active(); }));
+  EXPECT_GT(server.RequestedRate(), 0u);
+
+  // Removed, it leaves the list (the open port stays as it is) and the file.
+  w->NetworkPortsItem->trigger();
+  dialog = w->findChild<NetworkPortsDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_EQ(dialog->table_->rowCount(), 3);
+  dialog->table_->setCurrentCell(0, 0);
+  dialog->RemoveRow();
+  dialog->table_->setCurrentCell(1, 0);  // the environment's: stays
+  dialog->RemoveRow();
+  EXPECT_EQ(dialog->table_->rowCount(), 2);
+  dialog->ok_->click();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        std::ostringstream warnings;
+        return serial::SavedPortOverrides(settings, warnings) == "COM41=tcp://[::1]:4002";
+      },
+      5000));
+  EXPECT_LT(w->ComboBox1->findText("COM40"), 0);
+  EXPECT_GE(w->ComboBox1->findText("COM41"), 0);
+  EXPECT_TRUE(w->YbCommDevice1->Active());
+  EXPECT_TRUE(w.errors.empty());
+  EXPECT_TRUE(w.messages.empty());
 }
 
 }  // namespace

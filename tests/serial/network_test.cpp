@@ -29,6 +29,9 @@ TEST(NetworkPort, UrlForms) {
       {"rfc2217://host", "", NetworkScheme::Rfc2217},
       {"rfc2217://:4001", "", NetworkScheme::Rfc2217},
       {"telnet://host:23", "", NetworkScheme::Rfc2217},
+      {"tcp://a,COM9=b:4002", "", NetworkScheme::RawTcp},  // would split a list of ports
+      {"rfc2217://ra ck:4001", "", NetworkScheme::Rfc2217},
+      {"rfc2217://[fe80::1%eth0]:4001", "[fe80::1%eth0]:4001", NetworkScheme::Rfc2217},
       {"/dev/ttyUSB0", "", NetworkScheme::Rfc2217},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,6 +51,43 @@ TEST(Ports, OverridesAndTheirMistakes) {
   const std::string w = warnings.str();
   EXPECT_EQ(std::count(w.begin(), w.end(), '\n'), 5);
   EXPECT_NE(w.find("\"COM5=relative\""), std::string::npos);
+}
+
+// The window's saved network ports, as QSettings writes them (quoted where a value holds a
+// comma, other groups beside), read without Qt; entries that are not COM<n>=URL are skipped.
+TEST(Ports, SavedNetworkPortsAreReadFromTheUserSettings) {
+  const fs::path dir = fs::temp_directory_path() / ("radioset-conf-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "radioset.conf";
+  std::ostringstream warnings;
+  EXPECT_EQ(SavedPortOverrides(file, warnings), "");  // none saved yet
+  EXPECT_EQ(warnings.str(), "");
+  std::ofstream(file) << "[General]\nCOM1=rfc2217://elsewhere:1\n\n"
+                         "[NetworkPorts]\r\n"
+                         "COM40=rfc2217://rack-3:4001\r\n"
+                         "COM41=\"tcp://[::1]:4002\"\n"
+                         "COM42=tcp://host:1, COM9=/dev/pts/1\n"
+                         "com43=tcp://host:1\n"
+                         "COM44=/dev/ttyUSB0\n"
+                         "COM45 = tcp://10.0.0.1:7 ; a comment\n"
+                         "[Other]\nCOM46=tcp://host:9\n";
+  EXPECT_EQ(SavedPortOverrides(file, warnings),
+            "COM40=rfc2217://rack-3:4001,COM41=tcp://[::1]:4002,COM45=tcp://10.0.0.1:7");
+  const std::string told = warnings.str();
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 3) << told;
+  // RADIOSET_PORTS comes after the saved list, so it wins.
+  const auto list = OverlayPorts({{9, "COM9", "/dev/ttyS8"}},
+                                 CombinedOverrides("COM40=tcp://a:1", "COM40=tcp://b:2"), warnings);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].path, "tcp://b:2");
+
+  warnings.str("");
+  fs::remove(file);
+  fs::create_directory(file);  // not a regular file: never opened
+  EXPECT_EQ(SavedPortOverrides(file, warnings), "");
+  EXPECT_NE(warnings.str().find("not read"), std::string::npos);
+  fs::remove_all(dir);
 }
 
 TEST(Ports, TheListComesFromSysfsSkipsPhantomsAndIsSortedByNumber) {

@@ -4,6 +4,7 @@
 // ttyACM<k> -> COM<65+k>. RADIOSET_PORTS ("COM9=/dev/pts/4,COM12=/dev/serial/by-id/...") adds
 // or replaces entries.
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ std::vector<PortEntry> ListPorts(const std::filesystem::path& sysClassTty,
                                  std::string_view overrides, std::ostream& warnings,
                                  const std::filesystem::path& devRoot = "/dev");
 
+// The ports with the overrides applied (an entry of the same number replaced), sorted by number.
+std::vector<PortEntry> OverlayPorts(std::vector<PortEntry> ports, std::string_view overrides,
+                                    std::ostream& warnings);
+
 // What sysfs says of the USB adapter behind a tty ("FTDI FT232R USB UART (A50285BI)"), from the
 // USB device above sysClassTty/<name>/device; "" for a port that is not on USB.
 std::string UsbDescription(const std::filesystem::path& ttyDirectory);
@@ -54,7 +59,35 @@ std::string ResolvePort(const std::vector<PortEntry>& ports, const std::string& 
 
 // The environment's RADIOSET_PORTS ("" when unset).
 std::string PortOverridesFromEnvironment();
-// The machine's ports: the devices under /sys/class/tty plus RADIOSET_PORTS.
+// Network ports the operator saved in the window, kept with the user's settings: the group
+// [NetworkPorts] of $XDG_CONFIG_HOME/radioset/radioset.conf (~/.config when XDG_CONFIG_HOME is
+// unset or relative), one key per port ("COM40=rfc2217://rack-3:4001"). The window writes the
+// file with QSettings; this reader serves the window and the command line alike.
+inline constexpr std::string_view kSavedPortsGroup = "NetworkPorts";
+std::filesystem::path UserSettingsFile();
+// The saved entries in RADIOSET_PORTS' form ("COM40=rfc2217://...,COM41=tcp://..."), so one
+// reader checks both. "" when the file is missing; a file that is not regular or is over 1 MiB is
+// not read (a warning says so); an entry that is not COM<number>=URL is skipped with a warning.
+std::string SavedPortOverrides(const std::filesystem::path& file, std::ostream& warnings);
+// What is added to the devices: the saved entries, then RADIOSET_PORTS (which replaces them).
+std::string CombinedOverrides(std::string_view saved, std::string_view environment);
+
+// The machine's ports: the devices under /sys/class/tty plus the saved network ports and
+// RADIOSET_PORTS.
 std::vector<PortEntry> SystemPorts(std::ostream& warnings);
+
+// The port list of an owner that lists ports again as they come and go, shared with a backend
+// that opens ports by number on another thread.
+class LivePortList {
+ public:
+  explicit LivePortList(std::vector<PortEntry> ports) : ports_(std::move(ports)) {}
+  void Set(std::vector<PortEntry> ports);
+  // The path of a port number, as DevicePathOf.
+  std::string PathOf(int number) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<PortEntry> ports_;
+};
 
 }  // namespace serial

@@ -1,0 +1,231 @@
+// Menu 工具 › 网络端口…: the dialog, and the saved list written to the user's settings by a
+// worker thread, so that a slow or locked settings file never holds up the window.
+#include "network_ports.hpp"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QSettings>
+#include <QThread>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <mutex>
+#include <sstream>
+
+#include "form.hpp"
+#include "port_watcher.hpp"
+#include "serial/network.hpp"
+
+namespace {
+
+constexpr int kFirstNetworkNumber = 40;  // above the local ttys' numbers one is likely to have
+
+QTableWidgetItem* Cell(const std::string& text) {
+  return new QTableWidgetItem(QString::fromStdString(text));
+}
+
+}  // namespace
+
+NetworkPortsDialog::NetworkPortsDialog(QWidget* owner, int language,
+                                       const std::vector<serial::PortEntry>& saved,
+                                       const std::vector<serial::PortEntry>& fromEnvironment,
+                                       std::vector<serial::PortEntry> listed)
+    : QDialog(owner), language_(language), listed_(std::move(listed)) {
+  const auto text = [language](ExtraKey key) { return ExtraText(key, language); };
+  setObjectName("NetworkPortsDialog");
+  setWindowTitle(text(ExtraKey::txtNetworkPortsTitle));
+  table_ = new QTableWidget(0, 2, this);
+  table_->setHorizontalHeaderLabels(
+      {text(ExtraKey::txtNetworkPortColumn), text(ExtraKey::txtNetworkAddressColumn)});
+  table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->verticalHeader()->hide();
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  for (const serial::PortEntry& e : saved) {
+    const int row = table_->rowCount();
+    table_->insertRow(row);
+    table_->setItem(row, 0, Cell(e.name));
+    table_->setItem(row, 1, Cell(e.path));
+  }
+  savedRows_ = table_->rowCount();
+  for (const serial::PortEntry& e : fromEnvironment) {
+    const int row = table_->rowCount();
+    table_->insertRow(row);
+    for (int column = 0; column < 2; ++column) {
+      QTableWidgetItem* cell = Cell(column == 0 ? e.name : e.path);
+      cell->setFlags(Qt::ItemIsEnabled);  // shown, neither editable nor selectable
+      cell->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
+      cell->setToolTip(text(ExtraKey::txtNetworkFromEnvironment));
+      table_->setItem(row, column, cell);
+    }
+  }
+
+  add_ = new QPushButton(text(ExtraKey::txtNetworkAdd), this);
+  remove_ = new QPushButton(text(ExtraKey::txtNetworkRemove), this);
+  connect(add_, &QPushButton::clicked, this, &NetworkPortsDialog::AddRow);
+  connect(remove_, &QPushButton::clicked, this, &NetworkPortsDialog::RemoveRow);
+  auto* buttons = new QDialogButtonBox(this);
+  ok_ = buttons->addButton(text(ExtraKey::txtDialogOk), QDialogButtonBox::AcceptRole);
+  cancel_ = buttons->addButton(text(ExtraKey::txtDialogCancel), QDialogButtonBox::RejectRole);
+  ok_->setDefault(true);
+  connect(buttons, &QDialogButtonBox::accepted, this, &NetworkPortsDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &NetworkPortsDialog::reject);
+
+  auto* hint = new QLabel(text(ExtraKey::txtNetworkHint), this);
+  hint->setWordWrap(true);
+  problem_ = new QLabel(this);
+  problem_->setWordWrap(true);
+  problem_->setStyleSheet("color: #b00000");
+  problem_->hide();
+
+  auto* edits = new QHBoxLayout;
+  edits->addWidget(add_);
+  edits->addWidget(remove_);
+  edits->addStretch();
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(table_);
+  layout->addLayout(edits);
+  layout->addWidget(hint);
+  layout->addWidget(problem_);
+  layout->addWidget(buttons);
+  resize(520, 300);
+}
+
+void NetworkPortsDialog::AddRow() {
+  std::vector<int> taken;
+  for (const serial::PortEntry& e : listed_) taken.push_back(e.number);
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    if (const QTableWidgetItem* cell = table_->item(row, 0))
+      taken.push_back(serial::PortNumberOf(cell->text().toStdString()));
+  }
+  int number = kFirstNetworkNumber;
+  while (std::find(taken.begin(), taken.end(), number) != taken.end()) ++number;
+  const int row = savedRows_++;
+  table_->insertRow(row);
+  table_->setItem(row, 0, Cell(serial::PortName(number)));
+  table_->setItem(row, 1, Cell("rfc2217://"));
+  table_->setCurrentCell(row, 1);
+  table_->editItem(table_->item(row, 1));
+}
+
+void NetworkPortsDialog::RemoveRow() {
+  const int row = table_->currentRow();
+  if (row < 0 || row >= savedRows_) return;
+  table_->removeRow(row);
+  --savedRows_;
+}
+
+void NetworkPortsDialog::accept() {
+  const auto text = [this](ExtraKey key) { return ExtraText(key, language_); };
+  const auto cellText = [this](int row, int column) {
+    const QTableWidgetItem* cell = table_->item(row, column);
+    return cell ? cell->text().trimmed() : QString();
+  };
+  std::vector<serial::PortEntry> entries;
+  QString fault;
+  for (int row = 0; row < savedRows_ && fault.isEmpty(); ++row) {
+    const QString name = cellText(row, 0);
+    const QString url = cellText(row, 1);
+    if (name.isEmpty() && url.isEmpty()) continue;
+    const int number = serial::PortNumberOf(name.toStdString());
+    if (number <= 0 || name.toUpper().toStdString() != serial::PortName(number)) {
+      fault = text(ExtraKey::txtNetworkBadName).arg(name);
+    } else if (!serial::ParseNetworkPort(url.toStdString())) {
+      fault = text(ExtraKey::txtNetworkBadAddress).arg(url);
+    } else if (std::any_of(entries.begin(), entries.end(),
+                           [number](const serial::PortEntry& e) { return e.number == number; })) {
+      fault = text(ExtraKey::txtNetworkTwice).arg(QString::fromStdString(serial::PortName(number)));
+    }
+    if (!fault.isEmpty()) table_->setCurrentCell(row, 0);
+    entries.push_back({number, serial::PortName(number), url.toStdString()});
+  }
+  problem_->setText(fault);
+  problem_->setVisible(!fault.isEmpty());
+  if (!fault.isEmpty()) return;
+  std::sort(
+      entries.begin(), entries.end(),
+      [](const serial::PortEntry& a, const serial::PortEntry& b) { return a.number < b.number; });
+  entries_ = std::move(entries);
+  QDialog::accept();
+}
+
+void TForm1::ShowNetworkPorts(QObject*) {
+  if (auto* open = findChild<NetworkPortsDialog*>()) {
+    open->raise();
+    open->activateWindow();
+    return;
+  }
+  std::ostringstream ignored;  // told when the list was made
+  std::vector<serial::PortEntry> fromEnvironment;
+  for (serial::PortEntry& e : serial::ParsePortOverrides(environment_.portOverrides, ignored)) {
+    if (serial::IsNetworkName(e.path)) fromEnvironment.push_back(std::move(e));
+  }
+  auto* dialog = new NetworkPortsDialog(
+      this, LanguageIndex, serial::ParsePortOverrides(environment_.savedPorts, ignored),
+      fromEnvironment, environment_.ports);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this,
+          [this, dialog] { Guarded([&] { SaveNetworkPorts(dialog->Entries()); }); });
+  dialog->open();
+}
+
+namespace {
+
+// One writer at a time, and a save that a later one overtook is not written at all.
+struct SettingsWrites {
+  std::mutex mutex;
+  uint64_t latest = 0;
+};
+
+SettingsWrites& Writes() {
+  static SettingsWrites writes;
+  return writes;
+}
+
+}  // namespace
+
+void TForm1::SaveNetworkPorts(std::vector<serial::PortEntry> saved) {
+  std::string overrides;
+  for (const serial::PortEntry& e : saved)
+    overrides += (overrides.empty() ? "" : ",") + e.name + "=" + e.path;
+  environment_.savedPorts = overrides;
+  ListPortsAgain();
+  if (environment_.settingsFile.empty()) return;
+  const QString file = QString::fromStdString(environment_.settingsFile.string());
+  const uint64_t generation = [] {
+    std::lock_guard lock(Writes().mutex);
+    return ++Writes().latest;
+  }();
+  auto written = std::make_shared<bool>(true);
+  QThread* writer = QThread::create([file, saved = std::move(saved), generation, written] {
+    std::lock_guard lock(Writes().mutex);
+    if (generation != Writes().latest) return;
+    QSettings settings(file, QSettings::IniFormat);
+    settings.beginGroup(QString::fromUtf8(serial::kSavedPortsGroup.data(),
+                                          static_cast<qsizetype>(serial::kSavedPortsGroup.size())));
+    settings.remove("");
+    for (const serial::PortEntry& e : saved)
+      settings.setValue(QString::fromStdString(e.name), QString::fromStdString(e.path));
+    settings.endGroup();
+    settings.sync();
+    *written = settings.status() == QSettings::NoError;
+  });
+  connect(writer, &QThread::finished, writer, &QObject::deleteLater);
+  connect(writer, &QThread::finished, this, [this, file, written] {
+    if (!*written) ShowMessage(ExtraText(ExtraKey::txtTraceWriteFailed, LanguageIndex).arg(file));
+  });
+  writer->start();
+}
+
+void TForm1::ListPortsAgain() {
+  const std::string overrides =
+      serial::CombinedOverrides(environment_.savedPorts, environment_.portOverrides);
+  std::ostringstream ignored;  // the dialog checked what it saved
+  if (portWatcher_ != nullptr) {
+    portWatcher_->SetOverrides(overrides);
+    portWatcher_->Rescan();
+  } else {
+    RefreshPortList(serial::OverlayPorts(givenPorts_, overrides, ignored));
+  }
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The saved network ports, edited in a dialog: a row per port (its COM name and its URL). The
+// network ports that RADIOSET_PORTS names are shown below them, greyed: they are not saved.
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <vector>
+
+#include "serial/ports.hpp"
+
+class NetworkPortsDialog : public QDialog {
+  Q_OBJECT
+ public:
+  // listed: every port of the window's list, so that a new row takes a number of its own.
+  NetworkPortsDialog(QWidget* owner, int language, const std::vector<serial::PortEntry>& saved,
+                     const std::vector<serial::PortEntry>& fromEnvironment,
+                     std::vector<serial::PortEntry> listed);
+
+  // The saved entries as the operator left them; complete once the dialog is accepted.
+  const std::vector<serial::PortEntry>& Entries() const { return entries_; }
+  // Checks every row first: on a fault the dialog stays open and says which row and why.
+  void accept() override;
+  void AddRow();
+  void RemoveRow();
+
+  QTableWidget* table_;
+  QPushButton* add_;
+  QPushButton* remove_;
+  QPushButton* ok_;
+  QPushButton* cancel_;
+  QLabel* problem_;
+
+ private:
+  int language_;
+  int savedRows_;  // rows above this one are the saved entries
+  std::vector<serial::PortEntry> listed_;
+  std::vector<serial::PortEntry> entries_;
+};
