@@ -251,8 +251,25 @@ double BestMs(const std::function<void()>& f) {
   return best;
 }
 
-// The command line through ser2net on loopback against the same paced radio on its pty: a table
-// read at 9600, and a detect of a radio at 38400 (on a pty the 16th step, 38400 None).
+// The window's read of channels 1-16 (Button13), the best of three, in ms.
+double WindowReadMs(FormEnvironment environment) {
+  WindowHarness w(std::move(environment));
+  w.Show();
+  w->Button1->click();
+  WaitFor([&] { return w->YbCommDevice1->Active(); }, 10000);
+  double took = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = Clock::now();
+    w->Button13->click();
+    WaitFor([&] { return w->ReadChannelCursor == 17; }, 20000);
+    took = std::min(took, Ms(Clock::now() - start));
+  }
+  return took;
+}
+
+// The command line and the window through ser2net on loopback against the same paced radio on
+// its pty: a table read at 9600, and a detect of a radio at 38400 (on a pty the 16th step, 38400
+// None).
 void Network() {
   if (::access("/usr/sbin/ser2net", X_OK) != 0) {
     std::printf("network: ser2net is not installed\n");
@@ -290,6 +307,12 @@ void Network() {
       std::printf(
           "network: read-table at 9600 through ser2net %.0f ms, on the pty %.0f ms, ratio %.3f\n",
           remote, local, remote / local);
+      const double windowLocal = WindowReadMs(PtyEnvironment(radio.path()));
+      const double windowRemote = WindowReadMs(FormEnvironment::ForPorts({{9, "COM9", url}}));
+      std::printf(
+          "network: the window's read of 16 channels through ser2net %.0f ms, on the pty %.0f ms, "
+          "ratio %.3f\n",
+          windowRemote, windowLocal, windowRemote / windowLocal);
     } else {
       const double local = BestMs([&] { RunCli({"-p", "x", "detect"}, TtyAt(radio.path())); });
       const double remote = BestMs([&] { RunCli({"-p", url, "detect"}, network); });
@@ -366,16 +389,7 @@ void CommandLine() {
   {
     // The window's read of channels 1-16: each answer waits out the 50 ms package gap.
     PtyRadio radio(sim::RadioState::Default(), paced);
-    WindowHarness w(PtyEnvironment(radio.path()));
-    w.Show();
-    w->Button1->click();
-    double took = 1e9;
-    for (int i = 0; i < 3; ++i) {
-      const auto start = Clock::now();
-      w->Button13->click();
-      WaitFor([&] { return w->ReadChannelCursor == 17; }, 20000);
-      took = std::min(took, Ms(Clock::now() - start));
-    }
+    const double took = WindowReadMs(PtyEnvironment(radio.path()));
     const double floor = 16 * (LineMs(8 + 15, 9600) + 50);
     std::printf(
         "window read of 16 channels at 9600 against --pace: %.0f ms, floor (line time + 50 ms gap "
