@@ -1,8 +1,10 @@
 // Measurements of the serial path, run by hand: build/bench/radioset_bench
-// [gap|idle|window|readall|close|ini|cli], or a soak: unplug [rounds] | flood [minutes a phase]
+// [gap|idle|window|readall|close|ini|cli|network|stations], or a soak: unplug [rounds] | flood
+// [minutes a phase]
 // Figures go to standard output; nothing here asserts a time.
 #include <sys/resource.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -584,6 +586,82 @@ void Flood(double minutesEach) {
   }
 }
 
+// CPU seconds (user and system) a process has used so far, from /proc.
+double CpuSecondsOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Provisioning stations: the program with one, eight and sixteen paced radios at 9600, a station
+// each, from start to end (the best of three); then its CPU while eight stations wait with
+// --loop for their next radios.
+void Stations() {
+  sim::ServerOptions paced;
+  paced.pace = true;
+  paced.latencyMs = 0;
+  paced.log = false;
+  const std::string dir = "/tmp/radioset-bench-stations-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  frequencies::ChannelTable table;
+  for (int n = 1; n <= 32; ++n) {
+    table.SetText(n, true, std::to_string(440 + n) + ".12500");
+    table.SetText(n, false, std::to_string(440 + n) + ".62500");
+  }
+  table.Save(dir + "/table.ini");
+  std::vector<std::unique_ptr<PtyRadio>> radios;
+  const auto command = [&](size_t stations, std::vector<std::string> more) {
+    while (radios.size() < stations)
+      radios.push_back(std::make_unique<PtyRadio>(sim::RadioState::Default(), paced));
+    std::vector<std::string> args = {RADIOSET_CLI_PROGRAM, "-q"};
+    for (size_t i = 0; i < stations; ++i) args.insert(args.end(), {"-p", radios[i]->path()});
+    args.insert(args.end(), {"provision", dir + "/table.ini", "--set", "channel=5"});
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  double one = 0;
+  for (size_t stations : {1, 8, 16}) {
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      const auto start = Clock::now();
+      const ProgramResult run = RunProgram(command(stations, {}), {}, 60000);
+      best = std::min(best, Ms(Clock::now() - start));
+      if (run.exitCode != 0) std::printf("stations: exit %d: %s", run.exitCode, run.err.c_str());
+    }
+    if (stations == 1) one = best;
+    std::printf("stations: %2zu at once, one unit each at 9600: %.0f ms, ratio to one %.3f\n",
+                stations, best, best / one);
+  }
+  {
+    const std::string report = dir + "/report.jsonl";
+    ChildProcess bench(command(8, {"--loop", "--report", report}));
+    WaitUntil(
+        [&] {
+          std::ifstream in(report);
+          return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(),
+                            '\n') >= 8;
+        },
+        60000);
+    const double before = CpuSecondsOf(bench.Pid());
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double cpu = CpuSecondsOf(bench.Pid()) - before;
+    std::printf(
+        "stations: 8 waiting for their next radios (a detect look every 300 ms each): %.3f s of "
+        "CPU in %.0f s, %.2f %% of a core\n",
+        cpu, Ms(Clock::now() - start) / 1000, cpu / (Ms(Clock::now() - start) / 1000) * 100);
+    bench.Signal(SIGINT);
+    bench.Wait(10000);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -598,6 +676,7 @@ int main(int argc, char** argv) {
   if (what == "ini" || what == "all") Ini();
   if (what == "cli" || what == "all") CommandLine();
   if (what == "network" || what == "all") Network();
+  if (what == "stations" || what == "all") Stations();
   // Soaks, by hand only: radioset_bench unplug [rounds], radioset_bench flood [minutes a phase]
   if (what == "unplug") Unplug(argc > 2 ? std::atoi(argv[2]) : 100);
   if (what == "flood") Flood(argc > 2 ? std::atof(argv[2]) : 10);

@@ -18,9 +18,10 @@ enum Exit : int {
   kDone = 0,
   kDifferences = 1,  // a verify or a diff found differences
   kUsage = 2,
-  kNoAnswer = 3,  // the radio did not answer
-  kPort = 4,      // the port could not be opened, was lost, or is held by another program
-  kRefused = 5,   // a file or a value was refused
+  kNoAnswer = 3,        // the radio did not answer
+  kPort = 4,            // the port could not be opened, was lost, or is held by another program
+  kRefused = 5,         // a file or a value was refused
+  kStationsFailed = 6,  // several stations: at least one unit failed
   kInterrupted = 130,
 };
 
@@ -28,6 +29,7 @@ struct Environment {
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
   bool errIsTerminal = false;  // progress goes to err only then
+  int terminalColumns = 80;    // the width of that terminal
   // Readable once the operator asks to stop (Ctrl-C); -1 for none.
   int cancelFd = -1;
   std::function<std::vector<serial::PortEntry>()> listPorts;

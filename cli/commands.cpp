@@ -2,6 +2,7 @@
 // factory tests and trims, the over-the-air change; and the run itself with its exit codes.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -110,7 +111,10 @@ void Session::Trace(const radio::TraceEntry& e) {
       line += " -- " + e.text;
       break;
   }
-  err_ << line << "\n" << std::flush;
+  if (station_)
+    station_->board->Trace(station_->index, line);
+  else
+    err_ << line << "\n" << std::flush;
 }
 
 int Session::Ports() {
@@ -298,6 +302,9 @@ int Session::Dispatch() {
   }
   const CommandHelp* help = FindCommand(o_.command);
   if (help == nullptr) throw UsageError("unknown command '" + o_.command + "'");
+  if (o_.ports.size() > 1 && help->run != &Session::Provision && !o_.help)
+    throw UsageError("-p is given " + std::to_string(o_.ports.size()) +
+                     " times; several ports are for provision only");
   if (o_.help) {
     CommandHelpText(out_, *help);
     return kDone;
@@ -310,6 +317,9 @@ Environment SystemEnvironment(int cancelFd) {
   env.out = &std::cout;
   env.err = &std::cerr;
   env.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  if (winsize size{};
+      env.errIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    env.terminalColumns = size.ws_col;
   env.cancelFd = cancelFd;
   env.listPorts = [] { return serial::SystemPorts(std::cerr); };
   env.backendFor = [](const std::string& path) {
@@ -335,6 +345,8 @@ const char* KindOf(int code) {
       return "refused";
     case kInterrupted:
       return "interrupted";
+    case kStationsFailed:
+      return "stations-failed";
   }
   return "failed";
 }

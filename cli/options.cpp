@@ -52,7 +52,9 @@ const CommandHelp kCommands[] = {
     {"provision", "provision FILE [--set KEY=VALUE]... [--loop] [--report FILE]",
      "One unit: detect, apply each --set (keys as for set; serial-rate=RATE,PARITY), write the\n"
      "table file, verify. --report appends one JSON line per unit. With --loop, waits for the\n"
-     "next radio (the port coming back, or a detect answer) after each unit, until Ctrl-C.\n",
+     "next radio (the port coming back, or a detect answer) after each unit, until Ctrl-C.\n"
+     "Several -p: a station per port, all at once; each line of the report names its station.\n"
+     "A failure ends that station's unit only; the exit status is then 6.\n",
      &Session::Provision},
 };
 
@@ -73,7 +75,8 @@ void ProgramHelp(std::ostream& out) {
   out << "\n"
          "Options:\n"
          "  -p, --port PORT     a COM name as the window lists it, a device path, or a serial\n"
-         "                      device server: rfc2217://HOST:PORT or tcp://HOST:PORT\n"
+         "                      device server: rfc2217://HOST:PORT or tcp://HOST:PORT;\n"
+         "                      provision takes several, a station each\n"
          "  -b, --baud RATE     1200 2400 4800 9600 19200 38400 (default 9600)\n"
          "      --parity P      none, odd or even (default none)\n"
          "      --timeout MS    how long an answer may take beyond its line time (default 100)\n"
@@ -85,9 +88,11 @@ void ProgramHelp(std::ostream& out) {
          "      --version       the program's version\n"
          "\n"
          "Exit status: 0 done, 1 differences found, 2 usage, 3 the radio did not answer,\n"
-         "4 the port could not be opened or was lost, 5 a file or value was refused.\n"
+         "4 the port could not be opened or was lost, 5 a file or value was refused,\n"
+         "6 several stations: at least one unit failed.\n"
          "Ports: RADIOSET_PORTS=COM9=/dev/pts/4 adds or replaces entries, as for the window;\n"
-         "the network ports saved in the window (~/.config/radioset/radioset.conf) are listed too.\n";
+         "the network ports saved in the window (~/.config/radioset/radioset.conf) are listed "
+         "too.\n";
 }
 
 void CommandHelpText(std::ostream& out, const CommandHelp& c) {
@@ -136,7 +141,8 @@ Options Parse(const std::vector<std::string>& args) {
       return static_cast<int>(*n);
     };
     if (a == "-p" || a == "--port") {
-      o.port = value();
+      o.ports.push_back(value());
+      o.port = o.ports.front();
     } else if (a == "-b" || a == "--baud") {
       const std::string v = value();
       const auto n = ParseInteger(v);

@@ -31,7 +31,8 @@ int PowerLevelOf(std::string_view text);
 std::string PowerText(int level);  // "10DB" for 3
 
 struct Options {
-  std::string port;
+  std::string port;                // the first -p
+  std::vector<std::string> ports;  // every -p, in order: several only for provision
   int baud = 9600;
   int parity = 0;
   int timeoutMs = 100;

@@ -1,12 +1,19 @@
-// provision: one radio after another on a bench, each with a report line.
+// provision: one radio after another on a bench, each with a report line; several stations
+// (one per -p) at once, each a thread with its own client.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
+#include "serial/ports.hpp"
 #include "session.hpp"
 
 namespace cli {
@@ -14,37 +21,50 @@ namespace {
 
 constexpr int kLoopPollMs = 300;
 
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
+std::string UtcText(std::chrono::system_clock::time_point when, bool withMs) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   tm utc{};
-  ::gmtime_r(&now, &utc);
-  char b[32];
-  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return b;
+  ::gmtime_r(&seconds, &utc);
+  char b[40];
+  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::string text = b;
+  if (withMs) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() %
+        1000;
+    std::snprintf(b, sizeof b, ".%03d", static_cast<int>(ms));
+    text += b;
+  }
+  return text + "Z";
 }
 
 std::string UnitSummary(int code, const std::string& error) {
+  if (code == kInterrupted) return "interrupted at " + error;
   return code == kDone ? "ok" : (code == kDifferences ? "mismatch at " : "failed at ") + error;
+}
+
+// What sysfs knows of the USB adapter behind a device, or null.
+Json UsbOf(const std::string& device) {
+  const std::optional<serial::UsbIdentity> usb = serial::UsbIdentityOf(device);
+  if (!usb) return Json();
+  return Json::MakeObject({{"vid", usb->vid},
+                           {"pid", usb->pid},
+                           {"serial", usb->serial.empty() ? Json() : Json(usb->serial)},
+                           {"by_path", usb->byPath.empty() ? Json() : Json(usb->byPath)}});
 }
 
 }  // namespace
 
-void Session::AppendReport(const Json& line) {
-  if (!o_.report) return;
-  const int fd =
-      ::open(o_.report->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-  const std::string text = line.Dump() + "\n";
-  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    const std::string why = std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    throw Refused(*o_.report + ": cannot append the report (" + why + ")");
-  }
-  ::close(fd);
-}
-
 Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<Setting>& settings,
                                   std::optional<serial::LineSettings>& lastFound) {
-  Json line = Json::MakeObject({{"time", UtcNow()}, {"port", o_.port}});
+  const auto started = std::chrono::system_clock::now();
+  const auto unitStart = Clock::now();
+  Json line = Json::MakeObject({{"time", UtcText(started, false)},
+                                {"port", o_.port},
+                                {"station", o_.port},
+                                {"device", device_},
+                                {"usb", UsbOf(device_)},
+                                {"started", UtcText(started, true)}});
   Json steps = Json(Json::Array{});
   int code = kDone;
   std::string error;
@@ -60,7 +80,12 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
     steps.Push(step.Set("ms", MsSince(stepStart)));
     stepStart = Clock::now();
   };
+  const auto beginStep = [&](std::string name) {
+    stepName = std::move(name);
+    Step(stepName);
+  };
   try {
+    beginStep("detect");
     const auto found = ScanForRadio(lastFound.value_or(GivenLine()));
     ProgressDone();
     if (!found) throw radio::NoAnswer("no radio answered at any of the 18 line settings");
@@ -70,16 +95,16 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
              radio::kParityNames[static_cast<size_t>(radio::ParityItemOf(found->parity))]);
     endStep(Json::MakeObject({{"step", "detect"}, {"result", "ok"}}));
     for (const Setting& s : settings) {
-      stepName = "set " + s.Text();
+      beginStep("set " + s.Text());
       s.Apply(Client());
       if (s.key == "serial-rate") lastFound = Client().Settings();
       endStep(Json::MakeObject({{"step", stepName}, {"result", "ok"}}));
     }
-    stepName = "write";
+    beginStep("write");
     WriteAll(table, written);
     endStep(Json::MakeObject(
         {{"step", "write"}, {"result", "ok"}, {"channels_written", channelsWritten()}}));
-    stepName = "verify";
+    beginStep("verify");
     int verified = 0;
     Json mismatches = VerifyAll(table, verified);
     const bool same = verified == ChannelTable::kChannels;
@@ -92,7 +117,8 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
       error = std::to_string(ChannelTable::kChannels - verified) + " channels read back otherwise";
     }
   } catch (const radio::Cancelled&) {
-    throw;
+    code = kInterrupted;
+    error = "interrupted";
   } catch (...) {
     RadioFailure f = CurrentRadioFailure();
     code = f.code;
@@ -100,16 +126,24 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
   }
   ProgressDone();
   if (code != kDone && code != kDifferences) {
-    Json failed = Json::MakeObject({{"step", stepName}, {"result", "failed"}});
+    Json failed = Json::MakeObject(
+        {{"step", stepName}, {"result", code == kInterrupted ? "interrupted" : "failed"}});
     if (stepName == "write") failed.Set("channels_written", channelsWritten());
     endStep(failed);
   }
   line.Set("steps", steps)
       .Set("result", code == kDone          ? "ok"
                      : code == kDifferences ? "mismatch"
+                     : code == kInterrupted ? "interrupted"
                                             : "failed")
-      .Set("error", error.empty() ? Json() : Json(error));
-  if (code != kDone) error = stepName + ": " + error;
+      .Set("error", error.empty() ? Json() : Json(error))
+      .Set("ended", UtcText(std::chrono::system_clock::now(), true))
+      .Set("ms", MsSince(unitStart))
+      .Set("tool_version", RADIOSET_VERSION);
+  if (code == kInterrupted)
+    error = stepName;
+  else if (code != kDone)
+    error = stepName + ": " + error;
   return {line, code, error};
 }
 
@@ -126,42 +160,48 @@ bool Session::RadioGone(const serial::LineSettings& at) {
   return true;
 }
 
-int Session::Provision() {
+Session::ProvisionPlan Session::PlanProvision() {
   Need(1);
-  const CheckedTable table = LoadTable(o_.args[0]);
-  std::vector<Setting> settings;
+  ProvisionPlan plan{LoadTable(o_.args[0]), {}};
   for (const std::string& kv : o_.sets) {
     const size_t eq = kv.find('=');
     if (eq == std::string::npos) throw UsageError("--set takes KEY=VALUE, not '" + kv + "'");
     std::vector<std::string> values;
     std::stringstream rest(kv.substr(eq + 1));
     for (std::string v; std::getline(rest, v, ',');) values.push_back(v);
-    settings.push_back(ParseSetting(kv.substr(0, eq), values));
+    plan.settings.push_back(ParseSetting(kv.substr(0, eq), values));
   }
-  if (o_.report) {  // a report that cannot be kept refuses the run before anything is sent
-    const int fd =
-        ::open(o_.report->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0)
-      throw Refused(*o_.report + ": cannot append the report (" + std::strerror(errno) + ")");
-    ::close(fd);
-  }
+  return plan;
+}
+
+int Session::RunUnits(const ProvisionPlan& plan) {
   Client();  // the port is named and known before the first unit
   int units = 0, good = 0, last = kDone;
   std::optional<serial::LineSettings> lastFound;
   try {
     for (;;) {
-      auto [line, code, error] = Unit(table, settings, lastFound);
-      ++units;
-      if (code == kDone) ++good;
-      last = code;
-      AppendReport(line);
-      Emit(line, "unit " + std::to_string(units) + ": " + UnitSummary(code, error) + "\n");
+      auto [line, code, error] = Unit(plan.table, plan.settings, lastFound);
+      if (code != kInterrupted) {
+        ++units;
+        if (code == kDone) ++good;
+        last = code;
+      }
+      report_->Append(line);  // on the disk before the unit counts as done
+      const std::string text = "unit " + std::to_string(units + (code == kInterrupted)) + ": " +
+                               UnitSummary(code, error) + "\n";
+      if (station_)
+        station_->board->UnitDone(station_->index, line, text, code, error);
+      else
+        Emit(line, text);
+      if (code == kInterrupted) throw radio::Cancelled();
       if (!o_.loop) return code;
       // Wait for this radio to go, then for the next one to answer.
       const serial::LineSettings at = lastFound.value_or(GivenLine());
+      Step("waiting for the radio to go");
       Progress("units done: " + std::to_string(units) + " (" + std::to_string(good) +
                " ok); swap the radio");
       while (!RadioGone(at)) Client().Pause(kLoopPollMs);
+      Step("waiting for the next radio");
       for (;;) {
         Progress("units done: " + std::to_string(units) + " (" + std::to_string(good) +
                  " ok); waiting for the next radio");
@@ -177,10 +217,69 @@ int Session::Provision() {
   } catch (const radio::Cancelled&) {
     ProgressDone();
     if (!o_.loop) throw;
-    if (!o_.quiet)
+    if (!o_.quiet && !station_)
       err_ << "radioset-cli: stopped after " << units << " units (" << good << " ok)\n";
     return units == good ? kDone : last;
   }
+}
+
+int Session::Provision() {
+  const ProvisionPlan plan = PlanProvision();
+  if (o_.ports.size() > 1) return ProvisionStations(plan);
+  ReportWriter report(o_.report);  // a report that cannot be kept refuses the run
+  report_ = &report;
+  return RunUnits(plan);
+}
+
+int Session::ProvisionStations(const ProvisionPlan& plan) {
+  // The same port twice, under two names too, would have two stations fight over one radio.
+  std::map<std::string, std::string> seen;
+  const std::vector<serial::PortEntry> ports = env_.listPorts();
+  for (const std::string& port : o_.ports) {
+    std::string device = serial::ResolvePort(ports, port);
+    std::error_code ec;
+    if (const auto real = std::filesystem::canonical(device, ec); !ec) device = real.string();
+    const auto [it, fresh] = seen.emplace(device, port);
+    if (!fresh)
+      throw UsageError("the port " + device + " is given twice (-p " + it->second + " and -p " +
+                       port + ")");
+  }
+  ReportWriter report(o_.report);
+  StationBoard board(out_, err_, o_.ports,
+                     {env_.errIsTerminal, o_.quiet, o_.json, env_.terminalColumns});
+  std::vector<std::thread> stations;
+  bool reportFailed = false;
+  std::mutex reportFailedMutex;
+  for (size_t i = 0; i < o_.ports.size(); ++i) {
+    stations.emplace_back([&, i] {
+      Options mine = o_;
+      mine.port = o_.ports[i];
+      mine.ports = {mine.port};
+      Session station(env_, std::move(mine));
+      station.station_ = StationLink{static_cast<int>(i), &board};
+      station.report_ = &report;
+      try {
+        station.RunUnits(plan);
+      } catch (const radio::Cancelled&) {
+      } catch (const Refused& e) {  // the report could not be written
+        std::lock_guard lock(reportFailedMutex);
+        reportFailed = true;
+        board.StationFailed(static_cast<int>(i), e.what());
+      } catch (const std::exception& e) {
+        board.StationFailed(static_cast<int>(i), e.what());
+      }
+    });
+  }
+  for (std::thread& t : stations) t.join();
+  board.Finish();
+  if (reportFailed) return kRefused;
+  bool failed = false, interrupted = false;
+  for (const StationTally& t : board.Tallies()) {
+    failed = failed || t.failed > 0 || (t.units == 0 && t.interrupted == 0 && t.lastCode != kDone);
+    interrupted = interrupted || t.interrupted > 0;
+  }
+  if (failed) return kStationsFailed;
+  return interrupted && !o_.loop ? kInterrupted : kDone;
 }
 
 }  // namespace cli

@@ -17,6 +17,7 @@
 #include "options.hpp"
 #include "radio/client.hpp"
 #include "serial/errors.hpp"
+#include "stations.hpp"
 
 namespace cli {
 
@@ -86,10 +87,17 @@ class Session {
   // How long a scan step waits beyond its line time on this port.
   int ScanMarginMs();
   void Progress(const std::string& text) {
-    if (env_.errIsTerminal && !o_.quiet) err_ << "\r\x1b[K" << text << std::flush;
+    if (station_)
+      station_->board->Progress(station_->index, text);
+    else if (env_.errIsTerminal && !o_.quiet)
+      err_ << "\r\x1b[K" << text << std::flush;
   }
   void ProgressDone() {
-    if (env_.errIsTerminal && !o_.quiet) err_ << "\r\x1b[K" << std::flush;
+    if (!station_ && env_.errIsTerminal && !o_.quiet) err_ << "\r\x1b[K" << std::flush;
+  }
+  // A new step of a provisioning unit or loop (a plain line per step for a station).
+  void Step(const std::string& name) {
+    if (station_) station_->board->Step(station_->index, name);
   }
   void Emit(const Json& json, const std::string& text) {
     if (o_.json)
@@ -120,8 +128,26 @@ class Session {
   };
   UnitResult Unit(const CheckedTable& table, const std::vector<Setting>& settings,
                   std::optional<serial::LineSettings>& lastFound);
-  void AppendReport(const Json& line);
   bool RadioGone(const serial::LineSettings& at);
+  // What provision checks before anything is sent: the table, the settings, the report.
+  struct ProvisionPlan {
+    CheckedTable table;
+    std::vector<Setting> settings;
+  };
+  ProvisionPlan PlanProvision();
+  // The units of one port: one, or with --loop one per radio until Ctrl-C. A unit cut short is
+  // reported and ends the run; without --loop Cancelled is thrown on. The exit code of one port.
+  int RunUnits(const ProvisionPlan& plan);
+  // Several ports at once, a thread and a client each.
+  int ProvisionStations(const ProvisionPlan& plan);
+
+  // Set when this session is one station of several.
+  struct StationLink {
+    int index;
+    StationBoard* board;
+  };
+  std::optional<StationLink> station_;
+  ReportWriter* report_ = nullptr;
 
   const Environment& env_;
   Options o_;

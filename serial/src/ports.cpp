@@ -95,31 +95,63 @@ std::vector<PortEntry> ParsePortOverrides(std::string_view overrides, std::ostre
   return entries;
 }
 
-std::string UsbDescription(const std::filesystem::path& ttyDirectory) {
+namespace {
+
+std::string FirstLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  std::getline(in, text);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// The USB device above a tty in sysfs (ttyUSB: port, interface, device; ttyACM: interface,
+// device), or "".
+std::filesystem::path UsbDeviceAbove(const std::filesystem::path& ttyDirectory) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path dir = fs::canonical(ttyDirectory / "device", ec);
   if (ec) return {};
-  const auto read = [](const fs::path& file) {
-    std::ifstream in(file);
-    std::string text;
-    std::getline(in, text);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
-    return text;
-  };
-  // ttyUSB: port, interface, device; ttyACM: interface, device.
   for (int up = 0; up < 4 && !dir.empty() && dir != dir.root_path();
        ++up, dir = dir.parent_path()) {
-    if (!fs::exists(dir / "idVendor", ec)) continue;
-    std::string text = read(dir / "manufacturer");
-    const std::string product = read(dir / "product");
-    if (!product.empty()) text += (text.empty() ? "" : " ") + product;
-    if (text.empty()) text = "USB " + read(dir / "idVendor") + ":" + read(dir / "idProduct");
-    const std::string serial = read(dir / "serial");
-    if (!serial.empty()) text += " (" + serial + ")";
-    return text;
+    if (fs::exists(dir / "idVendor", ec)) return dir;
   }
   return {};
+}
+
+}  // namespace
+
+std::string UsbDescription(const std::filesystem::path& ttyDirectory) {
+  const std::filesystem::path dir = UsbDeviceAbove(ttyDirectory);
+  if (dir.empty()) return {};
+  std::string text = FirstLine(dir / "manufacturer");
+  const std::string product = FirstLine(dir / "product");
+  if (!product.empty()) text += (text.empty() ? "" : " ") + product;
+  if (text.empty())
+    text = "USB " + FirstLine(dir / "idVendor") + ":" + FirstLine(dir / "idProduct");
+  const std::string serial = FirstLine(dir / "serial");
+  if (!serial.empty()) text += " (" + serial + ")";
+  return text;
+}
+
+std::optional<UsbIdentity> UsbIdentityOf(const std::string& devicePath,
+                                         const std::filesystem::path& sysClassTty,
+                                         const std::filesystem::path& byPathDir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path device = fs::canonical(devicePath, ec);  // a by-path or by-id link, or the node
+  if (ec) return std::nullopt;
+  const fs::path usb = UsbDeviceAbove(sysClassTty / device.filename());
+  if (usb.empty()) return std::nullopt;
+  UsbIdentity id{FirstLine(usb / "idVendor"), FirstLine(usb / "idProduct"),
+                 FirstLine(usb / "serial"), ""};
+  for (const auto& link : fs::directory_iterator(byPathDir, ec)) {
+    if (fs::canonical(link.path(), ec) == device && !ec) {
+      id.byPath = link.path().string();
+      break;
+    }
+  }
+  return id;
 }
 
 std::string PortToolTip(const PortEntry& port) {

@@ -148,5 +148,21 @@ TEST(Ports, UsbAdaptersAreDescribedFromSysfs) {
                       "COM34: /dev/pts/3",
                       "COM65: /dev/ttyACM0 \u2014 USB 1a86:7523",
                   }));
+
+  // Who each adapter is, reached by its node or by its by-path link, for a provisioning report.
+  const fs::path dev = root / "dev", byPath = root / "dev" / "serial" / "by-path";
+  fs::create_directories(byPath);
+  for (const char* node : {"ttyUSB0", "ttyACM0", "ttyS0"}) std::ofstream(dev / node).put('\n');
+  const fs::path slot = byPath / "pci-0000:00:14.0-usb-0:1:1.0-port0";
+  fs::create_symlink("../../ttyUSB0", slot);
+  const auto id = [&](const fs::path& path) {
+    const auto usb = UsbIdentityOf(path.string(), root / "class", byPath);
+    return usb ? usb->vid + ":" + usb->pid + " " + usb->serial + " " + usb->byPath : "none";
+  };
+  EXPECT_EQ(id(slot), "0403:6001 A50285BI " + slot.string());
+  EXPECT_EQ(id(dev / "ttyUSB0"), "0403:6001 A50285BI " + slot.string());
+  EXPECT_EQ(id(dev / "ttyACM0"), "1a86:7523  ");
+  EXPECT_EQ(id(dev / "ttyS0"), "none");
+  EXPECT_EQ(id(dev / "ttyUSB9"), "none");
   fs::remove_all(root);
 }

@@ -18,6 +18,7 @@ class ChildProcess {
   // True once the child has ended, waiting up to timeoutMs.
   bool Wait(int timeoutMs);
   int ExitCode() const { return exitCode_; }  // -1 while running or after a signal
+  pid_t Pid() const { return pid_; }
   std::string Out() const;
   std::string Err() const;
 

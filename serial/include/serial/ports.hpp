@@ -5,6 +5,7 @@
 // or replaces entries.
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -47,6 +48,17 @@ std::vector<PortEntry> OverlayPorts(std::vector<PortEntry> ports, std::string_vi
 // What sysfs says of the USB adapter behind a tty ("FTDI FT232R USB UART (A50285BI)"), from the
 // USB device above sysClassTty/<name>/device; "" for a port that is not on USB.
 std::string UsbDescription(const std::filesystem::path& ttyDirectory);
+
+// Who a USB adapter is: its vendor and product ids, its serial number ("" when it has none), and
+// its link under /dev/serial/by-path, the stable name of the USB socket it is plugged into
+// (adapters without a serial number collide in /dev/serial/by-id).
+struct UsbIdentity {
+  std::string vid, pid, serial, byPath;
+};
+// The adapter behind a device path (the node or a link to it); nothing when it is not on USB.
+std::optional<UsbIdentity> UsbIdentityOf(
+    const std::string& devicePath, const std::filesystem::path& sysClassTty = "/sys/class/tty",
+    const std::filesystem::path& byPathDir = "/dev/serial/by-path");
 
 // The tool tip of a port: its path, and the adapter's description where there is one.
 std::string PortToolTip(const PortEntry& port);

@@ -1,0 +1,178 @@
+#include "stations.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli.hpp"
+#include "options.hpp"
+
+namespace cli {
+namespace {
+
+// A live redraw at most this often, unless a unit ended or a station failed.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
+ReportWriter::ReportWriter(std::optional<std::string> path) : path_(std::move(path)) {
+  if (!path_) return;
+  fd_ = ::open(path_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd_ < 0) throw Refused(*path_ + ": cannot append the report (" + std::strerror(errno) + ")");
+}
+
+ReportWriter::~ReportWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ReportWriter::Append(const Json& line) {
+  if (!path_) return;
+  const std::string text = line.Dump() + "\n";
+  std::lock_guard lock(mutex_);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw Refused(*path_ + ": cannot append the report (" + std::strerror(n < 0 ? errno : EIO) +
+                    ")");
+    done += static_cast<size_t>(n);
+  }
+  // On the disk before the unit counts as done; a pipe or a terminal has nothing to flush.
+  if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+    throw Refused(*path_ + ": cannot append the report (" + std::strerror(errno) + ")");
+}
+
+StationBoard::StationBoard(std::ostream& out, std::ostream& err, std::vector<std::string> names,
+                           Style style)
+    : out_(out), err_(err), style_(style) {
+  for (std::string& name : names) rows_.push_back({std::move(name), "starting", "", {}});
+  std::lock_guard lock(mutex_);
+  Draw(true);
+}
+
+std::string StationBoard::LineOf(const Row& row) const {
+  size_t width = 0;
+  for (const Row& r : rows_) width = std::max(width, r.name.size());
+  const StationTally& t = row.tally;
+  std::string line = Padded(row.name, width) + "  " +
+                     Padded(row.progress.empty() ? row.step : row.progress, 28) + "  units " +
+                     std::to_string(t.units) + ", " + std::to_string(t.ok) + " ok, " +
+                     std::to_string(t.failed) + " failed";
+  if (!t.lastError.empty()) line += "  last: " + t.lastError.substr(0, t.lastError.find('\n'));
+  const size_t columns = static_cast<size_t>(std::max(style_.columns, 20) - 1);
+  if (line.size() > columns) {
+    size_t cut = columns;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // UTF-8
+    line.resize(cut);
+  }
+  return line;
+}
+
+void StationBoard::Clear() {
+  if (drawn_ == 0) return;
+  err_ << "\x1b[" << drawn_ << "A\r\x1b[J";
+  drawn_ = 0;
+}
+
+void StationBoard::Draw(bool now) {
+  if (!style_.live || style_.quiet) return;
+  const auto t = std::chrono::steady_clock::now();
+  if (!now && t - lastDraw_ < kRedrawInterval) return;
+  lastDraw_ = t;
+  std::string block;
+  if (drawn_ > 0) block = "\x1b[" + std::to_string(drawn_) + "A";
+  for (const Row& row : rows_) block += "\r\x1b[K" + LineOf(row) + "\n";
+  err_ << block << std::flush;
+  drawn_ = static_cast<int>(rows_.size());
+}
+
+void StationBoard::Step(int station, const std::string& step) {
+  std::lock_guard lock(mutex_);
+  Row& row = rows_[station];
+  if (row.step == step && row.progress.empty()) return;
+  row.step = step;
+  row.progress.clear();
+  if (!style_.live && !style_.quiet) err_ << row.name << ": " << step << "\n" << std::flush;
+  Draw(false);
+}
+
+void StationBoard::Progress(int station, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  rows_[station].progress = text;
+  Draw(false);
+}
+
+void StationBoard::UnitDone(int station, const Json& line, const std::string& text, int code,
+                            const std::string& error) {
+  std::lock_guard lock(mutex_);
+  Row& row = rows_[station];
+  StationTally& t = row.tally;
+  t.lastCode = code;
+  if (code == kInterrupted) {
+    ++t.interrupted;
+  } else {
+    ++t.units;
+    ++(code == kDone ? t.ok : t.failed);
+  }
+  if (!error.empty()) t.lastError = error;
+  row.progress.clear();
+  Clear();
+  out_ << (style_.json ? line.Dump() + "\n" : row.name + " " + text) << std::flush;
+  Draw(true);
+}
+
+void StationBoard::StationFailed(int station, const std::string& error) {
+  std::lock_guard lock(mutex_);
+  Row& row = rows_[station];
+  row.tally.lastError = error;
+  row.tally.lastCode = row.tally.lastCode == kDone ? kPort : row.tally.lastCode;
+  row.step = "stopped";
+  row.progress.clear();
+  Clear();
+  if (!style_.quiet) err_ << row.name << ": " << error << "\n";
+  Draw(true);
+}
+
+void StationBoard::Trace(int station, const std::string& line) {
+  std::lock_guard lock(mutex_);
+  Clear();
+  err_ << rows_[station].name << " " << line << "\n";
+  Draw(true);
+}
+
+void StationBoard::Finish() {
+  std::lock_guard lock(mutex_);
+  Clear();
+  if (style_.quiet) return;
+  size_t width = std::string("station").size();
+  for (const Row& r : rows_) width = std::max(width, r.name.size());
+  char counts[64];
+  std::snprintf(counts, sizeof counts, "  %6s %6s %6s  ", "units", "ok", "failed");
+  err_ << Padded("station", width) << counts << "last error\n";
+  for (const Row& r : rows_) {
+    std::snprintf(counts, sizeof counts, "  %6d %6d %6d  ", r.tally.units, r.tally.ok,
+                  r.tally.failed);
+    err_ << Padded(r.name, width) << counts
+         << r.tally.lastError.substr(0, r.tally.lastError.find('\n')) << "\n";
+  }
+  err_ << std::flush;
+}
+
+std::vector<StationTally> StationBoard::Tallies() const {
+  std::lock_guard lock(mutex_);
+  std::vector<StationTally> tallies;
+  for (const Row& r : rows_) tallies.push_back(r.tally);
+  return tallies;
+}
+
+}  // namespace cli
