@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "serial/backend.hpp"
+#include "serial/cancel.hpp"
 #include "serial/ports.hpp"
 
 namespace cli {
@@ -30,15 +31,15 @@ struct Environment {
   std::ostream* err = nullptr;
   bool errIsTerminal = false;  // progress goes to err only then
   int terminalColumns = 80;    // the width of that terminal
-  // Readable once the operator asks to stop (Ctrl-C); -1 for none.
-  int cancelFd = -1;
+  // Raised once the operator asks to stop (Ctrl-C).
+  serial::CancelHandle cancel = serial::kNoCancel;
   std::function<std::vector<serial::PortEntry>()> listPorts;
   // The backend that opens a device path (the POSIX tty in the program).
   std::function<std::shared_ptr<serial::Backend>(const std::string& devicePath)> backendFor;
 };
 
 // The environment of the program: the real port list and ttys, standard output and error.
-Environment SystemEnvironment(int cancelFd);
+Environment SystemEnvironment(serial::CancelHandle cancel);
 
 int Run(const std::vector<std::string>& args, const Environment& env);
 

@@ -85,7 +85,7 @@ radio::Client& Session::Client() {
   device_ = serial::ResolvePort(env_.listPorts(), o_.port);
   client_ = std::make_unique<radio::Client>(env_.backendFor(device_), 1,
                                             radio::ClientOptions{o_.timeoutMs, o_.retries});
-  client_->SetCancelFd(env_.cancelFd);
+  client_->SetCancel(env_.cancel);
   if (o_.trace) client_->SetTrace([this](const radio::TraceEntry& e) { Trace(e); });
   return *client_;
 }
@@ -237,7 +237,7 @@ int Session::Test() {
     } catch (const radio::Cancelled&) {
     }
   }
-  c.SetCancelFd(-1);  // the stop must go out, also after Ctrl-C
+  c.SetCancel(serial::kNoCancel);  // the stop must go out, also after Ctrl-C
   c.StopTest();
   result.Set("stopped", true);
   Emit(result, o_.json || test->streamsRssi ? "stopped\n" : kind + " test run and stopped\n");
@@ -312,7 +312,7 @@ int Session::Dispatch() {
   return (this->*help->run)();
 }
 
-Environment SystemEnvironment(int cancelFd) {
+Environment SystemEnvironment(serial::CancelHandle cancel) {
   Environment env;
   env.out = &std::cout;
   env.err = &std::cerr;
@@ -320,7 +320,7 @@ Environment SystemEnvironment(int cancelFd) {
   if (winsize size{};
       env.errIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
     env.terminalColumns = size.ws_col;
-  env.cancelFd = cancelFd;
+  env.cancel = cancel;
   env.listPorts = [] { return serial::SystemPorts(std::cerr); };
   env.backendFor = [](const std::string& path) {
     const auto name = [path](int) { return path; };

@@ -1,8 +1,5 @@
 #include "radio/client.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -116,10 +113,10 @@ void Client::Write(std::span<const uint8_t> bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      pollfd p{line_->fd(), POLLOUT, 0};
       // A line that takes nothing for a second is stalled: the adapter is gone in all but name.
-      if (::poll(&p, 1, 1000) == 0) throw PortLost(line_->Name() + " takes no data");
-      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) throw PortLost(line_->Name() + " hung up");
+      const serial::Line::Readiness r = line_->WaitWritable(1000);
+      if (r == serial::Line::Readiness::Timeout) throw PortLost(line_->Name() + " takes no data");
+      if (r == serial::Line::Readiness::HungUp) throw PortLost(line_->Name() + " hung up");
       continue;
     }
     throw PortLost(line_->Name() + " was lost: " + std::strerror(errno));
@@ -128,19 +125,16 @@ void Client::Write(std::span<const uint8_t> bytes) {
 
 bool Client::ReadSome(int64_t waitUs) {
   if (!line_) throw PortLost("the port is not open");
-  pollfd fds[2] = {{line_->fd(), POLLIN, 0}, {cancelFd_, POLLIN, 0}};
-  const nfds_t count = cancelFd_ >= 0 ? 2 : 1;
-  const timespec wait{static_cast<time_t>(std::max<int64_t>(waitUs, 0) / 1'000'000),
-                      static_cast<long>(std::max<int64_t>(waitUs, 0) % 1'000'000 * 1000)};
-  const bool buffered = line_->HasBuffered();  // already off the descriptor: no wait
-  const timespec none{0, 0};
-  const int ready = ::ppoll(fds, count, buffered ? &none : &wait, nullptr);
-  if (ready < 0) {
-    if (errno == EINTR) return false;
-    throw PortLost(std::string("the port cannot be watched: ") + std::strerror(errno));
+  switch (line_->WaitReadable(waitUs, cancel_)) {
+    case serial::Line::Readiness::Cancelled:
+      throw Cancelled();
+    case serial::Line::Readiness::Timeout:
+      return false;
+    case serial::Line::Readiness::HungUp:
+      throw PortLost(line_->Name() + " cannot be watched");
+    case serial::Line::Readiness::Ready:
+      break;
   }
-  if (count == 2 && (fds[1].revents & POLLIN)) throw Cancelled();
-  if (ready == 0 && !buffered) return false;
   uint8_t buffer[512];
   const ssize_t n = line_->Read(buffer);
   if (n > 0) {
@@ -365,10 +359,10 @@ Client::AirChangeResult Client::AirChange(uint8_t channel, std::optional<int> du
   // the channel read arrives while the next step waits.
   // No cancel during the stop steps; the descriptor is given back however they end.
   struct Uncancellable {
-    int& fd;
-    int saved;
-    ~Uncancellable() { fd = saved; }
-  } uncancellable{cancelFd_, std::exchange(cancelFd_, -1)};
+    serial::CancelHandle& cancel;
+    serial::CancelHandle saved;
+    ~Uncancellable() { cancel = saved; }
+  } uncancellable{cancel_, std::exchange(cancel_, serial::kNoCancel)};
   std::vector<uint8_t> heard;
   bool first = true;
   for (const protocol::TimedStep& step : protocol::kAirChangeStopSteps) {
@@ -398,8 +392,8 @@ void Client::Pause(int ms, bool cancellable) {
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return;
-    pollfd p{cancellable ? cancelFd_ : -1, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) > 0 && (p.revents & POLLIN)) throw Cancelled();
+    if (serial::WaitForCancel(cancellable ? cancel_ : serial::kNoCancel, static_cast<int>(left)))
+      throw Cancelled();
   }
 }
 

@@ -40,13 +40,14 @@ class Bench : public ::testing::Test {
     int code = -1;
     std::string out, err;
   };
-  Result Run(std::vector<std::string> more, int cancelFd = -1, bool terminal = false) {
+  Result Run(std::vector<std::string> more, int cancelFd = serial::kNoCancel,
+             bool terminal = false) {
     std::ostringstream out, err;
     cli::Environment env;
     env.out = &out;
     env.err = &err;
     env.errIsTerminal = terminal;
-    env.cancelFd = cancelFd;
+    env.cancel = cancelFd;
     env.listPorts = [ports = ports_] { return ports; };
     env.backendFor = [radios = radios_](const std::string& path) { return radios.at(path); };
     std::vector<std::string> args = args_;

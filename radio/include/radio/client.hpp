@@ -95,7 +95,7 @@ class Client {
 
   void SetTrace(std::function<void(const TraceEntry&)> sink) { trace_ = std::move(sink); }
   // A descriptor that becomes readable to cancel a wait (a signal handler writes to it).
-  void SetCancelFd(int fd) { cancelFd_ = fd; }
+  void SetCancel(serial::CancelHandle cancel) { cancel_ = cancel; }
 
   // What an exchange waits for: a frame with one of the codes (and, for frequency answers, the
   // channel), at most answerBytes long.
@@ -175,7 +175,7 @@ class Client {
   std::unique_ptr<serial::Line> line_;
   std::vector<uint8_t> pending_;
   std::function<void(const TraceEntry&)> trace_;
-  int cancelFd_ = -1;
+  serial::CancelHandle cancel_ = serial::kNoCancel;
   protocol::TxFrameBuffer tx_{};
 };
 

@@ -7,14 +7,16 @@
 #include <span>
 #include <string>
 
+#include "serial/cancel.hpp"
 #include "serial/settings.hpp"
 
 namespace serial {
 
-// One open line. The radio's bytes go through Read and Write; fd() is a non-blocking descriptor
-// to poll for readiness (readable when Read has something or the line is gone, writable when
-// Write can take bytes). A line whose descriptor carries the radio's bytes as they are (a tty,
-// the in-memory line) keeps the plain read and write of the descriptor.
+// One open line. The radio's bytes go through Read and Write, and a reader waits with
+// WaitReadable; on POSIX fd() is a non-blocking descriptor to poll for readiness (readable when
+// Read has something or the line is gone, writable when Write can take bytes). A line whose
+// descriptor carries the radio's bytes as they are (a tty, the in-memory line) keeps the plain read
+// and write of the descriptor.
 class Line {
  public:
   virtual ~Line() = default;
@@ -28,6 +30,13 @@ class Line {
   virtual int OutputQueued() const;
   // True when Read has data already taken off the descriptor (so polling it would not tell).
   virtual bool HasBuffered() const { return false; }
+  enum class Readiness { Ready, Timeout, Cancelled, HungUp };
+  // Waits up to timeoutUs for Read to have something to say (bytes, or that the line is gone),
+  // or for the cancel. The default polls fd() (POSIX).
+  virtual Readiness WaitReadable(int64_t timeoutUs, CancelHandle cancel);
+  // Waits up to timeoutMs for Write to take bytes: Ready, Timeout or HungUp. The default polls
+  // fd() (POSIX).
+  virtual Readiness WaitWritable(int timeoutMs);
   // Sets other line settings without closing the line, where the line can (an RFC 2217
   // connection); false where it must be opened again instead. Throws CommError.
   virtual bool Reconfigure(const LineSettings&) { return false; }
