@@ -1,10 +1,5 @@
 // The commands of radioset-cli that speak to the radio once: ports, detect, get, set, the
 // factory tests and trims, the over-the-air change; and the run itself with its exit codes.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,28 +10,13 @@
 #include <sstream>
 
 #include "frequencies/codec.hpp"
+#include "platform.hpp"
 #include "protocol/describe.hpp"
 #include "serial/diagnosis.hpp"
 #include "serial/network.hpp"
-#include "serial/posix_tty.hpp"
 #include "session.hpp"
 
 namespace cli {
-namespace {
-
-std::string TimeOfDay() {
-  timeval tv{};
-  ::gettimeofday(&tv, nullptr);
-  tm local{};
-  ::localtime_r(&tv.tv_sec, &local);
-  char b[32];
-  std::snprintf(b, sizeof b, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<long>(tv.tv_usec / 1000));
-  return b;
-}
-
-}  // namespace
-
 std::string FrequencyText(const std::array<uint8_t, 8>& bytes, bool transmit) {
   return frequencies::FrequencyBytesToText(
       std::span<const uint8_t, 4>(bytes.data() + (transmit ? 0 : 4), 4));
@@ -92,7 +72,7 @@ radio::Client& Session::Client() {
 
 void Session::Trace(const radio::TraceEntry& e) {
   using Kind = radio::TraceEntry::Kind;
-  std::string line = TimeOfDay();
+  std::string line = platform::LocalTimeOfDay();
   switch (e.kind) {
     case Kind::Sent:
       line += " TX " + protocol::HexBytes(e.bytes) + "  " +
@@ -310,24 +290,6 @@ int Session::Dispatch() {
     return kDone;
   }
   return (this->*help->run)();
-}
-
-Environment SystemEnvironment(serial::CancelHandle cancel) {
-  Environment env;
-  env.out = &std::cout;
-  env.err = &std::cerr;
-  env.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
-  if (winsize size{};
-      env.errIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-    env.terminalColumns = size.ws_col;
-  env.cancel = cancel;
-  env.listPorts = [] { return serial::SystemPorts(std::cerr); };
-  env.backendFor = [](const std::string& path) {
-    const auto name = [path](int) { return path; };
-    return std::make_shared<serial::NetworkAwareBackend>(
-        name, std::make_shared<serial::PosixTtyBackend>(name));
-  };
-  return env;
 }
 
 namespace {

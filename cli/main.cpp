@@ -1,12 +1,54 @@
 // radioset-cli: the radio from scripts and on a provisioning bench.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "cli.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <shellapi.h>
+
+namespace {
+
+HANDLE gCancel = nullptr;
+
+// Ctrl-C, Ctrl-Break and a closing console raise the cancel: whatever waits ends its wait cleanly
+// (a test still sends its stop request, a provisioning loop writes its last report line).
+BOOL WINAPI OnControl(DWORD) {
+  ::SetEvent(gCancel);
+  return TRUE;
+}
+
+// The command line as the system has it, in UTF-8 (main's own is in the ANSI code page).
+std::vector<std::string> Arguments() {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; wide != nullptr && i < count; ++i) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), n, nullptr, nullptr);
+    args.push_back(std::move(arg));
+  }
+  ::LocalFree(wide);
+  return args;
+}
+
+}  // namespace
+
+int main() {
+  gCancel = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::SetConsoleCtrlHandler(OnControl, TRUE);
+  ::SetConsoleOutputCP(CP_UTF8);
+  return cli::Run(Arguments(), cli::SystemEnvironment(gCancel));
+}
+
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 
 namespace {
 
@@ -34,3 +76,4 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   return cli::Run(args, cli::SystemEnvironment(fds[0]));
 }
+#endif

@@ -1,8 +1,5 @@
 // provision: one radio after another on a bench, each with a report line; several stations
 // (one per -p) at once, each a thread with its own client.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform.hpp"
 #include "serial/ports.hpp"
 #include "session.hpp"
 
@@ -23,8 +21,7 @@ constexpr int kLoopPollMs = 300;
 
 std::string UtcText(std::chrono::system_clock::time_point when, bool withMs) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  tm utc{};
-  ::gmtime_r(&seconds, &utc);
+  const std::tm utc = platform::Utc(seconds);
   char b[40];
   std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%S", &utc);
   std::string text = b;

@@ -1,8 +1,5 @@
 #include "stations.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -26,30 +23,16 @@ std::string Padded(std::string text, size_t width) {
 
 ReportWriter::ReportWriter(std::optional<std::string> path) : path_(std::move(path)) {
   if (!path_) return;
-  fd_ = ::open(path_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd_ < 0) throw Refused(*path_ + ": cannot append the report (" + std::strerror(errno) + ")");
-}
-
-ReportWriter::~ReportWriter() {
-  if (fd_ >= 0) ::close(fd_);
+  if (const std::string why = file_.Open(*path_); !why.empty())
+    throw Refused(*path_ + ": cannot append the report (" + why + ")");
 }
 
 void ReportWriter::Append(const Json& line) {
   if (!path_) return;
   const std::string text = line.Dump() + "\n";
   std::lock_guard lock(mutex_);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw Refused(*path_ + ": cannot append the report (" + std::strerror(n < 0 ? errno : EIO) +
-                    ")");
-    done += static_cast<size_t>(n);
-  }
-  // On the disk before the unit counts as done; a pipe or a terminal has nothing to flush.
-  if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)
-    throw Refused(*path_ + ": cannot append the report (" + std::strerror(errno) + ")");
+  if (const std::string why = file_.Append(text); !why.empty())
+    throw Refused(*path_ + ": cannot append the report (" + why + ")");
 }
 
 StationBoard::StationBoard(std::ostream& out, std::ostream& err, std::vector<std::string> names,

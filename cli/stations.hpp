@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "platform.hpp"
 
 namespace cli {
 
@@ -18,7 +19,6 @@ namespace cli {
 class ReportWriter {
  public:
   explicit ReportWriter(std::optional<std::string> path);  // throws Refused
-  ~ReportWriter();
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
   void Append(const Json& line);  // throws Refused; nothing without a report
@@ -26,7 +26,7 @@ class ReportWriter {
  private:
   std::mutex mutex_;
   std::optional<std::string> path_;
-  int fd_ = -1;
+  platform::AppendFile file_;
 };
 
 // What one station has done so far.

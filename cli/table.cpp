@@ -1,6 +1,4 @@
 // The table commands: read the radio's 32 channels, write a file's and read them back, compare.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +7,7 @@
 
 #include "frequencies/codec.hpp"
 #include "frequencies/ini_file.hpp"
+#include "platform.hpp"
 #include "session.hpp"
 
 namespace cli {
@@ -35,10 +34,7 @@ CheckedTable LoadTable(const std::string& file) {
     case frequencies::IniLoad::Missing:
       throw Refused(file + ": no such file");
     case frequencies::IniLoad::Unreadable: {
-      const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      const std::string why = fd < 0 ? std::strerror(errno) : "not a file";
-      if (fd >= 0) ::close(fd);
-      throw Refused(file + ": cannot be read (" + why + ")");
+      throw Refused(file + ": cannot be read (" + platform::WhyUnreadable(file) + ")");
     }
     case frequencies::IniLoad::NotRegular:
       throw Refused(file + ": not a regular file");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace radio {
@@ -91,7 +92,7 @@ void Client::Close() {
     const int64_t left = MicrosecondsLeft(deadline);
     if (left <= 0) break;
     const int64_t wait = std::min<int64_t>(left, LineTimeUs(queued, Baud()) + 200);
-    ::usleep(static_cast<useconds_t>(wait));
+    std::this_thread::sleep_for(std::chrono::microseconds(wait));
   }
   line_->DiscardOutput();
   line_.reset();

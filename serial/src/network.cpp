@@ -1,5 +1,10 @@
 #include "serial/network.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -7,12 +12,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "serial/errors.hpp"
@@ -22,6 +30,136 @@ namespace serial {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The few socket calls of the network lines, on POSIX sockets and on Winsock. Errors come back
+// in errno, with POSIX's values, on both.
+#ifdef _WIN32
+using Socket = SOCKET;
+const Socket kNoSocket = INVALID_SOCKET;
+
+int ErrnoOf(int wsa) {
+  switch (wsa) {
+    case WSAEWOULDBLOCK:
+      return EAGAIN;
+    case WSAEINPROGRESS:
+      return EINPROGRESS;
+    case WSAEINTR:
+      return EINTR;
+    case WSAECONNREFUSED:
+      return ECONNREFUSED;
+    case WSAECONNRESET:
+      return ECONNRESET;
+    case WSAETIMEDOUT:
+      return ETIMEDOUT;
+    case WSAENETUNREACH:
+      return ENETUNREACH;
+    case WSAEHOSTUNREACH:
+      return EHOSTUNREACH;
+    default:
+      return EIO;
+  }
+}
+
+void StartSockets() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  });
+}
+
+Socket OpenSocket(int family, int type) {
+  StartSockets();
+  const Socket s = ::socket(family, type, 0);
+  if (s == kNoSocket) {
+    errno = ErrnoOf(::WSAGetLastError());
+    return s;
+  }
+  u_long on = 1;
+  ::ioctlsocket(s, FIONBIO, &on);
+  return s;
+}
+
+void CloseSocket(Socket s) {
+  ::closesocket(s);
+}
+
+int ConnectSocket(Socket s, const sockaddr* address, size_t length) {
+  if (::connect(s, address, static_cast<int>(length)) == 0) return 0;
+  const int wsa = ::WSAGetLastError();
+  errno = wsa == WSAEWOULDBLOCK ? EINPROGRESS : ErrnoOf(wsa);
+  return -1;
+}
+
+// 1 ready, 0 timed out, -1 with errno.
+int PollSocket(Socket s, short events, int timeoutMs, short* revents = nullptr) {
+  WSAPOLLFD p{s, events, 0};
+  const int ready = ::WSAPoll(&p, 1, timeoutMs);
+  if (ready < 0) errno = ErrnoOf(::WSAGetLastError());
+  if (revents) *revents = p.revents;
+  return ready;
+}
+
+ssize_t SendSome(Socket s, const uint8_t* bytes, size_t size) {
+  const int n = ::send(s, reinterpret_cast<const char*>(bytes), static_cast<int>(size), 0);
+  if (n < 0) errno = ErrnoOf(::WSAGetLastError());
+  return n;
+}
+
+// Reads what has arrived.
+ssize_t Receive(Socket s, void* buffer, size_t size) {
+  const int n = ::recv(s, static_cast<char*>(buffer), static_cast<int>(size), 0);
+  if (n < 0) errno = ErrnoOf(::WSAGetLastError());
+  return n;
+}
+
+std::string ResolveError(int rc) {
+  return std::to_string(rc);
+}
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+
+Socket OpenSocket(int family, int type) {
+  return ::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+void CloseSocket(Socket s) {
+  ::close(s);
+}
+
+int ConnectSocket(Socket s, const sockaddr* address, size_t length) {
+  return ::connect(s, address, static_cast<socklen_t>(length));
+}
+
+int PollSocket(Socket s, short events, int timeoutMs, short* revents = nullptr) {
+  pollfd p{s, events, 0};
+  const int ready = ::poll(&p, 1, timeoutMs);
+  if (revents) *revents = p.revents;
+  return ready;
+}
+
+ssize_t SendSome(Socket s, const uint8_t* bytes, size_t size) {
+  return ::send(s, bytes, size, MSG_NOSIGNAL);
+}
+
+// Reads from the socket and acknowledges at once: a server that sends a radio's answer as the
+// bytes trickle in, with Nagle's algorithm on, would otherwise wait for our delayed
+// acknowledgement (40 ms on Linux) before each next piece. Linux clears the flag as it goes, so
+// it is set again at every read.
+ssize_t Receive(Socket s, void* buffer, size_t size) {
+  const ssize_t n = ::recv(s, buffer, size, 0);
+  const int saved = errno;
+  const int one = 1;
+  ::setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+  errno = saved;
+  return n;
+}
+
+std::string ResolveError(int rc) {
+  return ::gai_strerror(rc);
+}
+#endif
 
 [[noreturn]] void Refuse(const NetworkPort& port, int err, const std::string& reason) {
   throw CommError(CommErrorCode::CannotOpen, err, port.Text(), reason);
@@ -33,30 +171,35 @@ int MsLeft(Clock::time_point deadline) {
 }
 
 // A connected, non-blocking TCP socket without Nagle's delay; throws CommError.
-int Connect(const NetworkPort& port, int timeoutMs) {
+Socket Connect(const NetworkPort& port, int timeoutMs) {
+#ifdef _WIN32
+  StartSockets();
+#endif
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   if (const int rc = ::getaddrinfo(port.host.c_str(), port.port.c_str(), &hints, &found); rc != 0)
-    Refuse(port, 0, std::string("the name does not resolve: ") + ::gai_strerror(rc));
+    Refuse(port, 0, "the name does not resolve: " + ResolveError(rc));
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   int lastError = ETIMEDOUT;
-  int fd = -1;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (s < 0) {
+  Socket fd = kNoSocket;
+  for (addrinfo* a = found; a != nullptr && fd == kNoSocket; a = a->ai_next) {
+    const Socket s = OpenSocket(a->ai_family, a->ai_socktype);
+    if (s == kNoSocket) {
       lastError = errno;
       continue;
     }
-    int rc = ::connect(s, a->ai_addr, a->ai_addrlen);
+    int rc = ConnectSocket(s, a->ai_addr, a->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
-      pollfd p{s, POLLOUT, 0};
-      rc = ::poll(&p, 1, MsLeft(deadline)) == 1 ? 0 : -1;
+      rc = PollSocket(s, POLLOUT, MsLeft(deadline)) == 1 ? 0 : -1;
       int err = rc == 0 ? 0 : ETIMEDOUT;
       socklen_t len = sizeof err;
-      if (rc == 0) ::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len);
+      if (rc == 0) ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+#ifdef _WIN32
+      if (err != 0 && err != ETIMEDOUT) err = ErrnoOf(err);
+#endif
       if (err != 0) {
         errno = err;
         rc = -1;
@@ -64,42 +207,68 @@ int Connect(const NetworkPort& port, int timeoutMs) {
     }
     if (rc != 0) {
       lastError = errno;
-      ::close(s);
+      CloseSocket(s);
       continue;
     }
     fd = s;
   }
   ::freeaddrinfo(found);
-  if (fd < 0) Refuse(port, lastError, {});
+  if (fd == kNoSocket) Refuse(port, lastError, {});
   const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
   return fd;
-}
-
-// Reads from the socket and acknowledges at once: a server that sends a radio's answer as the
-// bytes trickle in, with Nagle's algorithm on, would otherwise wait for our delayed
-// acknowledgement (40 ms on Linux) before each next piece. Linux clears the flag as it goes, so
-// it is set again at every read.
-ssize_t Receive(int fd, void* buffer, size_t size) {
-  const ssize_t n = ::recv(fd, buffer, size, 0);
-  const int saved = errno;
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-  errno = saved;
-  return n;
 }
 
 // A connected socket to a serial device server: owned, named after its server.
 class SocketLine : public Line {
  public:
-  SocketLine(int fd, NetworkPort port) : fd_(fd), port_(std::move(port)) {}
-  ~SocketLine() override { ::close(fd_); }
-  int fd() const override { return fd_; }
-  std::string Name() const override { return "the connection to " + port_.Text(); }
-  bool NeedsPeriodicSampling() const override { return false; }
+  SocketLine(Socket fd, NetworkPort port) : fd_(fd), port_(std::move(port)) {}
+  ~SocketLine() override { CloseSocket(fd_); }
+#ifdef _WIN32
+  int fd() const override {
+    return -1;
+  }  // a SOCKET is no descriptor: the waits are our own
+  ssize_t Read(std::span<uint8_t> buffer) override {
+    return Receive(fd_, buffer.data(), buffer.size());
+  }
+  ssize_t Write(std::span<const uint8_t> bytes) override {
+    return SendSome(fd_, bytes.data(), bytes.size());
+  }
+  // Winsock cannot wait for a socket and an event at once: the wait is cut in slices, and the
+  // cancel is looked at between them.
+  Readiness WaitReadable(int64_t timeoutUs, CancelHandle cancel) override {
+    const auto deadline = Clock::now() + std::chrono::microseconds(std::max<int64_t>(timeoutUs, 0));
+    for (;;) {
+      if (cancel != nullptr && ::WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0)
+        return Readiness::Cancelled;
+      if (HasBuffered()) return Readiness::Ready;
+      short revents = 0;
+      const int ready = PollSocket(fd_, POLLRDNORM, std::min(MsLeft(deadline), 50), &revents);
+      if (ready > 0) return Readiness::Ready;
+      if (ready < 0) return Readiness::HungUp;
+      if (Clock::now() >= deadline) return Readiness::Timeout;
+    }
+  }
+  Readiness WaitWritable(int timeoutMs) override {
+    short revents = 0;
+    const int ready = PollSocket(fd_, POLLWRNORM, timeoutMs, &revents);
+    if (ready == 0) return Readiness::Timeout;
+    return ready < 0 || (revents & (POLLERR | POLLHUP)) ? Readiness::HungUp : Readiness::Ready;
+  }
+#else
+  int fd() const override {
+    return fd_;
+  }
+#endif
+  std::string Name() const override {
+    return "the connection to " + port_.Text();
+  }
+  bool NeedsPeriodicSampling() const override {
+    return false;
+  }
 
  protected:
-  int fd_;
+  Socket fd_;
   NetworkPort port_;
 };
 
@@ -211,7 +380,7 @@ class Rfc2217Line : public SocketLine {
   // Writes what the socket takes of pendingOut_; false on an error other than EAGAIN.
   bool Flush() {
     while (!pendingOut_.empty()) {
-      const ssize_t n = ::send(fd_, pendingOut_.data(), pendingOut_.size(), MSG_NOSIGNAL);
+      const ssize_t n = SendSome(fd_, pendingOut_.data(), pendingOut_.size());
       if (n > 0) {
         pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + n);
         continue;
@@ -219,8 +388,7 @@ class Rfc2217Line : public SocketLine {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) {
         // A server that does not read for a while: wait briefly, never forever.
-        pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, 200) == 1) continue;
+        if (PollSocket(fd_, POLLOUT, 200) == 1) continue;
         errno = EAGAIN;
       }
       return false;
@@ -231,8 +399,7 @@ class Rfc2217Line : public SocketLine {
   template <class Done>
   bool PumpUntil(Clock::time_point deadline, Done done) {
     while (!done()) {
-      pollfd p{fd_, POLLIN, 0};
-      const int ready = ::poll(&p, 1, MsLeft(deadline));
+      const int ready = PollSocket(fd_, POLLIN, MsLeft(deadline));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) return done();
       uint8_t raw[4096];
@@ -301,8 +468,7 @@ std::optional<NetworkPort> ParseNetworkPort(std::string_view url) {
   constexpr std::string_view kHostCharacters =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_:%";
   if (p.host.empty() || p.host.find_first_not_of(kHostCharacters) != std::string::npos ||
-      ec != std::errc() ||
-      end != service.data() + service.size() || number < 1 || number > 65535)
+      ec != std::errc() || end != service.data() + service.size() || number < 1 || number > 65535)
     return std::nullopt;
   p.port = std::to_string(number);
   return p;
@@ -310,7 +476,7 @@ std::optional<NetworkPort> ParseNetworkPort(std::string_view url) {
 
 std::unique_ptr<Line> OpenNetworkLine(const NetworkPort& port, const LineSettings& settings,
                                       const NetworkTimeouts& timeouts) {
-  const int fd = Connect(port, timeouts.connectMs);
+  const Socket fd = Connect(port, timeouts.connectMs);
   if (port.scheme == NetworkScheme::RawTcp) return std::make_unique<TcpLine>(fd, port);
   auto line = std::make_unique<Rfc2217Line>(fd, port);  // closes the socket if Start throws
   line->Start(settings, timeouts);

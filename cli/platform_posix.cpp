@@ -1,0 +1,90 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "cli.hpp"
+#include "platform.hpp"
+#include "serial/network.hpp"
+#include "serial/posix_tty.hpp"
+
+namespace cli {
+namespace platform {
+
+std::string LocalTimeOfDay() {
+  timeval tv{};
+  ::gettimeofday(&tv, nullptr);
+  tm local{};
+  ::localtime_r(&tv.tv_sec, &local);
+  char b[32];
+  std::snprintf(b, sizeof b, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<long>(tv.tv_usec / 1000));
+  return b;
+}
+
+std::tm Utc(std::time_t when) {
+  tm utc{};
+  ::gmtime_r(&when, &utc);
+  return utc;
+}
+
+std::string WhyUnreadable(const std::string& file) {
+  // Never waits: a FIFO that turned up meanwhile is not opened for good.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const std::string why = fd < 0 ? std::strerror(errno) : "not a file";
+  if (fd >= 0) ::close(fd);
+  return why;
+}
+
+AppendFile::~AppendFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::string AppendFile::Open(const std::string& path) {
+  // O_NONBLOCK: a FIFO without a reader is refused at once, never waited on.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) return std::strerror(errno);
+  handle_ = fd;
+  return {};
+}
+
+std::string AppendFile::Append(std::string_view text) {
+  const int fd = static_cast<int>(handle_);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::strerror(n < 0 ? errno : EIO);
+    done += static_cast<size_t>(n);
+  }
+  // A pipe or a terminal has nothing to flush.
+  if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) return std::strerror(errno);
+  return {};
+}
+
+}  // namespace platform
+
+Environment SystemEnvironment(serial::CancelHandle cancel) {
+  Environment env;
+  env.out = &std::cout;
+  env.err = &std::cerr;
+  env.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  if (winsize size{};
+      env.errIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    env.terminalColumns = size.ws_col;
+  env.cancel = cancel;
+  env.listPorts = [] { return serial::SystemPorts(std::cerr); };
+  env.backendFor = [](const std::string& path) {
+    const auto name = [path](int) { return path; };
+    return std::make_shared<serial::NetworkAwareBackend>(
+        name, std::make_shared<serial::PosixTtyBackend>(name));
+  };
+  return env;
+}
+
+}  // namespace cli

@@ -1,0 +1,101 @@
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "cli.hpp"
+#include "platform.hpp"
+#include "serial/network.hpp"
+#include "serial/windows_comm.hpp"
+
+namespace cli {
+namespace platform {
+namespace {
+
+std::filesystem::path Wide(const std::string& utf8) {
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string Reason(DWORD error) {
+  return std::system_category().message(static_cast<int>(error));
+}
+
+}  // namespace
+
+std::string LocalTimeOfDay() {
+  SYSTEMTIME t{};
+  ::GetLocalTime(&t);
+  char b[32];
+  std::snprintf(b, sizeof b, "%02u:%02u:%02u.%03u", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  return b;
+}
+
+std::tm Utc(std::time_t when) {
+  std::tm utc{};
+  ::gmtime_s(&utc, &when);
+  return utc;
+}
+
+std::string WhyUnreadable(const std::string& file) {
+  const HANDLE h = ::CreateFileW(Wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Reason(::GetLastError());
+  ::CloseHandle(h);
+  return "not a file";
+}
+
+AppendFile::~AppendFile() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::string AppendFile::Open(const std::string& path) {
+  // FILE_APPEND_DATA alone: every write goes to the end, as O_APPEND does.
+  const HANDLE h =
+      ::CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Reason(::GetLastError());
+  handle_ = reinterpret_cast<intptr_t>(h);
+  return {};
+}
+
+std::string AppendFile::Append(std::string_view text) {
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  DWORD written = 0;
+  if (!::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+    return Reason(::GetLastError());
+  if (written != text.size()) return "the disk took only part of the line";
+  if (!::FlushFileBuffers(h) && ::GetLastError() != ERROR_INVALID_HANDLE)
+    return Reason(::GetLastError());
+  return {};
+}
+
+}  // namespace platform
+
+Environment SystemEnvironment(serial::CancelHandle cancel) {
+  Environment env;
+  env.out = &std::cout;
+  env.err = &std::cerr;
+  const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  env.errIsTerminal = ::GetConsoleMode(err, &mode) != 0;
+  // Live lines redraw with escape sequences, which a console takes once asked to.
+  if (env.errIsTerminal)
+    env.errIsTerminal = ::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (env.errIsTerminal && ::GetConsoleScreenBufferInfo(err, &info))
+    env.terminalColumns = info.srWindow.Right - info.srWindow.Left + 1;
+  env.cancel = cancel;
+  env.listPorts = [] { return serial::SystemPorts(std::cerr); };
+  env.backendFor = [](const std::string& path) {
+    const auto name = [path](int) { return path; };
+    return std::make_shared<serial::NetworkAwareBackend>(
+        name, std::make_shared<serial::WindowsCommBackend>(name));
+  };
+  return env;
+}
+
+}  // namespace cli

@@ -1,0 +1,266 @@
+#include "serial/windows_comm.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "serial/errors.hpp"
+#include "serial/ports.hpp"
+
+namespace serial {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A wait for the first byte lasts at most this long before the cancel is looked at again.
+constexpr DWORD kSliceMs = 20;
+constexpr DWORD kWriteTimeoutMs = 1000;
+constexpr DWORD kQueueBytes = 4096;
+
+// An error on I/O that means the adapter has gone.
+bool IsLost(DWORD error) {
+  return error == ERROR_OPERATION_ABORTED || error == ERROR_BAD_COMMAND ||
+         error == ERROR_ACCESS_DENIED || error == ERROR_DEVICE_REMOVED ||
+         error == ERROR_GEN_FAILURE || error == ERROR_INVALID_HANDLE ||
+         error == ERROR_DEVICE_NOT_CONNECTED;
+}
+
+// Every field from the settings; nothing of what the port had before.
+DCB DcbOf(const LineSettings& s) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = static_cast<DWORD>(BaudValue(s.baud));
+  dcb.fBinary = TRUE;
+  dcb.fParity = s.parity != TParity::ptNoParity;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fTXContinueOnXoff = TRUE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fAbortOnError = FALSE;
+  dcb.XonLim = kQueueBytes / 2;
+  dcb.XoffLim = kQueueBytes / 4;
+  dcb.ByteSize = s.byteSize;
+  switch (s.parity) {
+    case TParity::ptNoParity:
+      dcb.Parity = NOPARITY;
+      break;
+    case TParity::ptOddParity:
+      dcb.Parity = ODDPARITY;
+      break;
+    case TParity::ptEvenParity:
+      dcb.Parity = EVENPARITY;
+      break;
+    case TParity::ptMarkParity:
+      dcb.Parity = MARKPARITY;
+      break;
+    case TParity::ptSpaceParity:
+      dcb.Parity = SPACEPARITY;
+      break;
+  }
+  dcb.StopBits = s.stopBits == TStopBits::sbTwoStopBit       ? TWOSTOPBITS
+                 : s.stopBits == TStopBits::sbOne_5_StopBits ? ONE5STOPBITS
+                                                             : ONESTOPBIT;
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
+  return dcb;
+}
+
+class CommLine : public Line {
+ public:
+  CommLine(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  ~CommLine() override {
+    ::PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
+    ::CloseHandle(handle_);
+  }
+
+  int fd() const override { return -1; }
+  bool HasBuffered() const override { return !buffered_.empty() || lost_ != 0; }
+  bool NeedsPeriodicSampling() const override { return false; }
+  std::string Name() const override { return "the port " + path_; }
+
+  ssize_t Read(std::span<uint8_t> buffer) override {
+    if (buffered_.empty() && lost_ == 0) Take(false);
+    if (!buffered_.empty()) {
+      const size_t n = std::min(buffer.size(), buffered_.size());
+      std::copy_n(buffered_.begin(), n, buffer.begin());
+      buffered_.erase(buffered_.begin(), buffered_.begin() + static_cast<long>(n));
+      return static_cast<ssize_t>(n);
+    }
+    errno = lost_ != 0 ? EIO : EAGAIN;
+    return -1;
+  }
+
+  ssize_t Write(std::span<const uint8_t> bytes) override {
+    DWORD written = 0;
+    if (!::WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+      const DWORD error = ::GetLastError();
+      errno = IsLost(error) ? EIO : EAGAIN;
+      if (IsLost(error)) lost_ = error;
+      return -1;
+    }
+    if (written == 0) {
+      errno = EAGAIN;  // the write timed out: nothing left for the line
+      return -1;
+    }
+    return static_cast<ssize_t>(written);
+  }
+
+  Readiness WaitReadable(int64_t timeoutUs, CancelHandle cancel) override {
+    const auto deadline = Clock::now() + std::chrono::microseconds(std::max<int64_t>(timeoutUs, 0));
+    for (;;) {
+      if (cancel != nullptr && ::WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0)
+        return Readiness::Cancelled;
+      if (HasBuffered()) return Readiness::Ready;
+      const bool wait = Clock::now() < deadline;
+      Take(wait);
+      if (HasBuffered()) return Readiness::Ready;
+      if (!wait) return Readiness::Timeout;
+    }
+  }
+
+  Readiness WaitWritable(int timeoutMs) override {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      COMSTAT stat{};
+      DWORD errors = 0;
+      if (!::ClearCommError(handle_, &errors, &stat)) return Readiness::HungUp;
+      Note(errors);
+      if (stat.cbOutQue < kQueueBytes / 2) return Readiness::Ready;
+      if (Clock::now() >= deadline) return Readiness::Timeout;
+      ::Sleep(5);
+    }
+  }
+
+  int OutputQueued() const override {
+    COMSTAT stat{};
+    DWORD errors = 0;
+    return ::ClearCommError(handle_, &errors, &stat) ? static_cast<int>(stat.cbOutQue) : 0;
+  }
+
+  bool Reconfigure(const LineSettings& settings) override {
+    Apply(handle_, settings, path_);
+    ::PurgeComm(handle_, PURGE_RXCLEAR);
+    buffered_.clear();
+    return true;
+  }
+
+  uint32_t SampleEvents() override {
+    COMSTAT stat{};
+    DWORD errors = 0;
+    if (::ClearCommError(handle_, &errors, &stat)) Note(errors);
+    return std::exchange(events_, 0);
+  }
+
+  void DiscardOutput() override { ::PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR); }
+
+  // Sets the line; throws CommError.
+  static void Apply(HANDLE handle, const LineSettings& settings, const std::string& path) {
+    DCB dcb = DcbOf(settings);
+    if (!::SetCommState(handle, &dcb)) {
+      const DWORD error = ::GetLastError();
+      throw CommError(CommErrorCode::SetParams, 0, path, WindowsErrorText(error));
+    }
+  }
+
+ private:
+  // Takes what has arrived; with wait, waits up to a slice for the first byte.
+  void Take(bool wait) {
+    COMSTAT stat{};
+    DWORD errors = 0;
+    if (!::ClearCommError(handle_, &errors, &stat)) {
+      lost_ = ::GetLastError();
+      return;
+    }
+    Note(errors);
+    if (stat.cbInQue == 0 && !wait) return;
+    uint8_t chunk[kQueueBytes];
+    const DWORD want =
+        stat.cbInQue > 0 ? std::min<DWORD>(stat.cbInQue, sizeof chunk) : sizeof chunk;
+    DWORD got = 0;
+    if (!::ReadFile(handle_, chunk, want, &got, nullptr)) {
+      const DWORD error = ::GetLastError();
+      if (IsLost(error)) lost_ = error;
+      return;
+    }
+    buffered_.insert(buffered_.end(), chunk, chunk + got);
+  }
+
+  void Note(DWORD errors) {
+    if (errors & (CE_FRAME | CE_OVERRUN | CE_RXOVER | CE_RXPARITY)) events_ |= events::kLineError;
+  }
+
+  HANDLE handle_;
+  std::string path_;
+  std::vector<uint8_t> buffered_;
+  DWORD lost_ = 0;
+  uint32_t events_ = 0;
+};
+
+}  // namespace
+
+std::string WindowsErrorText(unsigned long code) {
+  char* text = nullptr;
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string words = n > 0 && text != nullptr ? std::string(text, n) : std::string();
+  if (text != nullptr) ::LocalFree(text);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                            words.back() == '.'))
+    words.pop_back();
+  return words.empty() ? "error " + std::to_string(code) : words;
+}
+
+std::string WindowsDevicePath(const std::string& name) {
+  const int number = PortNumberOf(name);
+  if (number > 0 && name.find_first_of("\\/") == std::string::npos)
+    return "\\\\.\\" + PortName(number);
+  return name;
+}
+
+WindowsCommBackend::WindowsCommBackend(std::function<std::string(int)> pathOfPort)
+    : pathOfPort_(std::move(pathOfPort)) {}
+
+std::unique_ptr<Line> WindowsCommBackend::Open(int portNo, const LineSettings& settings) {
+  const std::string path = WindowsDevicePath(pathOfPort_(portNo));
+  if (path.empty()) throw CommError(CommErrorCode::CannotOpen, 0, PortName(portNo), "no such port");
+  // No sharing: the port is ours alone while it is open.
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    std::string reason = WindowsErrorText(error);
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+      reason = "port busy: " + reason + " (another program has it open)";
+    else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      reason = "no such port: " + reason;
+    throw CommError(CommErrorCode::CannotOpen, 0, path, reason);
+  }
+  auto line = std::make_unique<CommLine>(handle, path);  // closes the handle if a step throws
+  ::SetupComm(handle, kQueueBytes, kQueueBytes);
+  CommLine::Apply(handle, settings, path);
+  // A read returns what has arrived, or waits up to a slice for the first byte; a write that the
+  // line will not take within a second comes back short.
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant = kSliceMs;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+  if (!::SetCommTimeouts(handle, &timeouts))
+    throw CommError(CommErrorCode::SetParams, 0, path, WindowsErrorText(::GetLastError()));
+  ::PurgeComm(handle, PURGE_TXCLEAR | PURGE_RXCLEAR);
+  return line;
+}
+
+}  // namespace serial
