@@ -29,9 +29,11 @@ bool IsLost(DWORD error) {
          error == ERROR_DEVICE_NOT_CONNECTED;
 }
 
+}  // namespace
+
 // Every field from the settings; nothing of what the port had before.
-DCB DcbOf(const LineSettings& s) {
-  DCB dcb{};
+void FillDcb(DCB& dcb, const LineSettings& s) {
+  dcb = DCB{};
   dcb.DCBlength = sizeof dcb;
   dcb.BaudRate = static_cast<DWORD>(BaudValue(s.baud));
   dcb.fBinary = TRUE;
@@ -72,8 +74,9 @@ DCB DcbOf(const LineSettings& s) {
                                                              : ONESTOPBIT;
   dcb.XonChar = 0x11;
   dcb.XoffChar = 0x13;
-  return dcb;
 }
+
+namespace {
 
 class CommLine : public Line {
  public:
@@ -165,7 +168,8 @@ class CommLine : public Line {
 
   // Sets the line; throws CommError.
   static void Apply(HANDLE handle, const LineSettings& settings, const std::string& path) {
-    DCB dcb = DcbOf(settings);
+    DCB dcb;
+    FillDcb(dcb, settings);
     if (!::SetCommState(handle, &dcb)) {
       const DWORD error = ::GetLastError();
       throw CommError(CommErrorCode::SetParams, 0, path, WindowsErrorText(error));

@@ -16,6 +16,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A FIFO, the one kind of file that an open would wait on (Linux only: the Windows run skips the
+// test that needs it by name).
+bool MakeFifo(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
+}
+
 class ChannelTableTest : public ::testing::Test {
  protected:
   std::string Path(const char* name) const { return dir_.Path(name); }
@@ -66,7 +77,7 @@ TEST_F(ChannelTableTest, EmptyTextsKeepTheFileAndMissingKeysReadAsZeros) {
 }
 
 TEST_F(ChannelTableTest, ARefusedFileLeavesTheTableAsItWas) {
-  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(MakeFifo(Path("fifo")));
   ChannelTable table;
   table.SetText(1, true, "433.92500");
   EXPECT_EQ(table.Load(Path("fifo")), frequencies::IniLoad::NotRegular);

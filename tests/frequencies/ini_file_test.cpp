@@ -24,7 +24,11 @@ class IniFileTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
-    ::chmod(dir_.c_str(), 0755);
+    // A file made read-only (which Windows will not remove) becomes writable again first.
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (const auto& entry : fs::recursive_directory_iterator(dir_, ec))
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ec);
     fs::remove_all(dir_);
   }
   std::string Path(const char* name) const { return (dir_ / name).string(); }

@@ -19,9 +19,14 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  ::_putenv_s("LC_ALL", "C.UTF-8");
+  ::_putenv_s("RADIOSET_PORTS", "");
+#else
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("LC_ALL", "C.UTF-8", 1);  // serial error messages follow the locale
   ::unsetenv("RADIOSET_PORTS");
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

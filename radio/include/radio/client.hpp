@@ -94,7 +94,7 @@ class Client {
   const ClientOptions& Options() const { return options_; }
 
   void SetTrace(std::function<void(const TraceEntry&)> sink) { trace_ = std::move(sink); }
-  // A descriptor that becomes readable to cancel a wait (a signal handler writes to it).
+  // What ends a wait when the operator asks to stop (Ctrl-C).
   void SetCancel(serial::CancelHandle cancel) { cancel_ = cancel; }
 
   // What an exchange waits for: a frame with one of the codes (and, for frequency answers, the

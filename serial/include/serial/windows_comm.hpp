@@ -25,6 +25,9 @@ class WindowsCommBackend : public Backend {
 // "COM12", "com12" or "\\.\COM12" -> "\\.\COM12"; anything else as it is.
 std::string WindowsDevicePath(const std::string& name);
 
+// Every field of a DCB from the line settings (struct _DCB is windows.h's DCB).
+void FillDcb(struct _DCB& dcb, const LineSettings& settings);
+
 // The system's words for a Windows error code.
 std::string WindowsErrorText(unsigned long code);
 

@@ -1,0 +1,140 @@
+// radioset-cli.exe as a program under Wine: its JSON, its exit codes, and a read and a write of
+// the table against the simulated radio on RADIOSET_TEST_PORT (see comm_test.cpp), with table
+// files given as C:\… and Z:\… paths.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_directory.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RadioPort() {
+  const char* port = std::getenv("RADIOSET_TEST_PORT");
+  return port != nullptr ? port : "";
+}
+
+struct ExeRun {
+  DWORD code = 0;
+  std::string out, err;
+};
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The program with these arguments, its output kept in files; waits up to two minutes.
+ExeRun Cli(const TestDirectory& dir, const std::vector<std::string>& args) {
+  std::string line = "\"" RADIOSET_CLI_PROGRAM "\"";
+  for (const std::string& a : args) line += " \"" + a + "\"";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const fs::path outFile = dir.path() / "out.txt", errFile = dir.path() / "err.txt";
+  const HANDLE out = ::CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE err = ::CreateFileW(errFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = out;
+  start.hStdError = err;
+  PROCESS_INFORMATION process{};
+  ExeRun run;
+  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                        &process)) {
+    ADD_FAILURE() << "cannot start " << line;
+  } else {
+    EXPECT_EQ(::WaitForSingleObject(process.hProcess, 120000), WAIT_OBJECT_0) << line;
+    ::GetExitCodeProcess(process.hProcess, &run.code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  ::CloseHandle(out);
+  ::CloseHandle(err);
+  run.out = ReadAll(outFile);
+  run.err = ReadAll(errFile);
+  return run;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// What needs no radio: usage, a refused file, a port that is not there; each a JSON object on
+// standard output beside its text on standard error.
+TEST(CliExe, ExitCodesAndTheirJson) {
+  const TestDirectory dir("radioset-cli-exe");
+  const struct {
+    std::vector<std::string> args;
+    DWORD code;
+    const char* json;
+  } cases[] = {
+      {{"--json", "frobnicate"}, 2, R"("kind":"usage")"},
+      {{"--json", "-p", "COM240", "get", "channel"}, 4, R"("kind":"port")"},
+      {{"--json", "-p", "COM240", "write-table", "Z:\\no\\such\\table.ini"},
+       5,
+       R"("kind":"refused")"},
+      {{"--json", "-p", "COM1", "-p", "COM2", "get", "channel"}, 2, "provision only"},
+  };
+  for (const auto& c : cases) {
+    const ExeRun run = Cli(dir, c.args);
+    EXPECT_EQ(run.code, c.code) << c.args[1] << ": " << run.err;
+    EXPECT_TRUE(Has(run.out, c.json)) << run.out;
+    EXPECT_TRUE(Has(run.err, "radioset-cli: ")) << run.err;
+  }
+  const ExeRun version = Cli(dir, {"--version"});
+  EXPECT_EQ(version.code, 0u);
+  EXPECT_TRUE(Has(version.out, "radioset-cli ")) << version.out;
+}
+
+TEST(CliExe, TheTableIsReadAndWrittenThroughACOMPort) {
+  if (RadioPort().empty()) GTEST_SKIP() << "no radio (RADIOSET_TEST_PORT)";
+  const TestDirectory dir("radioset-cli-exe");
+  const std::string port = RadioPort();
+  const ExeRun ports = Cli(dir, {"--json", "ports"});
+  EXPECT_EQ(ports.code, 0u) << ports.err;
+  EXPECT_TRUE(Has(ports.out, "\"name\":\"" + port + "\"")) << ports.out;
+
+  const ExeRun channel = Cli(dir, {"--json", "-p", port, "get", "channel"});
+  EXPECT_EQ(channel.code, 0u) << channel.err;
+  EXPECT_TRUE(Has(channel.out, R"({"channel":)")) << channel.out;
+
+  // Read to a C:\ path, write back from a Z:\ path (Wine's drive for /).
+  const fs::path onC = dir.path() / "table.ini";
+  const ExeRun read = Cli(dir, {"--json", "-p", port, "read-table", "--out", onC.string()});
+  ASSERT_EQ(read.code, 0u) << read.err;
+  EXPECT_TRUE(Has(read.out, R"("channel":32)")) << read.out;
+  const std::string table = ReadAll(onC);
+  EXPECT_TRUE(Has(table, "[TX]")) << table;
+  const std::string onZ =
+      "Z:\\tmp\\radioset-cli-exe-" + std::to_string(::GetCurrentProcessId()) + ".ini";
+  fs::copy_file(onC, onZ, fs::copy_options::overwrite_existing);
+  const ExeRun write = Cli(dir, {"--json", "-p", port, "write-table", onZ});
+  EXPECT_EQ(write.code, 0u) << write.err;
+  EXPECT_TRUE(Has(write.out, R"("verified":32)")) << write.out;
+  const ExeRun same = Cli(dir, {"--json", "-p", port, "diff-table", onZ});
+  EXPECT_EQ(same.code, 0u) << same.out;
+
+  // A provisioning unit and its report line.
+  const fs::path report = dir.path() / "report.jsonl";
+  const ExeRun unit = Cli(dir, {"-p", port, "provision", onZ, "--report", report.string()});
+  EXPECT_EQ(unit.code, 0u) << unit.err;
+  const std::string line = ReadAll(report);
+  EXPECT_TRUE(Has(line, "\"station\":\"" + port + "\"")) << line;
+  EXPECT_TRUE(Has(line, R"("result":"ok")")) << line;
+  fs::remove(onZ);
+}
+
+}  // namespace
