@@ -1,7 +1,6 @@
 // Measurements of the serial path, run by hand: build/bench/radioset_bench
-// [gap|idle|window|readall|close|ini|cli|network|stations], or a soak: unplug [rounds] | flood
-// [minutes a phase]
-// Figures go to standard output; nothing here asserts a time.
+// [gap|idle|window|readall|close|ini|cli|network|stations|windows], or a soak: unplug [rounds] |
+// flood [minutes a phase] Figures go to standard output; nothing here asserts a time.
 #include <sys/resource.h>
 #include <unistd.h>
 #include <csignal>
@@ -662,6 +661,46 @@ void Stations() {
   std::filesystem::remove_all(dir);
 }
 
+// The command line's paced read-table at 9600 under Wine against the Linux build, the same
+// radio, the same run: the Windows half (bench/windows_read_table.cpp, from the Windows build
+// folder given) reads through a COM port that Wine maps to the radio's pty, in a throw-away
+// WINEPREFIX. Both time the read in-process, best of five.
+void Windows(const std::string& windowsBuild) {
+  const std::string wine = "/usr/lib/wine/wine64",
+                    exe = windowsBuild + "/radioset_bench_windows.exe";
+  if (::access(wine.c_str(), X_OK) != 0 || ::access(exe.c_str(), R_OK) != 0) {
+    std::printf("windows: needs %s and %s (scripts/build-windows radioset_bench_windows)\n",
+                wine.c_str(), exe.c_str());
+    return;
+  }
+  sim::ServerOptions paced;
+  paced.pace = true;
+  paced.latencyMs = 0;
+  paced.log = false;
+  PtyRadio radio(sim::RadioState::Default(), paced);
+  const std::string prefix = "/tmp/radioset-bench-wine-" + std::to_string(::getpid());
+  const std::vector<std::string> env = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all",
+                                        "WINEDLLOVERRIDES=mscoree,mshtml="};
+  RunProgram({wine, "wineboot", "--init"}, env, 120000);
+  RunProgram(
+      {wine, "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM5", "/d", radio.path(), "/f"},
+      env, 60000);
+  RunProgram({"/usr/lib/wine/wineserver", "-k"}, env, 30000);
+  const ProgramResult windows = RunProgram({wine, exe, "COM5"}, env, 120000);
+  const double local = BestMs([&] { RunCli({"-p", "x", "read-table"}, TtyAt(radio.path())); });
+  RunProgram({"/usr/lib/wine/wineserver", "-k"}, env, 30000);
+  std::filesystem::remove_all(prefix);
+  if (windows.exitCode != 0) {
+    std::printf("windows: the Windows half failed: %s%s\n", windows.out.c_str(),
+                windows.err.c_str());
+    return;
+  }
+  const double underWine = std::stod(windows.out);
+  std::printf(
+      "windows: read-table at 9600 under Wine %.0f ms, the Linux build %.0f ms, ratio %.3f\n",
+      underWine, local, underWine / local);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -677,6 +716,8 @@ int main(int argc, char** argv) {
   if (what == "cli" || what == "all") CommandLine();
   if (what == "network" || what == "all") Network();
   if (what == "stations" || what == "all") Stations();
+  // By hand, after scripts/build-windows radioset_bench_windows: radioset_bench windows [DIR]
+  if (what == "windows") Windows(argc > 2 ? argv[2] : "build-windows");
   // Soaks, by hand only: radioset_bench unplug [rounds], radioset_bench flood [minutes a phase]
   if (what == "unplug") Unplug(argc > 2 ? std::atoi(argv[2]) : 100);
   if (what == "flood") Flood(argc > 2 ? std::atof(argv[2]) : 10);

@@ -80,7 +80,10 @@ namespace {
 
 class CommLine : public Line {
  public:
-  CommLine(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  CommLine(HANDLE handle, std::string path, const LineSettings& settings)
+      : handle_(handle), path_(std::move(path)) {
+    Follow(settings);
+  }
   ~CommLine() override {
     ::PurgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
     ::CloseHandle(handle_);
@@ -152,6 +155,7 @@ class CommLine : public Line {
 
   bool Reconfigure(const LineSettings& settings) override {
     Apply(handle_, settings, path_);
+    Follow(settings);
     ::PurgeComm(handle_, PURGE_RXCLEAR);
     buffered_.clear();
     return true;
@@ -177,7 +181,10 @@ class CommLine : public Line {
   }
 
  private:
-  // Takes what has arrived; with wait, waits up to a slice for the first byte.
+  // Takes what has arrived. With wait, and nothing there: while bytes are flowing (an answer
+  // coming in) it looks again a millisecond later; on a quiet line it waits in the system for
+  // the first byte, up to a slice. Wine wakes a waiting read late (several milliseconds a byte),
+  // which would add up over an answer; the short looks last only as long as the bytes flow.
   void Take(bool wait) {
     COMSTAT stat{};
     DWORD errors = 0;
@@ -187,6 +194,10 @@ class CommLine : public Line {
     }
     Note(errors);
     if (stat.cbInQue == 0 && !wait) return;
+    if (stat.cbInQue == 0 && Clock::now() - lastData_ < flowing_) {
+      ::Sleep(1);
+      return;
+    }
     uint8_t chunk[kQueueBytes];
     const DWORD want =
         stat.cbInQue > 0 ? std::min<DWORD>(stat.cbInQue, sizeof chunk) : sizeof chunk;
@@ -197,6 +208,12 @@ class CommLine : public Line {
       return;
     }
     buffered_.insert(buffered_.end(), chunk, chunk + got);
+    if (got > 0) lastData_ = Clock::now();
+  }
+
+  void Follow(const LineSettings& settings) {
+    flowing_ = std::max(std::chrono::microseconds(10000),
+                        std::chrono::microseconds(4 * 10 * 1000000 / BaudValue(settings.baud)));
   }
 
   void Note(DWORD errors) {
@@ -205,6 +222,9 @@ class CommLine : public Line {
 
   HANDLE handle_;
   std::string path_;
+  Clock::time_point lastData_{};
+  // How long after a byte the line counts as flowing: four characters' time, at least 10 ms.
+  std::chrono::microseconds flowing_{10000};
   std::vector<uint8_t> buffered_;
   DWORD lost_ = 0;
   uint32_t events_ = 0;
@@ -250,7 +270,8 @@ std::unique_ptr<Line> WindowsCommBackend::Open(int portNo, const LineSettings& s
       reason = "no such port: " + reason;
     throw CommError(CommErrorCode::CannotOpen, 0, path, reason);
   }
-  auto line = std::make_unique<CommLine>(handle, path);  // closes the handle if a step throws
+  auto line =
+      std::make_unique<CommLine>(handle, path, settings);  // closes the handle if a step throws
   ::SetupComm(handle, kQueueBytes, kQueueBytes);
   CommLine::Apply(handle, settings, path);
   // A read returns what has arrived, or waits up to a slice for the first byte; a write that the
