@@ -137,4 +137,19 @@ TEST(CliExe, TheTableIsReadAndWrittenThroughACOMPort) {
   fs::remove(onZ);
 }
 
+// A radio behind ser2net on loopback, over Winsock: the scan sets each step on the server.
+TEST(CliExe, ARadioBehindADeviceServer) {
+  const char* url = std::getenv("RADIOSET_TEST_NETWORK_PORT");
+  if (url == nullptr || *url == '\0') GTEST_SKIP() << "no ser2net (RADIOSET_TEST_NETWORK_PORT)";
+  const TestDirectory dir("radioset-cli-exe");
+  const ExeRun channel = Cli(dir, {"--json", "-p", url, "get", "channel"});
+  EXPECT_EQ(channel.code, 0u) << channel.err;
+  EXPECT_TRUE(Has(channel.out, R"({"channel":)")) << channel.out;
+  const ExeRun detect = Cli(dir, {"--json", "-p", url, "-b", "1200", "detect"});
+  EXPECT_EQ(detect.code, 0u) << detect.err;
+  EXPECT_TRUE(Has(detect.out, R"({"baud":9600,"parity":"none"})")) << detect.out;
+  const ExeRun refused = Cli(dir, {"--json", "-p", "rfc2217://127.0.0.1:1", "get", "channel"});
+  EXPECT_EQ(refused.code, 4u) << refused.err;
+}
+
 }  // namespace
