@@ -17,6 +17,7 @@
 #include "serial/network.hpp"
 #include "serial/posix_tty.hpp"
 
+// Linux: the tty backend; a Windows build of the window would take the COM line here.
 FormEnvironment FormEnvironment::ForPorts(std::vector<serial::PortEntry> ports) {
   FormEnvironment env;
   env.ports = std::move(ports);
@@ -28,6 +29,7 @@ FormEnvironment FormEnvironment::ForPorts(std::vector<serial::PortEntry> ports) 
   return env;
 }
 
+// Linux: the ports from /sys/class/tty, named by their nodes in /dev.
 FormEnvironment FormEnvironment::System() {
   const std::filesystem::path settingsFile = serial::UserSettingsFile();
   const std::string saved = serial::SavedPortOverrides(settingsFile, std::cerr);

@@ -1,5 +1,5 @@
 #pragma once
-// Follows serial adapters as they are plugged in and pulled: a change in the device folder
+// Linux: follows serial adapters as they are plugged in and pulled: a change in the device folder
 // (udev, or the kernel's devtmpfs, adds and removes the tty nodes there) lists the ports again
 // from sysfs. Listing never opens a port.
 #include <QFileSystemWatcher>
@@ -23,9 +23,7 @@ class PortWatcher : public QObject {
   // Lists the ports now (the watcher does it by itself a moment after a change).
   void Rescan();
   // What is added to the devices from now on, as RADIOSET_PORTS writes it.
-  void SetOverrides(std::string overrides) {
-    overrides_ = std::move(overrides);
-  }
+  void SetOverrides(std::string overrides) { overrides_ = std::move(overrides); }
 
  private:
   std::filesystem::path sysClassTty_;

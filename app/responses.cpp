@@ -32,34 +32,33 @@ void TForm1::HandleResponse(const uint8_t* package, int length) {
   }
   namespace answer = protocol::answer;
   const auto bytes = std::span<const uint8_t>(package, static_cast<size_t>(std::max(length, 0)));
-  std::visit(Overloaded{
-                 [&](const answer::Ack&) {
-                   StatusBar1->SetPanelText(2, Lang(LangKey::txtCommandOk));
-                   if (WritingAllFrequencies) WriteAllAdvance(true);
-                 },
-                 [&](const answer::AirRate& a) {
-                   SetItemIndex(ComboBox7, protocol::AirRateItemOf(a.code));
-                 },
-                 [&](const answer::Channel& c) {
-                   Edit1->setText(QString::number(c.channel));
-                   Edit4->setText(QString::number(c.channel));
-                 },
-                 [&](const answer::Detect&) {
-                   if (RadioFound) return;
-                   RadioFound = true;
-                   Memo1->AddLine(Lang(LangKey::txtRadioDetected));
-                   SetItemIndex(ComboBox6, ItemIndex(ComboBox2));
-                   SetItemIndex(ComboBox8, ItemIndex(ComboBox4));
-                 },
-                 [&](const answer::Power& p) {
-                   SetItemIndex(ComboBox10, p.Named() ? p.level - 1 : -1);
-                 },
-                 [&](const answer::FrequencyWritten&) { WriteAllAdvance(false); },
-                 [&](const answer::Frequency& f) {
-                   ShowChannelFrequency(f.channel, f.bytes.data());
-                   ReadAllAdvance();
-                 },
-                 [](const answer::Dropped&) {},
-             },
-             protocol::Decode(bytes));
+  std::visit(
+      Overloaded{
+          [&](const answer::Ack&) {
+            StatusBar1->SetPanelText(2, Lang(LangKey::txtCommandOk));
+            if (WritingAllFrequencies) WriteAllAdvance(true);
+          },
+          [&](const answer::AirRate& a) {
+            SetItemIndex(ComboBox7, protocol::AirRateItemOf(a.code));
+          },
+          [&](const answer::Channel& c) {
+            Edit1->setText(QString::number(c.channel));
+            Edit4->setText(QString::number(c.channel));
+          },
+          [&](const answer::Detect&) {
+            if (RadioFound) return;
+            RadioFound = true;
+            Memo1->AddLine(Lang(LangKey::txtRadioDetected));
+            SetItemIndex(ComboBox6, ItemIndex(ComboBox2));
+            SetItemIndex(ComboBox8, ItemIndex(ComboBox4));
+          },
+          [&](const answer::Power& p) { SetItemIndex(ComboBox10, p.Named() ? p.level - 1 : -1); },
+          [&](const answer::FrequencyWritten&) { WriteAllAdvance(false); },
+          [&](const answer::Frequency& f) {
+            ShowChannelFrequency(f.channel, f.bytes.data());
+            ReadAllAdvance();
+          },
+          [](const answer::Dropped&) {},
+      },
+      protocol::Decode(bytes));
 }

@@ -20,7 +20,8 @@ std::vector<std::string> Lines(const std::string& text) {
   while (pos < text.size()) {
     size_t end = pos;
     while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    if (end < text.size()) end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
+    if (end < text.size())
+      end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
     lines.push_back(text.substr(pos, end - pos));
     pos = end;
   }

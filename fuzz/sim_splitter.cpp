@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!protocol::IsValidFrame(frame->data(), static_cast<int>(frame->size()))) std::abort();
       const sim::Reaction reaction = radio.React(*frame);
       if (!reaction.answer.empty() &&
-          !protocol::IsValidFrame(reaction.answer.data(), static_cast<int>(reaction.answer.size())) &&
+          !protocol::IsValidFrame(reaction.answer.data(),
+                                  static_cast<int>(reaction.answer.size())) &&
           reaction.answer.size() != 1) {  // an RSSI byte is not a frame
         std::abort();
       }

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
   const size_t digits = j;
   while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
-  if (j > digits && j == text.size() && (i == text.size() || !std::isspace(static_cast<unsigned char>(text[i])))) {
+  if (j > digits && j == text.size() &&
+      (i == text.size() || !std::isspace(static_cast<unsigned char>(text[i])))) {
     errno = 0;
     char* end = nullptr;
     const long long theirs = std::strtoll(text.c_str() + i, &end, 10);
