@@ -26,7 +26,8 @@ bool IsLost(DWORD error) {
   return error == ERROR_OPERATION_ABORTED || error == ERROR_BAD_COMMAND ||
          error == ERROR_ACCESS_DENIED || error == ERROR_DEVICE_REMOVED ||
          error == ERROR_GEN_FAILURE || error == ERROR_INVALID_HANDLE ||
-         error == ERROR_DEVICE_NOT_CONNECTED;
+         error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF;
 }
 
 }  // namespace

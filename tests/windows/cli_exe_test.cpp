@@ -137,6 +137,17 @@ TEST(CliExe, TheTableIsReadAndWrittenThroughACOMPort) {
   fs::remove(onZ);
 }
 
+// An adapter pulled mid-read (the radio on RADIOSET_TEST_PULLED_PORT closes its line after six
+// answers) is a lost port at once: exit 4, the lost port named.
+TEST(CliExe, APulledPlugIsALostPort) {
+  const char* port = std::getenv("RADIOSET_TEST_PULLED_PORT");
+  if (port == nullptr || *port == '\0') GTEST_SKIP() << "no radio (RADIOSET_TEST_PULLED_PORT)";
+  const TestDirectory dir("radioset-cli-exe");
+  const ExeRun read = Cli(dir, {"-p", port, "read-table"});
+  EXPECT_EQ(read.code, 4u) << read.err;
+  EXPECT_TRUE(Has(read.err, "was lost")) << read.err;
+}
+
 // A radio behind ser2net on loopback, over Winsock: the scan sets each step on the server.
 TEST(CliExe, ARadioBehindADeviceServer) {
   const char* url = std::getenv("RADIOSET_TEST_NETWORK_PORT");
