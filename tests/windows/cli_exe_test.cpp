@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,20 @@ TEST(CliExe, ARadioBehindADeviceServer) {
   EXPECT_TRUE(Has(detect.out, R"({"baud":9600,"parity":"none"})")) << detect.out;
   const ExeRun refused = Cli(dir, {"--json", "-p", "rfc2217://127.0.0.1:1", "get", "channel"});
   EXPECT_EQ(refused.code, 4u) << refused.err;
+
+  // Two stations at once, a COM port and the network port, one report.
+  if (RadioPort().empty()) return;
+  const fs::path table = dir.path() / "table.ini";
+  ASSERT_EQ(Cli(dir, {"-p", RadioPort(), "read-table", "--out", table.string()}).code, 0u);
+  const fs::path report = dir.path() / "bench.jsonl";
+  const ExeRun bench = Cli(dir, {"-p", RadioPort(), "-p", url, "provision", table.string(), "--set",
+                                 "channel=7", "--report", report.string()});
+  EXPECT_EQ(bench.code, 0u) << bench.err;
+  const std::string lines = ReadAll(report);
+  EXPECT_TRUE(Has(lines, "\"station\":\"" + RadioPort() + "\"")) << lines;
+  EXPECT_TRUE(Has(lines, "\"station\":\"" + std::string(url) + "\"")) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+  EXPECT_TRUE(Has(bench.err, "station")) << bench.err;  // the summary
 }
 
 }  // namespace
