@@ -292,6 +292,23 @@ int Session::Dispatch() {
   return (this->*help->run)();
 }
 
+Environment platform::ProgramEnvironment(
+    serial::CancelHandle cancel, bool errIsTerminal, int terminalColumns,
+    std::function<std::shared_ptr<serial::Backend>(std::function<std::string(int)>)> devices) {
+  Environment env;
+  env.out = &std::cout;
+  env.err = &std::cerr;
+  env.errIsTerminal = errIsTerminal;
+  if (terminalColumns > 0) env.terminalColumns = terminalColumns;
+  env.cancel = cancel;
+  env.listPorts = [] { return serial::SystemPorts(std::cerr); };
+  env.backendFor = [devices = std::move(devices)](const std::string& path) {
+    const auto name = [path](int) { return path; };
+    return std::make_shared<serial::NetworkAwareBackend>(name, devices(name));
+  };
+  return env;
+}
+
 namespace {
 
 // The name a script reads a failure by.

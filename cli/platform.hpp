@@ -1,11 +1,15 @@
 #pragma once
 // What the command line asks of the system, one implementation per platform (platform_posix.cpp,
 // platform_windows.cpp): the clock's parts, why a file cannot be read, the report file, and the
-// program's environment (SystemEnvironment, declared in cli.hpp).
+// program's environment (SystemEnvironment, declared in cli.hpp, through ProgramEnvironment).
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "cli.hpp"
 
 namespace cli::platform {
 
@@ -30,5 +34,12 @@ class AppendFile {
  private:
   intptr_t handle_ = -1;
 };
+
+// The program's environment once the platform has said what its standard error is and how it
+// opens a device: the real port list, standard output and error, and backends that open a
+// network name as a network line and anything else with devices(the name of each port).
+Environment ProgramEnvironment(
+    serial::CancelHandle cancel, bool errIsTerminal, int terminalColumns,
+    std::function<std::shared_ptr<serial::Backend>(std::function<std::string(int)>)> devices);
 
 }  // namespace cli::platform

@@ -6,11 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "cli.hpp"
 #include "platform.hpp"
-#include "serial/network.hpp"
 #include "serial/posix_tty.hpp"
 
 namespace cli {
@@ -70,21 +68,12 @@ std::string AppendFile::Append(std::string_view text) {
 }  // namespace platform
 
 Environment SystemEnvironment(serial::CancelHandle cancel) {
-  Environment env;
-  env.out = &std::cout;
-  env.err = &std::cerr;
-  env.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
-  if (winsize size{};
-      env.errIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-    env.terminalColumns = size.ws_col;
-  env.cancel = cancel;
-  env.listPorts = [] { return serial::SystemPorts(std::cerr); };
-  env.backendFor = [](const std::string& path) {
-    const auto name = [path](int) { return path; };
-    return std::make_shared<serial::NetworkAwareBackend>(
-        name, std::make_shared<serial::PosixTtyBackend>(name));
-  };
-  return env;
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  winsize size{};
+  const int columns = terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  return platform::ProgramEnvironment(cancel, terminal, columns, [](auto name) {
+    return std::make_shared<serial::PosixTtyBackend>(std::move(name));
+  });
 }
 
 }  // namespace cli

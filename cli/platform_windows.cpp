@@ -1,14 +1,10 @@
-#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
-#include <system_error>
 
 #include "cli.hpp"
 #include "platform.hpp"
-#include "serial/network.hpp"
 #include "serial/windows_comm.hpp"
 
 namespace cli {
@@ -18,10 +14,6 @@ namespace {
 std::filesystem::path Wide(const std::string& utf8) {
   return std::filesystem::path(
       std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-std::string Reason(DWORD error) {
-  return std::system_category().message(static_cast<int>(error));
 }
 
 }  // namespace
@@ -43,7 +35,7 @@ std::tm Utc(std::time_t when) {
 std::string WhyUnreadable(const std::string& file) {
   const HANDLE h = ::CreateFileW(Wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Reason(::GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return serial::WindowsErrorText(::GetLastError());
   ::CloseHandle(h);
   return "not a file";
 }
@@ -57,7 +49,7 @@ std::string AppendFile::Open(const std::string& path) {
   const HANDLE h =
       ::CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Reason(::GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return serial::WindowsErrorText(::GetLastError());
   handle_ = reinterpret_cast<intptr_t>(h);
   return {};
 }
@@ -66,36 +58,28 @@ std::string AppendFile::Append(std::string_view text) {
   const HANDLE h = reinterpret_cast<HANDLE>(handle_);
   DWORD written = 0;
   if (!::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-    return Reason(::GetLastError());
+    return serial::WindowsErrorText(::GetLastError());
   if (written != text.size()) return "the disk took only part of the line";
   if (!::FlushFileBuffers(h) && ::GetLastError() != ERROR_INVALID_HANDLE)
-    return Reason(::GetLastError());
+    return serial::WindowsErrorText(::GetLastError());
   return {};
 }
 
 }  // namespace platform
 
 Environment SystemEnvironment(serial::CancelHandle cancel) {
-  Environment env;
-  env.out = &std::cout;
-  env.err = &std::cerr;
   const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
-  env.errIsTerminal = ::GetConsoleMode(err, &mode) != 0;
   // Live lines redraw with escape sequences, which a console takes once asked to.
-  if (env.errIsTerminal)
-    env.errIsTerminal = ::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  const bool terminal = ::GetConsoleMode(err, &mode) != 0 &&
+                        ::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (env.errIsTerminal && ::GetConsoleScreenBufferInfo(err, &info))
-    env.terminalColumns = info.srWindow.Right - info.srWindow.Left + 1;
-  env.cancel = cancel;
-  env.listPorts = [] { return serial::SystemPorts(std::cerr); };
-  env.backendFor = [](const std::string& path) {
-    const auto name = [path](int) { return path; };
-    return std::make_shared<serial::NetworkAwareBackend>(
-        name, std::make_shared<serial::WindowsCommBackend>(name));
-  };
-  return env;
+  const int columns = terminal && ::GetConsoleScreenBufferInfo(err, &info)
+                          ? info.srWindow.Right - info.srWindow.Left + 1
+                          : 0;
+  return platform::ProgramEnvironment(cancel, terminal, columns, [](auto name) {
+    return std::make_shared<serial::WindowsCommBackend>(std::move(name));
+  });
 }
 
 }  // namespace cli

@@ -239,8 +239,7 @@ class SocketLine : public Line {
   Readiness WaitReadable(int64_t timeoutUs, CancelHandle cancel) override {
     const auto deadline = Clock::now() + std::chrono::microseconds(std::max<int64_t>(timeoutUs, 0));
     for (;;) {
-      if (cancel != nullptr && ::WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0)
-        return Readiness::Cancelled;
+      if (cancel != kNoCancel && WaitForCancel(cancel, 0)) return Readiness::Cancelled;
       if (HasBuffered()) return Readiness::Ready;
       short revents = 0;
       const int ready = PollSocket(fd_, POLLRDNORM, std::min(MsLeft(deadline), 50), &revents);

@@ -176,6 +176,14 @@ std::string CombinedOverrides(std::string_view saved, std::string_view environme
   return std::string(saved) + "," + std::string(environment);
 }
 
+std::vector<PortEntry> SystemPorts(std::ostream& warnings) {
+  // On Windows ListPorts reads the registry and takes no notice of the sysfs root.
+  return ListPorts("/sys/class/tty",
+                   CombinedOverrides(SavedPortOverrides(UserSettingsFile(), warnings),
+                                     PortOverridesFromEnvironment()),
+                   warnings);
+}
+
 void LivePortList::Set(std::vector<PortEntry> ports) {
   std::lock_guard lock(mutex_);
   ports_ = std::move(ports);

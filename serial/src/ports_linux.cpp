@@ -138,11 +138,4 @@ std::filesystem::path UserSettingsFile() {
   return base / "radioset" / "radioset.conf";
 }
 
-std::vector<PortEntry> SystemPorts(std::ostream& warnings) {
-  return ListPorts("/sys/class/tty",
-                   CombinedOverrides(SavedPortOverrides(UserSettingsFile(), warnings),
-                                     PortOverridesFromEnvironment()),
-                   warnings);
-}
-
 }  // namespace serial

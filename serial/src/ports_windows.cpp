@@ -101,11 +101,4 @@ std::filesystem::path UserSettingsFile() {
   return std::filesystem::path(appData != nullptr ? appData : ".") / "radioset" / "radioset.conf";
 }
 
-std::vector<PortEntry> SystemPorts(std::ostream& warnings) {
-  return ListPorts({},
-                   CombinedOverrides(SavedPortOverrides(UserSettingsFile(), warnings),
-                                     PortOverridesFromEnvironment()),
-                   warnings, {});
-}
-
 }  // namespace serial

@@ -125,8 +125,7 @@ class CommLine : public Line {
   Readiness WaitReadable(int64_t timeoutUs, CancelHandle cancel) override {
     const auto deadline = Clock::now() + std::chrono::microseconds(std::max<int64_t>(timeoutUs, 0));
     for (;;) {
-      if (cancel != nullptr && ::WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0)
-        return Readiness::Cancelled;
+      if (cancel != kNoCancel && WaitForCancel(cancel, 0)) return Readiness::Cancelled;
       if (HasBuffered()) return Readiness::Ready;
       const bool wait = Clock::now() < deadline;
       Take(wait);
