@@ -118,6 +118,13 @@ TEST_F(Program, NoRadioNoPortAndAnUnreadableFile) {
   EXPECT_NE(report.err.find("report: cannot append the report (Permission denied)"),
             std::string::npos)
       << report.err;
+  // Several stations: refused the same way, before any of them starts.
+  const ProgramResult stations = Cli({"-p", silent.slavePath(), "-p", "/dev/ttyUSB99", "provision",
+                                      file, "--report", Path("closed") + "/report"});
+  EXPECT_EQ(stations.exitCode, 5);
+  EXPECT_NE(stations.err.find("report: cannot append the report (Permission denied)"),
+            std::string::npos)
+      << stations.err;
 
   // A table that cannot be kept is refused before the radio's time is spent on it.
   PtyRadio radio;

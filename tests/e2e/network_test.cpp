@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fstream>
 
+#include "as_user.hpp"
 #include "com_port_server.hpp"
 #include "loopback.hpp"
 #include "network_ports.hpp"
@@ -197,6 +198,31 @@ TEST(EndToEndNetwork, NetworkPortsAreEditedInTheWindowAndSavedForTheCommandLine)
   EXPECT_TRUE(w->YbCommDevice1->Active());
   EXPECT_TRUE(w.errors.empty());
   EXPECT_TRUE(w.messages.empty());
+}
+
+// A settings file that cannot be written (its folder is not the user's) says so in a box; the
+// entry still serves until the window closes, and the window never waited for the write.
+TEST(EndToEndNetwork, ASavedPortThatCannotBeWrittenSaysSo) {
+  if (RerunAsOrdinaryUser()) return;
+  const TestDirectory dir("radioset-e2e-unsaved");
+  std::filesystem::create_directories(dir.path() / "radioset");
+  std::filesystem::permissions(dir.path() / "radioset", std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_exec);
+  FormEnvironment env = FormEnvironment::ForPorts({{9, "COM9", "/dev/null"}});
+  env.settingsFile = dir.path() / "radioset" / "radioset.conf";
+  WindowHarness w(std::move(env));
+  w.Show();
+  w->NetworkPortsItem->trigger();
+  auto* dialog = w->findChild<NetworkPortsDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  dialog->AddRow();
+  dialog->table_->item(0, 1)->setText("tcp://127.0.0.1:4002");
+  dialog->ok_->click();
+  ASSERT_TRUE(WaitFor([&] { return !w.messages.empty(); }, 5000));
+  EXPECT_EQ(w.messages[0].toStdString(),
+            "不能写入 " + (dir.path() / "radioset" / "radioset.conf").string());
+  EXPECT_GE(w->ComboBox1->findText("COM40"), 0);
+  std::filesystem::permissions(dir.path() / "radioset", std::filesystem::perms::owner_all);
 }
 
 }  // namespace
