@@ -23,8 +23,7 @@ void TForm1::Button2Click(QObject*) {
     ShowMessage(Lang(LangKey::txtOpenPortFirst));
     return;
   }
-  if (serial::KeepsServerSettings(
-          serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo()))) {
+  if (!YbCommDevice1->SetsLineSettings()) {
     ShowMessage(ExtraText(ExtraKey::txtRawTcpNoDetect, LanguageIndex));
     return;
   }

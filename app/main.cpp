@@ -1,10 +1,13 @@
 #include <QApplication>
+#include <csignal>
 
 #include "command_line.hpp"
 #include "form.hpp"
 
 int main(int argc, char** argv) {
   if (const std::optional<int> status = HandleCommandLine(ArgumentsOf(argc, argv))) return *status;
+  // A network port whose server reset the connection fails its write; it never ends the program.
+  std::signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);
   // An error that escapes start-up is shown, then the program ends with a failure status.
   try {

@@ -112,26 +112,66 @@ int Session::Ports() {
 
 int Session::ScanMarginMs() {
   if (o_.timeoutGiven) return o_.timeoutMs;
-  Client();  // names the device
-  return serial::IsNetworkName(device_) ? kNetworkScanMarginMs : kScanMarginMs;
+  return Client().Traits().scanMarginMs;
+}
+
+void Session::RefuseLineChanges(const std::vector<Setting>& settings) {
+  const bool changes =
+      std::any_of(settings.begin(), settings.end(), [](const Setting& s) { return s.ChangesLine(); });
+  if (!changes) return;
+  const std::vector<serial::PortEntry> ports = env_.listPorts();
+  for (const std::string& port : o_.ports.empty() ? std::vector{o_.port} : o_.ports) {
+    if (port.empty() || env_.backendFor(serial::ResolvePort(ports, port))->TraitsOf(1).setsLineSettings)
+      continue;
+    const Setting& s =
+        *std::find_if(settings.begin(), settings.end(), [](const Setting& x) { return x.ChangesLine(); });
+    throw Refused(s.key + ": " + port +
+                  " keeps its server's line settings, so the port could not follow the radio "
+                  "to new ones; change them on a local port or through rfc2217://");
+  }
 }
 
 std::optional<serial::LineSettings> Session::ScanForRadio(const serial::LineSettings& first) {
+  scanRefused_.clear();
+  // A port that keeps its server's settings cannot try others: one look at the given ones.
+  if (!Client().Traits().setsLineSettings) {
+    Client().Open(first);
+    if (Client().Probe(ScanMarginMs())) return first;
+    Client().Close();
+    return std::nullopt;
+  }
   const int margin = ScanMarginMs();
   return radio::Scan(Client(), first, margin, [&](const radio::ScanStep& step) {
+    if (!step.refused.empty()) {
+      if (std::find(scanRefused_.begin(), scanRefused_.end(), step.refused) == scanRefused_.end())
+        scanRefused_.push_back(step.refused);
+      return;
+    }
     if (step.answered) return;
     Progress("detect: trying " + std::to_string(serial::BaudValue(step.settings.baud)) + " " +
              radio::kParityNames[static_cast<size_t>(radio::ParityItemOf(step.settings.parity))]);
   });
 }
 
+std::string Session::ScanSkipped() const {
+  if (scanRefused_.empty()) return {};
+  std::string list;
+  for (const std::string& r : scanRefused_) list += (list.empty() ? "" : ", ") + r;
+  return "the server could not set " + list + ": those steps were skipped";
+}
+
 int Session::Detect() {
   Need(0);
-  if (serial::KeepsServerSettings(serial::ResolvePort(env_.listPorts(), o_.port)))
+  if (!Client().Traits().setsLineSettings)
     throw Refused("a raw TCP port keeps its server's line settings; use rfc2217:// to detect");
   const auto found = ScanForRadio(GivenLine());
   ProgressDone();
-  if (!found) throw radio::NoAnswer("no radio answered at any of the 18 line settings");
+  const std::string skipped = ScanSkipped();
+  if (!found)
+    throw radio::NoAnswer("no radio answered at any of the " +
+                          std::to_string(protocol::kScanSteps) + " line settings" +
+                          (skipped.empty() ? "" : " (" + skipped + ")"));
+  if (!skipped.empty() && !o_.quiet) err_ << "radioset-cli: " << skipped << "\n";
   const int baud = serial::BaudValue(found->baud);
   const char* parity = radio::kParityNames[static_cast<size_t>(radio::ParityItemOf(found->parity))];
   Emit(Json::MakeObject({{"baud", baud}, {"parity", parity}}),
@@ -164,6 +204,7 @@ int Session::Set() {
   if (o_.args.empty()) throw UsageError("set: which parameter? (see radioset-cli set --help)");
   const Setting s =
       ParseSetting(o_.args[0], std::vector<std::string>(o_.args.begin() + 1, o_.args.end()));
+  RefuseLineChanges({s});
   radio::Client& c = OpenClient();
   s.Apply(c);
   Json j;
@@ -302,9 +343,10 @@ Environment platform::ProgramEnvironment(
   if (terminalColumns > 0) env.terminalColumns = terminalColumns;
   env.cancel = cancel;
   env.listPorts = [] { return serial::SystemPorts(std::cerr); };
-  env.backendFor = [devices = std::move(devices)](const std::string& path) {
+  env.backendFor = [devices = std::move(devices), cancel](const std::string& path) {
     const auto name = [path](int) { return path; };
-    return std::make_shared<serial::NetworkAwareBackend>(name, devices(name));
+    return std::make_shared<serial::NetworkAwareBackend>(name, devices(name),
+                                                         serial::NetworkTimeouts{}, cancel);
   };
   return env;
 }

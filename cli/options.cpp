@@ -219,6 +219,7 @@ struct SettingKind {
   std::string (*text)(const Setting& s);                              // after "key="
   void (*json)(const Setting& s, Json& j);
   void (*apply)(const Setting& s, radio::Client& c);
+  bool changesLine = false;  // the radio's own serial settings: the port must follow them
 };
 
 std::string_view ParityName(int item) {
@@ -240,7 +241,8 @@ const SettingKind kSettings[] = {
      },
      [](const Setting& s, radio::Client& c) {
        c.SetSerialRate(radio::RateItem(s.value), s.parity);
-     }},
+     },
+     true},
     {"air-rate", 1,
      [](Setting& s, const std::vector<std::string>& v) { s.value = RateValue(s.key, v[0]); },
      [](const Setting& s) { return std::to_string(s.value); },
@@ -324,6 +326,10 @@ void Setting::AddTo(Json& j) const {
 
 void Setting::Apply(radio::Client& client) const {
   KindOf(*this).apply(*this, client);
+}
+
+bool Setting::ChangesLine() const {
+  return KindOf(*this).changesLine;
 }
 
 Setting ParseSetting(const std::string& key, const std::vector<std::string>& values) {

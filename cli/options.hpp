@@ -83,6 +83,9 @@ struct Setting {
   std::string Text() const;  // "channel=5"
   void AddTo(Json& json) const;
   void Apply(radio::Client& client) const;
+  // True for the radio's own serial settings, which a port that keeps its server's line
+  // settings cannot follow.
+  bool ChangesLine() const;
 };
 // Throws UsageError for an unknown key or a wrong number of values, Refused for a bad value.
 Setting ParseSetting(const std::string& key, const std::vector<std::string>& values);

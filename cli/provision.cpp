@@ -85,7 +85,16 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
     beginStep("detect");
     const auto found = ScanForRadio(lastFound.value_or(GivenLine()));
     ProgressDone();
-    if (!found) throw radio::NoAnswer("no radio answered at any of the 18 line settings");
+    if (!found) {
+      const std::string skipped = ScanSkipped();
+      throw radio::NoAnswer(
+          Client().Traits().setsLineSettings
+              ? "no radio answered at any of the " + std::to_string(protocol::kScanSteps) +
+                    " line settings" + (skipped.empty() ? "" : " (" + skipped + ")")
+              : "no radio answered at the server's line settings (given as -b " +
+                    std::to_string(o_.baud) + " --parity " +
+                    radio::kParityNames[static_cast<size_t>(o_.parity)] + ")");
+    }
     lastFound = found;
     line.Set("baud", serial::BaudValue(found->baud))
         .Set("parity",
@@ -168,6 +177,7 @@ Session::ProvisionPlan Session::PlanProvision() {
     for (std::string v; std::getline(rest, v, ',');) values.push_back(v);
     plan.settings.push_back(ParseSetting(kv.substr(0, eq), values));
   }
+  RefuseLineChanges(plan.settings);
   return plan;
 }
 

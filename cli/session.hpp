@@ -24,12 +24,6 @@ namespace cli {
 using Clock = std::chrono::steady_clock;
 using frequencies::ChannelTable;
 
-// A scan step waits for its line time and this long: a radio answers a detect at once.
-inline constexpr int kScanMarginMs = 40;
-// Through a serial device server the answer also crosses the network and the server's own
-// buffering: a late answer would be taken for the next step's.
-inline constexpr int kNetworkScanMarginMs = 60;
-
 // The table file with every entry checked and converted, or the list of what is wrong.
 struct CheckedTable {
   ChannelTable texts;
@@ -86,6 +80,13 @@ class Session {
   serial::LineSettings GivenLine() const { return radio::LineOf(o_.baud, o_.parity); }
   // How long a scan step waits beyond its line time on this port.
   int ScanMarginMs();
+  // Refuses, before anything is sent, a change of the radio's serial settings on a port that
+  // keeps its server's line settings: the radio would switch and the port would not follow.
+  void RefuseLineChanges(const std::vector<Setting>& settings);
+  // The line settings a server refused during the last scan ("odd", "38400"), each once.
+  std::vector<std::string> scanRefused_;
+  // "the server could not set odd, even: those steps were skipped", or "".
+  std::string ScanSkipped() const;
   void Progress(const std::string& text) {
     if (station_)
       station_->board->Progress(station_->index, text);

@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "serial/errors.hpp"
+
 namespace radio {
 namespace {
 
@@ -69,11 +71,15 @@ Client::~Client() {
 void Client::Open(const serial::LineSettings& settings) {
   // A line that takes new settings while open (an RFC 2217 connection) keeps its connection;
   // any other is opened again, as the window does.
-  if (line_ && line_->Reconfigure(settings)) {
-    pending_.clear();
-  } else {
-    Close();
-    line_ = backend_->Open(portNo_, settings);
+  try {
+    if (line_ && line_->Reconfigure(settings)) {
+      pending_.clear();
+    } else {
+      Close();
+      line_ = backend_->Open(portNo_, settings);
+    }
+  } catch (const serial::OpenCancelled&) {
+    throw Cancelled();
   }
   settings_ = settings;
   pending_.clear();
@@ -88,6 +94,18 @@ void Client::Close() {
   // What was sent without an answer to wait for (a wake burst, a test's start) must reach the
   // line before the close drops it; a line that stops taking bytes is not waited for long.
   const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+  // First what the line holds itself (it reaches the system only while someone waits on it).
+  while (line_->Unsent() > 0) {
+    const int64_t left = MicrosecondsLeft(deadline);
+    const auto r = left > 0 ? line_->WaitWritable(static_cast<int>((left + 999) / 1000))
+                            : serial::Line::Readiness::Timeout;
+    if (r != serial::Line::Readiness::Ready) {
+      Trace(TraceEntry::Kind::Event, {},
+            std::to_string(line_->Unsent()) + " bytes written were not sent: " + line_->Name() +
+                (r == serial::Line::Readiness::HungUp ? " is gone" : " takes no data"));
+      break;
+    }
+  }
   for (int queued = line_->OutputQueued(); queued > 0; queued = line_->OutputQueued()) {
     const int64_t left = MicrosecondsLeft(deadline);
     if (left <= 0) break;
@@ -105,22 +123,32 @@ void Client::Trace(TraceEntry::Kind kind, std::span<const uint8_t> bytes, std::s
 void Client::Write(std::span<const uint8_t> bytes) {
   if (!line_) throw PortLost("the port is not open");
   Trace(TraceEntry::Kind::Sent, bytes);
+  // A line that takes no byte for the stall time is stalled, whatever its waits say (a server
+  // that suspended the flow for good, a COM port whose writes time out): the adapter is gone in
+  // all but name. The request counts as sent once the line holds none of it itself.
+  auto stalledAt = Clock::now() + std::chrono::milliseconds(kStallMs);
+  bool saidReady = false;
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = line_->Write(bytes.subspan(done));
+  while (done < bytes.size() || line_->Unsent() > 0) {
+    const size_t unsent = line_->Unsent();
+    const ssize_t n = done < bytes.size() ? line_->Write(bytes.subspan(done)) : 0;
     if (n > 0) {
       done += static_cast<size_t>(n);
+      stalledAt = Clock::now() + std::chrono::milliseconds(kStallMs);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      // A line that takes nothing for a second is stalled: the adapter is gone in all but name.
-      const serial::Line::Readiness r = line_->WaitWritable(1000);
-      if (r == serial::Line::Readiness::Timeout) throw PortLost(line_->Name() + " takes no data");
-      if (r == serial::Line::Readiness::HungUp) throw PortLost(line_->Name() + " hung up");
-      continue;
-    }
-    throw PortLost(line_->Name() + " was lost: " + std::strerror(errno));
+    if (n < 0 && errno != EINTR && errno != EAGAIN)
+      throw PortLost(line_->Name() + " was lost: " + std::strerror(errno));
+    const int64_t left = MicrosecondsLeft(stalledAt);
+    if (left <= 0) throw PortLost(line_->Name() + " takes no data");
+    const int waitMs = static_cast<int>((left + 999) / 1000);
+    // A line that said it would take bytes and took none is not asked again at once.
+    if (saidReady && serial::WaitForCancel(cancel_, std::min(waitMs, 10))) throw Cancelled();
+    const serial::Line::Readiness r = line_->WaitWritable(waitMs, cancel_);
+    if (r == serial::Line::Readiness::Cancelled) throw Cancelled();
+    if (r == serial::Line::Readiness::HungUp) throw PortLost(line_->Name() + " hung up");
+    saidReady = r == serial::Line::Readiness::Ready;
+    if (line_->Unsent() < unsent) stalledAt = Clock::now() + std::chrono::milliseconds(kStallMs);
   }
 }
 
@@ -418,10 +446,15 @@ std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSetti
     if (!(s == first)) steps.push_back(s);
   }
   for (const serial::LineSettings& s : steps) {
-    if (onStep) onStep({s, false});
-    client.Open(s);
+    if (onStep) onStep({s, false, {}});
+    try {
+      client.Open(s);
+    } catch (const serial::SettingRefused& e) {
+      if (onStep) onStep({s, false, e.requested()});
+      continue;
+    }
     if (client.Probe(marginMs)) {
-      if (onStep) onStep({s, true});
+      if (onStep) onStep({s, true, {}});
       return s;
     }
   }

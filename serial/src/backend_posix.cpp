@@ -36,12 +36,13 @@ Line::Readiness Line::WaitReadable(int64_t timeoutUs, CancelHandle cancel) {
   return ready > 0 || HasBuffered() ? Readiness::Ready : Readiness::Timeout;
 }
 
-Line::Readiness Line::WaitWritable(int timeoutMs) {
-  pollfd p{fd(), POLLOUT, 0};
-  const int ready = ::poll(&p, 1, timeoutMs);
+Line::Readiness Line::WaitWritable(int timeoutMs, CancelHandle cancel) {
+  pollfd fds[2] = {{fd(), POLLOUT, 0}, {cancel, POLLIN, 0}};
+  const int ready = ::poll(fds, cancel >= 0 ? 2 : 1, std::max(timeoutMs, 0));
   if (ready == 0) return Readiness::Timeout;
-  if (ready < 0) return errno == EINTR ? Readiness::Ready : Readiness::HungUp;
-  return p.revents & (POLLERR | POLLHUP | POLLNVAL) ? Readiness::HungUp : Readiness::Ready;
+  if (ready < 0) return errno == EINTR ? Readiness::Timeout : Readiness::HungUp;
+  if (cancel >= 0 && (fds[1].revents & POLLIN)) return Readiness::Cancelled;
+  return fds[0].revents & (POLLERR | POLLHUP | POLLNVAL) ? Readiness::HungUp : Readiness::Ready;
 }
 
 bool WaitForCancel(CancelHandle cancel, int ms) {

@@ -26,7 +26,7 @@ Line::Readiness Line::WaitReadable(int64_t, CancelHandle) {
   return Readiness::HungUp;
 }
 
-Line::Readiness Line::WaitWritable(int) {
+Line::Readiness Line::WaitWritable(int, CancelHandle) {
   return Readiness::HungUp;
 }
 

@@ -1,165 +1,42 @@
+// The network lines: the table of schemes, a connect that tries every address of a name, and
+// the raw TCP and RFC 2217 lines over the platform's sockets (socket.hpp).
 #include "serial/network.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
-#include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "serial/errors.hpp"
 #include "serial/telnet.hpp"
+#include "socket.hpp"
 
 namespace serial {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using net::Socket;
+using net::Wait;
 
-// The few socket calls of the network lines, on POSIX sockets and on Winsock. Errors come back
-// in errno, with POSIX's values, on both.
-#ifdef _WIN32
-using Socket = SOCKET;
-const Socket kNoSocket = INVALID_SOCKET;
-
-int ErrnoOf(int wsa) {
-  switch (wsa) {
-    case WSAEWOULDBLOCK:
-      return EAGAIN;
-    case WSAEINPROGRESS:
-      return EINPROGRESS;
-    case WSAEINTR:
-      return EINTR;
-    case WSAECONNREFUSED:
-      return ECONNREFUSED;
-    case WSAECONNRESET:
-      return ECONNRESET;
-    case WSAETIMEDOUT:
-      return ETIMEDOUT;
-    case WSAENETUNREACH:
-      return ENETUNREACH;
-    case WSAEHOSTUNREACH:
-      return EHOSTUNREACH;
-    default:
-      return EIO;
-  }
-}
-
-void StartSockets() {
-  static std::once_flag started;
-  std::call_once(started, [] {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-  });
-}
-
-Socket OpenSocket(int family, int type) {
-  StartSockets();
-  const Socket s = ::socket(family, type, 0);
-  if (s == kNoSocket) {
-    errno = ErrnoOf(::WSAGetLastError());
-    return s;
-  }
-  u_long on = 1;
-  ::ioctlsocket(s, FIONBIO, &on);
-  return s;
-}
-
-void CloseSocket(Socket s) {
-  ::closesocket(s);
-}
-
-int ConnectSocket(Socket s, const sockaddr* address, size_t length) {
-  if (::connect(s, address, static_cast<int>(length)) == 0) return 0;
-  const int wsa = ::WSAGetLastError();
-  errno = wsa == WSAEWOULDBLOCK ? EINPROGRESS : ErrnoOf(wsa);
-  return -1;
-}
-
-// 1 ready, 0 timed out, -1 with errno.
-int PollSocket(Socket s, short events, int timeoutMs, short* revents = nullptr) {
-  WSAPOLLFD p{s, events, 0};
-  const int ready = ::WSAPoll(&p, 1, timeoutMs);
-  if (ready < 0) errno = ErrnoOf(::WSAGetLastError());
-  if (revents) *revents = p.revents;
-  return ready;
-}
-
-ssize_t SendSome(Socket s, const uint8_t* bytes, size_t size) {
-  const int n = ::send(s, reinterpret_cast<const char*>(bytes), static_cast<int>(size), 0);
-  if (n < 0) errno = ErrnoOf(::WSAGetLastError());
-  return n;
-}
-
-// Reads what has arrived.
-ssize_t Receive(Socket s, void* buffer, size_t size) {
-  const int n = ::recv(s, static_cast<char*>(buffer), static_cast<int>(size), 0);
-  if (n < 0) errno = ErrnoOf(::WSAGetLastError());
-  return n;
-}
-
-std::string ResolveError(int rc) {
-  return std::to_string(rc);
-}
-#else
-using Socket = int;
-constexpr Socket kNoSocket = -1;
-
-Socket OpenSocket(int family, int type) {
-  return ::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-}
-
-void CloseSocket(Socket s) {
-  ::close(s);
-}
-
-int ConnectSocket(Socket s, const sockaddr* address, size_t length) {
-  return ::connect(s, address, static_cast<socklen_t>(length));
-}
-
-int PollSocket(Socket s, short events, int timeoutMs, short* revents = nullptr) {
-  pollfd p{s, events, 0};
-  const int ready = ::poll(&p, 1, timeoutMs);
-  if (revents) *revents = p.revents;
-  return ready;
-}
-
-ssize_t SendSome(Socket s, const uint8_t* bytes, size_t size) {
-  return ::send(s, bytes, size, MSG_NOSIGNAL);
-}
-
-// Reads from the socket and acknowledges at once: a server that sends a radio's answer as the
-// bytes trickle in, with Nagle's algorithm on, would otherwise wait for our delayed
-// acknowledgement (40 ms on Linux) before each next piece. Linux clears the flag as it goes, so
-// it is set again at every read.
-ssize_t Receive(Socket s, void* buffer, size_t size) {
-  const ssize_t n = ::recv(s, buffer, size, 0);
-  const int saved = errno;
-  const int one = 1;
-  ::setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-  errno = saved;
-  return n;
-}
-
-std::string ResolveError(int rc) {
-  return ::gai_strerror(rc);
-}
-#endif
+// The schemes of network ports: a new scheme is one row here and its line below.
+struct SchemeRow {
+  std::string_view prefix;
+  NetworkScheme scheme;
+  Backend::Traits traits;
+};
+// Through a serial device server a detect's answer also crosses the network and the server's
+// own buffering: a late answer would be taken for the next step's.
+constexpr int kNetworkScanMarginMs = 60;
+constexpr SchemeRow kSchemes[] = {
+    {"rfc2217://", NetworkScheme::Rfc2217, {true, kNetworkScanMarginMs}},
+    {"tcp://", NetworkScheme::RawTcp, {false, kNetworkScanMarginMs}},
+};
 
 [[noreturn]] void Refuse(const NetworkPort& port, int err, const std::string& reason) {
   throw CommError(CommErrorCode::CannotOpen, err, port.Text(), reason);
@@ -167,107 +44,166 @@ std::string ResolveError(int rc) {
 
 int MsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::max<int64_t>(0, left));
+  return static_cast<int>(std::clamp<int64_t>(left, 0, 1'000'000));
 }
 
-// A connected, non-blocking TCP socket without Nagle's delay; throws CommError.
-Socket Connect(const NetworkPort& port, int timeoutMs) {
-#ifdef _WIN32
-  StartSockets();
-#endif
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (const int rc = ::getaddrinfo(port.host.c_str(), port.port.c_str(), &hints, &found); rc != 0)
-    Refuse(port, 0, "the name does not resolve: " + ResolveError(rc));
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  int lastError = ETIMEDOUT;
-  Socket fd = kNoSocket;
-  for (addrinfo* a = found; a != nullptr && fd == kNoSocket; a = a->ai_next) {
-    const Socket s = OpenSocket(a->ai_family, a->ai_socktype);
-    if (s == kNoSocket) {
-      lastError = errno;
-      continue;
-    }
-    int rc = ConnectSocket(s, a->ai_addr, a->ai_addrlen);
-    if (rc != 0 && errno == EINPROGRESS) {
-      rc = PollSocket(s, POLLOUT, MsLeft(deadline)) == 1 ? 0 : -1;
-      int err = rc == 0 ? 0 : ETIMEDOUT;
-      socklen_t len = sizeof err;
-      if (rc == 0) ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
-#ifdef _WIN32
-      if (err != 0 && err != ETIMEDOUT) err = ErrnoOf(err);
-#endif
-      if (err != 0) {
-        errno = err;
-        rc = -1;
+std::string Seconds(int ms) {
+  return std::to_string(ms / 1000) + (ms % 1000 ? "." + std::to_string(ms % 1000 / 100) : "") +
+         " s";
+}
+
+// The addresses of a port, looked up on a thread of its own so that the deadline and the cancel
+// bound the lookup too (getaddrinfo has neither). A lookup still running then is left to finish
+// alone; it touches nothing but its own state.
+std::vector<net::Endpoint> Lookup(const NetworkPort& port, const NetworkTimeouts& timeouts,
+                                  Clock::time_point deadline, CancelHandle cancel) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::vector<net::Endpoint> endpoints;
+    std::string error;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, port, resolve = timeouts.resolve] {
+    std::vector<net::Endpoint> endpoints;
+    std::string error;
+    if (resolve) {
+      for (const NetworkAddress& a : resolve(port)) {
+        std::vector<net::Endpoint> one = net::Resolve(a.host, a.port, error);
+        endpoints.insert(endpoints.end(), one.begin(), one.end());
       }
+    } else {
+      endpoints = net::Resolve(port.host, port.port, error);
     }
-    if (rc != 0) {
-      lastError = errno;
-      CloseSocket(s);
-      continue;
-    }
-    fd = s;
+    std::lock_guard lock(shared->mutex);
+    shared->endpoints = std::move(endpoints);
+    shared->error = std::move(error);
+    shared->finished = true;
+    shared->done.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->mutex);
+  for (;;) {
+    const auto slice = std::min(Clock::now() + std::chrono::milliseconds(10), deadline);
+    if (shared->done.wait_until(lock, slice, [&] { return shared->finished; })) break;
+    if (WaitForCancel(cancel, 0)) throw OpenCancelled();
+    if (Clock::now() >= deadline)
+      Refuse(port, ETIMEDOUT,
+             "the name lookup took longer than " + Seconds(timeouts.connectMs));
   }
-  ::freeaddrinfo(found);
-  if (fd == kNoSocket) Refuse(port, lastError, {});
-  const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-  return fd;
+  if (shared->endpoints.empty())
+    Refuse(port, 0,
+           "the name does not resolve" + (shared->error.empty() ? "" : ": " + shared->error));
+  return shared->endpoints;
+}
+
+// RFC 8305's order: the families take turns, starting with the first address's.
+std::vector<net::Endpoint> Interleaved(const std::vector<net::Endpoint>& endpoints) {
+  std::vector<net::Endpoint> first, other, out;
+  const bool firstIs6 = net::IsIpv6(endpoints.front());
+  for (const net::Endpoint& e : endpoints) (net::IsIpv6(e) == firstIs6 ? first : other).push_back(e);
+  for (size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
+    if (i < first.size()) out.push_back(first[i]);
+    if (i < other.size()) out.push_back(other[i]);
+  }
+  return out;
+}
+
+// A connected, non-blocking TCP socket without Nagle's delay; throws CommError or
+// OpenCancelled. The addresses are tried as RFC 8305 says: the next one starts when the earlier
+// ones failed or after the attempt delay while they still try, and the first to connect wins.
+Socket Connect(const NetworkPort& port, const NetworkTimeouts& timeouts, CancelHandle cancel) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts.connectMs);
+  const std::vector<net::Endpoint> endpoints =
+      Interleaved(Lookup(port, timeouts, deadline, cancel));
+  std::vector<Socket> trying;
+  const auto closeAll = [&] {
+    for (Socket s : trying) net::CloseSocket(s);
+    trying.clear();
+  };
+  size_t next = 0;
+  int lastError = ETIMEDOUT;
+  auto nextStart = Clock::now();
+  for (;;) {
+    if (next < endpoints.size() && (trying.empty() || Clock::now() >= nextStart)) {
+      bool connected = false;
+      const Socket s = net::StartConnect(endpoints[next++], connected);
+      if (s == net::kNoSocket) {
+        lastError = errno;
+        continue;  // failed at once: the next address without delay
+      }
+      if (connected) {
+        closeAll();
+        return s;
+      }
+      trying.push_back(s);
+      nextStart = Clock::now() + std::chrono::milliseconds(timeouts.attemptDelayMs);
+    }
+    if (trying.empty()) {
+      if (next < endpoints.size()) continue;
+      Refuse(port, lastError, {});
+    }
+    if (Clock::now() >= deadline) {
+      closeAll();
+      Refuse(port, ETIMEDOUT, "no connection within " + Seconds(timeouts.connectMs));
+    }
+    const auto until = next < endpoints.size() ? std::min(nextStart, deadline) : deadline;
+    size_t finished = 0;
+    int error = 0;
+    const Wait w = net::WaitConnects(trying, MsLeft(until), cancel, finished, error);
+    if (w == Wait::Cancelled) {
+      closeAll();
+      throw OpenCancelled();
+    }
+    if (w != Wait::Ready) continue;
+    const Socket s = trying[finished];
+    trying.erase(trying.begin() + static_cast<long>(finished));
+    if (error == 0) {
+      closeAll();
+      return s;
+    }
+    net::CloseSocket(s);
+    lastError = error;
+    nextStart = Clock::now();  // a failure starts the next address at once
+  }
 }
 
 // A connected socket to a serial device server: owned, named after its server.
 class SocketLine : public Line {
  public:
-  SocketLine(Socket fd, NetworkPort port) : fd_(fd), port_(std::move(port)) {}
-  ~SocketLine() override { CloseSocket(fd_); }
-#ifdef _WIN32
-  int fd() const override {
-    return -1;
-  }  // a SOCKET is no descriptor: the waits are our own
-  ssize_t Read(std::span<uint8_t> buffer) override {
-    return Receive(fd_, buffer.data(), buffer.size());
-  }
-  ssize_t Write(std::span<const uint8_t> bytes) override {
-    return SendSome(fd_, bytes.data(), bytes.size());
-  }
-  // Winsock cannot wait for a socket and an event at once: the wait is cut in slices, and the
-  // cancel is looked at between them.
+  SocketLine(Socket s, NetworkPort port) : socket_(s), port_(std::move(port)) { net::NoDelay(s); }
+  ~SocketLine() override { net::CloseSocket(socket_); }
+  int fd() const override { return net::Pollable(socket_); }
+  ssize_t Read(std::span<uint8_t> buffer) override { return net::Receive(socket_, buffer); }
+  ssize_t Write(std::span<const uint8_t> bytes) override { return net::SendSome(socket_, bytes); }
+  int OutputQueued() const override { return static_cast<int>(Unsent()); }
   Readiness WaitReadable(int64_t timeoutUs, CancelHandle cancel) override {
-    const auto deadline = Clock::now() + std::chrono::microseconds(std::max<int64_t>(timeoutUs, 0));
-    for (;;) {
-      if (cancel != kNoCancel && WaitForCancel(cancel, 0)) return Readiness::Cancelled;
-      if (HasBuffered()) return Readiness::Ready;
-      short revents = 0;
-      const int ready = PollSocket(fd_, POLLRDNORM, std::min(MsLeft(deadline), 50), &revents);
-      if (ready > 0) return Readiness::Ready;
-      if (ready < 0) return Readiness::HungUp;
-      if (Clock::now() >= deadline) return Readiness::Timeout;
-    }
+    if (HasBuffered()) return WaitForCancel(cancel, 0) ? Readiness::Cancelled : Readiness::Ready;
+    const int ms = static_cast<int>((std::max<int64_t>(timeoutUs, 0) + 999) / 1000);
+    return Said(net::WaitSocket(socket_, true, false, ms, cancel));
   }
-  Readiness WaitWritable(int timeoutMs) override {
-    short revents = 0;
-    const int ready = PollSocket(fd_, POLLWRNORM, timeoutMs, &revents);
-    if (ready == 0) return Readiness::Timeout;
-    return ready < 0 || (revents & (POLLERR | POLLHUP)) ? Readiness::HungUp : Readiness::Ready;
+  Readiness WaitWritable(int timeoutMs, CancelHandle cancel) override {
+    return Said(net::WaitSocket(socket_, false, true, timeoutMs, cancel));
   }
-#else
-  int fd() const override {
-    return fd_;
-  }
-#endif
-  std::string Name() const override {
-    return "the connection to " + port_.Text();
-  }
-  bool NeedsPeriodicSampling() const override {
-    return false;
-  }
+  std::string Name() const override { return "the connection to " + port_.Text(); }
+  bool NeedsPeriodicSampling() const override { return false; }
 
  protected:
-  Socket fd_;
+  static Readiness Said(Wait w) {
+    switch (w) {
+      case Wait::Ready:
+        return Readiness::Ready;
+      case Wait::Timeout:
+        return Readiness::Timeout;
+      case Wait::Cancelled:
+        return Readiness::Cancelled;
+      case Wait::Error:
+        break;
+    }
+    return Readiness::HungUp;
+  }
+
+  Socket socket_;
   NetworkPort port_;
 };
 
@@ -275,25 +211,24 @@ class SocketLine : public Line {
 class TcpLine : public SocketLine {
  public:
   using SocketLine::SocketLine;
-  ssize_t Read(std::span<uint8_t> buffer) override {
-    return Receive(fd_, buffer.data(), buffer.size());
-  }
   uint32_t SampleEvents() override { return 0; }
   void DiscardOutput() override {}
 };
 
-// RFC 2217: the radio's bytes inside a Telnet stream with the COM port option.
+// RFC 2217: the radio's bytes inside a Telnet stream with the COM port option. Nothing here
+// blocks but the open and a reconfiguration, which wait for the server's answers; a write that
+// the socket or the server's flow control will not take now says "later" (EAGAIN), and
+// WaitWritable waits for it.
 class Rfc2217Line : public SocketLine {
  public:
-  using SocketLine::SocketLine;
+  Rfc2217Line(Socket s, NetworkPort port, CancelHandle cancel)
+      : SocketLine(s, std::move(port)), cancel_(cancel) {}
   uint32_t SampleEvents() override { return telnet_.TakeEvents(); }
   void DiscardOutput() override { pendingOut_.clear(); }
   bool HasBuffered() const override { return telnet_.HasData(); }
-  int OutputQueued() const override {
-    return Line::OutputQueued() + static_cast<int>(pendingOut_.size());
-  }
+  size_t Unsent() const override { return pendingOut_.size(); }
 
-  // Negotiates the option and sets the line; throws CommError.
+  // Negotiates the option and sets the line; throws CommError or OpenCancelled.
   void Start(const LineSettings& settings, const NetworkTimeouts& timeouts) {
     timeouts_ = timeouts;
     Send(telnet_.Offer());
@@ -302,7 +237,12 @@ class Rfc2217Line : public SocketLine {
     if (!PumpUntil(deadline, [&] { return telnet_.ComPortAnswered(); }) ||
         !telnet_.ComPortAccepted())
       Refuse(port_, 0, port_.Text() + " does not speak RFC 2217");
+    // No flow control: a server port left at RTS/CTS would hold every write. Its answer comes
+    // before the settings' (a server answers in order); one that keeps flow control is refused.
+    Send(telnet_.Set(telnet::kSetControl, telnet::kNoFlowControl));
     Apply(settings);
+    if (const auto flow = telnet_.Reply(telnet::kSetControl); flow && telnet::IsFlowControl(*flow))
+      Refuse(port_, 0, "the server keeps " + telnet::FlowControlName(*flow) + " flow control");
     // Modem lines and a purge: sent, but some servers never confirm them.
     for (const auto& [command, value] : telnet::kStartCommands) Send(telnet_.Set(command, value));
     telnet_.TakeData();
@@ -318,7 +258,7 @@ class Rfc2217Line : public SocketLine {
   ssize_t Read(std::span<uint8_t> buffer) override {
     if (telnet_.HasData()) return static_cast<ssize_t>(telnet_.TakeData(buffer));
     uint8_t raw[4096];
-    const ssize_t n = Receive(fd_, raw, std::min(sizeof raw, buffer.size()));
+    const ssize_t n = net::Receive(socket_, std::span(raw, std::min(sizeof raw, buffer.size())));
     if (n <= 0) return n;
     Send(telnet_.Feed(std::span<const uint8_t>(raw, static_cast<size_t>(n))));
     if (!telnet_.HasData()) {
@@ -328,35 +268,49 @@ class Rfc2217Line : public SocketLine {
     return static_cast<ssize_t>(telnet_.TakeData(buffer));
   }
 
+  // Takes the bytes whole once the server lets data flow and nothing of ours waits before them;
+  // what the socket does not take yet stays Unsent until WaitWritable hands it on.
   ssize_t Write(std::span<const uint8_t> bytes) override {
-    // While the server has suspended the flow, wait a little for its resume, then say "later".
-    // What arrives meanwhile is kept for Read (HasBuffered tells its reader).
-    if (telnet_.Suspended()) {
-      try {
-        PumpUntil(Clock::now() + std::chrono::milliseconds(100),
-                  [&] { return !telnet_.Suspended(); });
-      } catch (const CommError&) {
-        errno = EPIPE;  // the connection is gone
-        return -1;
-      }
-      if (telnet_.Suspended()) {
-        errno = EAGAIN;
-        return -1;
-      }
+    if (lostWriting_ || (telnet_.Suspended() && !TakeArrived()) || !Flush()) {
+      errno = EPIPE;  // the connection is gone
+      return -1;
     }
-    if (!Flush()) return -1;
-    if (!pendingOut_.empty()) {
+    if (telnet_.Suspended() || !pendingOut_.empty()) {
       errno = EAGAIN;
       return -1;
     }
     pendingOut_ = telnet::Escaped(bytes);
-    if (!Flush() && errno != EAGAIN) return -1;
+    if (!Flush()) {
+      errno = EPIPE;
+      return -1;
+    }
     return static_cast<ssize_t>(bytes.size());
+  }
+
+  // Waits for the server's resume while it holds the flow (reading what it sends meanwhile, kept
+  // for Read), then for the socket to take what is Unsent.
+  Readiness WaitWritable(int timeoutMs, CancelHandle cancel) override {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+      if (lostWriting_) return Readiness::HungUp;
+      if (telnet_.Suspended()) {
+        const Readiness r = Said(net::WaitSocket(socket_, true, false, MsLeft(deadline), cancel));
+        if (r != Readiness::Ready) return r;
+        if (!TakeArrived()) return Readiness::HungUp;
+        continue;
+      }
+      if (!Flush()) return Readiness::HungUp;
+      const Readiness r = Said(net::WaitSocket(socket_, false, true, MsLeft(deadline), cancel));
+      if (r != Readiness::Ready) return r;
+      if (!Flush()) return Readiness::HungUp;
+      if (pendingOut_.empty()) return Readiness::Ready;
+      if (Clock::now() >= deadline) return Readiness::Timeout;
+    }
   }
 
  private:
   // Each setting sent and its acknowledgement awaited; a server that sets another value (it
-  // clamped the rate) refuses the line.
+  // clamped the rate, its line has no parity) refuses the setting.
   void Apply(const LineSettings& settings) {
     for (const telnet::Setting& s : telnet::SettingsOf(settings)) {
       Send(telnet_.Set(s.command, s.value));
@@ -364,48 +318,69 @@ class Rfc2217Line : public SocketLine {
       if (!PumpUntil(due, [&] { return telnet_.Reply(s.command).has_value(); }))
         Refuse(port_, 0, "the server did not confirm the " + std::string(s.what));
       if (*telnet_.Reply(s.command) != s.value)
-        Refuse(port_, 0,
-               "requested " + s.Said(s.value) + ", the server set " +
-                   s.Said(*telnet_.Reply(s.command)));
+        throw SettingRefused(port_.Text(),
+                             "requested " + s.Said(s.value) + ", the server set " +
+                                 s.Said(*telnet_.Reply(s.command)),
+                             s.Said(s.value));
     }
   }
 
-  // Sends Telnet replies and commands whole: they are a few bytes, and the socket's buffer is
-  // empty enough for them unless the server has stopped reading.
+  // Telnet replies and commands: queued behind what waits already, handed on as the socket takes
+  // them.
   void Send(const std::vector<uint8_t>& bytes) {
     pendingOut_.insert(pendingOut_.end(), bytes.begin(), bytes.end());
     Flush();
   }
-  // Writes what the socket takes of pendingOut_; false on an error other than EAGAIN.
+  // Hands the socket what it takes of pendingOut_ now; false once the connection is gone.
   bool Flush() {
     while (!pendingOut_.empty()) {
-      const ssize_t n = SendSome(fd_, pendingOut_.data(), pendingOut_.size());
+      const ssize_t n = net::SendSome(socket_, pendingOut_);
       if (n > 0) {
         pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        // A server that does not read for a while: wait briefly, never forever.
-        if (PollSocket(fd_, POLLOUT, 200) == 1) continue;
-        errno = EAGAIN;
-      }
+      if (n < 0 && errno == EAGAIN) return true;
+      lostWriting_ = true;
       return false;
     }
     return true;
   }
-  // Reads and answers the server until done() or the deadline; data bytes stay for Read.
+  // Reads what the server sent, without waiting; false once the connection is gone.
+  bool TakeArrived() {
+    uint8_t raw[4096];
+    for (;;) {
+      const ssize_t n = net::Receive(socket_, raw);
+      if (n > 0) {
+        Send(telnet_.Feed(std::span<const uint8_t>(raw, static_cast<size_t>(n))));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return true;
+      lostWriting_ = true;
+      errno = EPIPE;
+      return false;
+    }
+  }
+  // Reads and answers the server until done() or the deadline; data bytes stay for Read. Throws
+  // CommError when the connection goes, OpenCancelled on the cancel.
   template <class Done>
   bool PumpUntil(Clock::time_point deadline, Done done) {
     while (!done()) {
-      const int ready = PollSocket(fd_, POLLIN, MsLeft(deadline));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return done();
+      const Wait w =
+          net::WaitSocket(socket_, true, !pendingOut_.empty(), MsLeft(deadline), cancel_);
+      if (w == Wait::Cancelled) throw OpenCancelled();
+      if (w == Wait::Timeout) return done();
+      if (w == Wait::Error || !Flush())
+        Refuse(port_, ECONNRESET, "the server closed the connection");
       uint8_t raw[4096];
-      const ssize_t n = Receive(fd_, raw, sizeof raw);
+      const ssize_t n = net::Receive(socket_, raw);
       if (n == 0) Refuse(port_, ECONNRESET, "the server closed the connection");
       if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EINTR) {
+          if (Clock::now() >= deadline) return done();
+          continue;
+        }
         Refuse(port_, errno, {});
       }
       Send(telnet_.Feed(std::span<const uint8_t>(raw, static_cast<size_t>(n))));
@@ -413,10 +388,24 @@ class Rfc2217Line : public SocketLine {
     return true;
   }
 
+  CancelHandle cancel_;
   NetworkTimeouts timeouts_;
   telnet::Session telnet_;
   std::vector<uint8_t> pendingOut_;
+  bool lostWriting_ = false;
 };
+
+const SchemeRow* SchemeOf(std::string_view url) {
+  for (const SchemeRow& row : kSchemes) {
+    if (url.size() >= row.prefix.size()) {
+      bool same = true;  // schemes are case-insensitive
+      for (size_t i = 0; i < row.prefix.size() && same; ++i)
+        same = std::tolower(static_cast<unsigned char>(url[i])) == row.prefix[i];
+      if (same) return &row;
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -424,9 +413,11 @@ std::string NetworkPort::Text() const {
   return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
 }
 
-bool KeepsServerSettings(std::string_view name) {
-  const auto port = ParseNetworkPort(name);
-  return port && port->scheme == NetworkScheme::RawTcp;
+Backend::Traits NetworkTraits(NetworkScheme scheme) {
+  for (const SchemeRow& row : kSchemes) {
+    if (row.scheme == scheme) return row.traits;
+  }
+  return {};
 }
 
 bool IsNetworkName(std::string_view name) {
@@ -436,16 +427,11 @@ bool IsNetworkName(std::string_view name) {
 }
 
 std::optional<NetworkPort> ParseNetworkPort(std::string_view url) {
+  const SchemeRow* row = SchemeOf(url);
+  if (row == nullptr) return std::nullopt;
   NetworkPort p;
-  if (url.rfind("rfc2217://", 0) == 0) {
-    p.scheme = NetworkScheme::Rfc2217;
-    url.remove_prefix(10);
-  } else if (url.rfind("tcp://", 0) == 0) {
-    p.scheme = NetworkScheme::RawTcp;
-    url.remove_prefix(6);
-  } else {
-    return std::nullopt;
-  }
+  p.scheme = row->scheme;
+  url.remove_prefix(row->prefix.size());
   size_t colon = 0;
   if (!url.empty() && url.front() == '[') {
     const size_t close = url.find(']');
@@ -474,20 +460,36 @@ std::optional<NetworkPort> ParseNetworkPort(std::string_view url) {
 }
 
 std::unique_ptr<Line> OpenNetworkLine(const NetworkPort& port, const LineSettings& settings,
-                                      const NetworkTimeouts& timeouts) {
-  const Socket fd = Connect(port, timeouts.connectMs);
-  if (port.scheme == NetworkScheme::RawTcp) return std::make_unique<TcpLine>(fd, port);
-  auto line = std::make_unique<Rfc2217Line>(fd, port);  // closes the socket if Start throws
+                                      const NetworkTimeouts& timeouts, CancelHandle cancel) {
+  const Socket s = Connect(port, timeouts, cancel);
+  switch (port.scheme) {
+    case NetworkScheme::RawTcp:
+      return std::make_unique<TcpLine>(s, port);
+    case NetworkScheme::Rfc2217:
+      break;
+  }
+  auto line = std::make_unique<Rfc2217Line>(s, port, cancel);  // closes the socket if Start throws
   line->Start(settings, timeouts);
   return line;
 }
 
 NetworkAwareBackend::NetworkAwareBackend(std::function<std::string(int)> nameOfPort,
-                                         std::shared_ptr<Backend> devices, NetworkTimeouts timeouts)
-    : nameOfPort_(std::move(nameOfPort)), devices_(std::move(devices)), timeouts_(timeouts) {}
+                                         std::shared_ptr<Backend> devices, NetworkTimeouts timeouts,
+                                         CancelHandle cancel)
+    : nameOfPort_(std::move(nameOfPort)),
+      devices_(std::move(devices)),
+      timeouts_(std::move(timeouts)),
+      cancel_(cancel) {}
 
 bool NetworkAwareBackend::OpensAtOnce(int portNo) const {
   return portNo <= 0 || !IsNetworkName(nameOfPort_(portNo));
+}
+
+Backend::Traits NetworkAwareBackend::TraitsOf(int portNo) const {
+  const std::string name = portNo > 0 ? nameOfPort_(portNo) : std::string();
+  if (!IsNetworkName(name)) return devices_->TraitsOf(portNo);
+  const std::optional<NetworkPort> port = ParseNetworkPort(name);
+  return port ? NetworkTraits(port->scheme) : Traits{};
 }
 
 std::unique_ptr<Line> NetworkAwareBackend::Open(int portNo, const LineSettings& settings) {
@@ -497,7 +499,7 @@ std::unique_ptr<Line> NetworkAwareBackend::Open(int portNo, const LineSettings& 
   if (!port)
     throw CommError(CommErrorCode::CannotOpen, 0, name,
                     "not a network port (rfc2217://HOST:PORT or tcp://HOST:PORT)");
-  return OpenNetworkLine(*port, settings, timeouts_);
+  return OpenNetworkLine(*port, settings, timeouts_, cancel_);
 }
 
 }  // namespace serial

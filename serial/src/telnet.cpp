@@ -8,11 +8,34 @@ namespace {
 
 constexpr size_t kMaxSub = 64;  // a longer subnegotiation is not one of the option's
 
-bool Wanted(uint8_t option) {
+// Options we take on our side, and on the server's (the COM port option is the client's only).
+bool WantedHere(uint8_t option) {
   return option == kBinary || option == kSga || option == kComPort;
+}
+bool WantedThere(uint8_t option) {
+  return option == kBinary || option == kSga;
 }
 
 }  // namespace
+
+bool IsFlowControl(uint32_t control) {
+  return control == 2 || control == 3 || control == 17 || control == 19;
+}
+
+std::string FlowControlName(uint32_t control) {
+  switch (control) {
+    case 2:
+      return "XON/XOFF";
+    case 3:
+      return "hardware (RTS/CTS)";
+    case 17:
+      return "DCD";
+    case 19:
+      return "DSR";
+    default:
+      return "no";
+  }
+}
 
 std::string Setting::Said(uint32_t v) const {
   switch (command) {
@@ -50,7 +73,8 @@ std::vector<uint8_t> Escaped(std::span<const uint8_t> data) {
 }
 
 std::vector<uint8_t> Session::Offer() {
-  asked_[kComPort] = asked_[kBinary] = asked_[kSga] = true;
+  us_[kComPort] = us_[kBinary] = us_[kSga] = Q::WantYes;
+  him_[kBinary] = him_[kSga] = Q::WantYes;
   return {kIac,    kWill, kComPort, kIac, kWill, kBinary, kIac, kDo,
           kBinary, kIac,  kWill,    kSga, kIac,  kDo,     kSga};
 }
@@ -118,43 +142,38 @@ std::vector<uint8_t> Session::Feed(std::span<const uint8_t> bytes) {
   return out;
 }
 
-// Answers only change a state, so two parties never answer each other forever.
+// RFC 1143's method: a side answers only when its state changes, so two parties never answer each
+// other forever, and every later change of the server's mind is answered again.
 void Session::Option(uint8_t verb, uint8_t option, std::vector<uint8_t>& out) {
-  const bool wanted = Wanted(option);
-  switch (verb) {
-    case kDo:  // the server wants our side on
-      if (option == kComPort) comPortAnswered_ = true;
-      if (wanted && !local_[option]) {
-        local_[option] = true;
-        if (!asked_[option]) out.insert(out.end(), {kIac, kWill, option});
-      } else if (!wanted && !refused_[option]) {
-        refused_[option] = true;
-        out.insert(out.end(), {kIac, kWont, option});
-      }
-      break;
-    case kDont:
-      if (option == kComPort) comPortAnswered_ = true;
-      if (local_[option] || asked_[option]) {
-        const bool wasOn = local_[option];
-        local_[option] = false;
-        if (wasOn) out.insert(out.end(), {kIac, kWont, option});
-      }
-      break;
-    case kWill:  // the server offers its side
-      if (wanted && option != kComPort && !remote_[option]) {
-        remote_[option] = true;
-        if (!asked_[option]) out.insert(out.end(), {kIac, kDo, option});
-      } else if ((!wanted || option == kComPort) && !refused_[option]) {
-        refused_[option] = true;
-        out.insert(out.end(), {kIac, kDont, option});
-      }
-      break;
-    case kWont:
-      if (remote_[option]) {
-        remote_[option] = false;
-        out.insert(out.end(), {kIac, kDont, option});
-      }
-      break;
+  const auto say = [&](uint8_t v) { out.insert(out.end(), {kIac, v, option}); };
+  if (option == kComPort && (verb == kDo || verb == kDont)) comPortAnswered_ = true;
+  const bool enable = verb == kDo || verb == kWill;
+  const bool ours = verb == kDo || verb == kDont;  // DO/DONT speak of our side
+  Q& q = ours ? us_[option] : him_[option];
+  const bool wanted = ours ? WantedHere(option) : WantedThere(option);
+  const uint8_t yes = ours ? kWill : kDo, no = ours ? kWont : kDont;
+  if (enable) {
+    switch (q) {
+      case Q::No:
+        if (wanted) {
+          q = Q::Yes;
+          say(yes);
+        } else {
+          say(no);
+        }
+        break;
+      case Q::Yes:
+        break;
+      case Q::WantNo:  // our refusal answered by a request: it stays off
+        q = Q::No;
+        break;
+      case Q::WantYes:
+        q = Q::Yes;
+        break;
+    }
+  } else {
+    if (q == Q::Yes) say(no);
+    q = Q::No;
   }
 }
 

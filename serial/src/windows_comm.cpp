@@ -123,18 +123,23 @@ class CommLine : public Line {
   }
 
   Readiness WaitReadable(int64_t timeoutUs, CancelHandle cancel) override {
-    const auto deadline = Clock::now() + std::chrono::microseconds(std::max<int64_t>(timeoutUs, 0));
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::microseconds(std::max<int64_t>(timeoutUs, 0));
     for (;;) {
       if (cancel != kNoCancel && WaitForCancel(cancel, 0)) return Readiness::Cancelled;
       if (HasBuffered()) return Readiness::Ready;
       const bool wait = Clock::now() < deadline;
       Take(wait);
       if (HasBuffered()) return Readiness::Ready;
-      if (!wait) return Readiness::Timeout;
+      if (!wait) {
+        // A read that failed at every look of a whole wait is a port gone in all but name.
+        if (failing_ != 0 && failingSince_ <= start) lost_ = failing_;
+        return lost_ != 0 ? Readiness::Ready : Readiness::Timeout;
+      }
     }
   }
 
-  Readiness WaitWritable(int timeoutMs) override {
+  Readiness WaitWritable(int timeoutMs, CancelHandle cancel) override {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       COMSTAT stat{};
@@ -143,7 +148,7 @@ class CommLine : public Line {
       Note(errors);
       if (stat.cbOutQue < kQueueBytes / 2) return Readiness::Ready;
       if (Clock::now() >= deadline) return Readiness::Timeout;
-      ::Sleep(5);
+      if (WaitForCancel(cancel, 5)) return Readiness::Cancelled;
     }
   }
 
@@ -205,8 +210,11 @@ class CommLine : public Line {
     if (!::ReadFile(handle_, chunk, want, &got, nullptr)) {
       const DWORD error = ::GetLastError();
       if (IsLost(error)) lost_ = error;
+      if (failing_ == 0) failingSince_ = Clock::now();
+      failing_ = error;
       return;
     }
+    failing_ = 0;
     buffered_.insert(buffered_.end(), chunk, chunk + got);
     if (got > 0) lastData_ = Clock::now();
   }
@@ -227,6 +235,9 @@ class CommLine : public Line {
   std::chrono::microseconds flowing_{10000};
   std::vector<uint8_t> buffered_;
   DWORD lost_ = 0;
+  // The error of the reads that have failed since failingSince_ (0 while reads succeed).
+  DWORD failing_ = 0;
+  Clock::time_point failingSince_{};
   uint32_t events_ = 0;
 };
 

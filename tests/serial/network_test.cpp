@@ -72,7 +72,7 @@ void TakeArrived(serial::Line& line) {
   EXPECT_EQ(errno, EAGAIN);
 }
 
-const serial::NetworkTimeouts kShort{2000, 500, 500};
+const serial::NetworkTimeouts kShort{.connectMs = 2000, .negotiateMs = 500, .settingMs = 500};
 
 serial::NetworkPort PortOf(const ComPortServer& server) {
   return *serial::ParseNetworkPort(server.Url());

@@ -50,6 +50,9 @@ class Cancelled : public std::runtime_error {
   Cancelled() : std::runtime_error("cancelled") {}
 };
 
+// A line that takes no byte for this long is stalled, whatever it says of itself.
+inline constexpr int kStallMs = 1000;
+
 struct ClientOptions {
   int timeoutMs = 100;  // how long an answer may take beyond the exchange's line time
   int retries = 2;      // further attempts after the first
@@ -85,13 +88,16 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // Opens (or reopens) the port at the settings; throws serial::CommError.
+  // Opens (or reopens) the port at the settings; throws serial::CommError, or Cancelled when the
+  // cancel ends a network port's connect.
   void Open(const serial::LineSettings& settings);
   void Close();
   bool IsOpen() const { return line_ != nullptr; }
   const serial::LineSettings& Settings() const { return settings_; }
   int Baud() const { return serial::BaudValue(settings_.baud); }
   const ClientOptions& Options() const { return options_; }
+  // What the port's line can do (sets the radio's line settings, its scan margin).
+  serial::Backend::Traits Traits() const { return backend_->TraitsOf(portNo_); }
 
   void SetTrace(std::function<void(const TraceEntry&)> sink) { trace_ = std::move(sink); }
   // What ends a wait when the operator asks to stop (Ctrl-C).
@@ -183,10 +189,13 @@ class Client {
 struct ScanStep {
   serial::LineSettings settings;
   bool answered = false;
+  std::string refused;  // the setting a serial device server could not make ("odd"): skipped
 };
 // Tries `first`, then the 18 combinations of the six rates and the parities none, odd, even (in
 // that order; `first` is not tried twice), one detect attempt each, and stays open at the
-// settings that answered. onStep sees each step before it is tried.
+// settings that answered. onStep sees each step before it is tried, and once more when it
+// answered or was skipped: a step whose setting a serial device server cannot make cannot
+// reach a radio there.
 std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSettings& first,
                                          int marginMs,
                                          const std::function<void(const ScanStep&)>& onStep = {});

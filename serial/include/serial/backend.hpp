@@ -34,9 +34,14 @@ class Line {
   // Waits up to timeoutUs for Read to have something to say (bytes, or that the line is gone),
   // or for the cancel. The default polls fd() (POSIX).
   virtual Readiness WaitReadable(int64_t timeoutUs, CancelHandle cancel);
-  // Waits up to timeoutMs for Write to take bytes: Ready, Timeout or HungUp. The default polls
+  // Waits up to timeoutMs for Write to take bytes, handing on what Unsent holds meanwhile, or for
+  // the cancel: Ready, Timeout, Cancelled or HungUp. Ready says only that the system would take
+  // bytes: a line that keeps saying so and takes none is stalled all the same. The default polls
   // fd() (POSIX).
-  virtual Readiness WaitWritable(int timeoutMs);
+  virtual Readiness WaitWritable(int timeoutMs, CancelHandle cancel = kNoCancel);
+  // Bytes Write counted as taken that the line still holds itself, not yet handed to the system
+  // (an RFC 2217 line's escaped data behind a full socket); WaitWritable hands them on.
+  virtual size_t Unsent() const { return 0; }
   // Sets other line settings without closing the line, where the line can (an RFC 2217
   // connection); false where it must be opened again instead. Throws CommError.
   virtual bool Reconfigure(const LineSettings&) { return false; }
@@ -58,6 +63,13 @@ class Backend {
   // False where an open may take seconds (a network port: a connect and a negotiation), so an
   // owner that must not block opens it in the background.
   virtual bool OpensAtOnce(int /*portNo*/) const { return true; }
+  // What a port's line can do: set the radio's line settings (a raw TCP port keeps its
+  // server's), and how long a detection step waits beyond its line time there.
+  struct Traits {
+    bool setsLineSettings = true;
+    int scanMarginMs = 40;  // a radio answers a detect at once
+  };
+  virtual Traits TraitsOf(int /*portNo*/) const { return {}; }
 };
 
 }  // namespace serial

@@ -64,6 +64,8 @@ class SerialDevice {
   void SetActive(bool active);
   // Whether this port opens at once; SetActive(true) then never blocks for long.
   bool OpensAtOnce() const { return backend_->OpensAtOnce(portNo_); }
+  // Whether this port's line sets the radio's line settings (a raw TCP port keeps its server's).
+  bool SetsLineSettings() const { return backend_->TraitsOf(portNo_).setsLineSettings; }
   // Opens without blocking the owner: at once where the port opens at once, else on a thread
   // of its own. done(nullptr) once open, done(error) when it failed (a CommError); either way
   // on the owner's thread, not at all when cancelled by a close, a setter or the destructor.

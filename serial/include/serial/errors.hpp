@@ -53,6 +53,25 @@ class CommError : public std::runtime_error {
   int holderPid_;
 };
 
+// A line setting that a serial device server answered with another value ("requested odd, the
+// server set none"): the line cannot carry it there. A CannotOpen error, so it reads as one.
+class SettingRefused : public CommError {
+ public:
+  SettingRefused(std::string device, std::string reason, std::string requested)
+      : CommError(CommErrorCode::CannotOpen, 0, std::move(device), std::move(reason)),
+        requested_(std::move(requested)) {}
+  const std::string& requested() const { return requested_; }  // "odd", "38400"
+
+ private:
+  std::string requested_;
+};
+
+// An open that the cancel ended (Ctrl-C while connecting or negotiating).
+class OpenCancelled : public std::runtime_error {
+ public:
+  OpenCancelled() : std::runtime_error("interrupted") {}
+};
+
 // What the service was doing when a system call failed.
 enum class CommStage { Open, ReadSettings, ApplySettings, StartThread };
 // The one place where errno becomes an error code.

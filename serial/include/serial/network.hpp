@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "serial/backend.hpp"
 
@@ -26,37 +27,52 @@ struct NetworkPort {
 
 // True for a name that has a scheme ("x://"): it is no device path.
 bool IsNetworkName(std::string_view name);
-// A raw TCP port: its server's line settings stand, so no detection scan can change them.
-bool KeepsServerSettings(std::string_view name);
 // rfc2217://HOST:PORT or tcp://HOST:PORT; nothing for anything else (a port of 0 or over 65535,
 // no host, another scheme).
 std::optional<NetworkPort> ParseNetworkPort(std::string_view url);
 
+// What a scheme's lines can do (Backend::Traits): the one table of schemes answers it.
+Backend::Traits NetworkTraits(NetworkScheme scheme);
+
+// A numeric address to try, in place of the system's lookup (tests: a silent first address).
+struct NetworkAddress {
+  std::string host, port;
+};
+
 struct NetworkTimeouts {
-  int connectMs = 5000;    // name resolution and connect
+  int connectMs = 5000;    // name resolution and connect, every address together
   int negotiateMs = 5000;  // the server's answer to the COM port option
   int settingMs = 3000;    // each line setting's acknowledgement
+  // While an address has not connected, the next one starts after this (RFC 8305's
+  // connection attempt delay); the first to connect wins.
+  int attemptDelayMs = 250;
+  // The addresses of a port; the system's lookup when empty.
+  std::function<std::vector<NetworkAddress>(const NetworkPort&)> resolve = {};
 };
 
 // Connects and, for RFC 2217, negotiates and sets the line. Throws CommError (CannotOpen with
 // the reason: refused, a name that does not resolve, a server that does not speak RFC 2217, a
-// setting the server changed) and blocks the caller for at most the timeouts.
+// setting the server changed; SetParams for a line setting the server cannot make) and blocks
+// the caller for at most the timeouts; the cancel ends it at once with OpenCancelled.
 std::unique_ptr<Line> OpenNetworkLine(const NetworkPort& port, const LineSettings& settings,
-                                      const NetworkTimeouts& timeouts = {});
+                                      const NetworkTimeouts& timeouts = {},
+                                      CancelHandle cancel = kNoCancel);
 
 // The backend of a port that may be a network port: names with a scheme open a network line,
 // anything else goes to the backend for devices.
 class NetworkAwareBackend : public Backend {
  public:
   NetworkAwareBackend(std::function<std::string(int)> nameOfPort, std::shared_ptr<Backend> devices,
-                      NetworkTimeouts timeouts = {});
+                      NetworkTimeouts timeouts = {}, CancelHandle cancel = kNoCancel);
   std::unique_ptr<Line> Open(int portNo, const LineSettings& settings) override;
   bool OpensAtOnce(int portNo) const override;
+  Traits TraitsOf(int portNo) const override;
 
  private:
   std::function<std::string(int)> nameOfPort_;
   std::shared_ptr<Backend> devices_;
   NetworkTimeouts timeouts_;
+  CancelHandle cancel_;
 };
 
 }  // namespace serial

@@ -32,6 +32,12 @@ enum Command : uint8_t {
 };
 inline constexpr uint8_t kServerOffset = 100;
 
+// SET-CONTROL's value for no flow control; a server's answer names the flow control it keeps.
+inline constexpr uint32_t kNoFlowControl = 1;
+// True for an answer that says the server keeps a flow control (XON/XOFF, RTS/CTS, DCD, DSR).
+bool IsFlowControl(uint32_t control);
+std::string FlowControlName(uint32_t control);  // "hardware (RTS/CTS)"
+
 // Sent once the line is set, not awaited: DTR on, RTS on, purge both buffers.
 inline constexpr std::array<std::pair<uint8_t, uint32_t>, 3> kStartCommands = {
     {{kSetControl, 8}, {kSetControl, 11}, {kPurgeData, 3}}};
@@ -64,7 +70,7 @@ class Session {
   void TakeData() { inbox_.clear(); }  // drops what came before the line was set
 
   bool ComPortAnswered() const { return comPortAnswered_; }
-  bool ComPortAccepted() const { return local_[kComPort]; }
+  bool ComPortAccepted() const { return us_[kComPort] == Q::Yes; }
   // The value of the server's last reply to a command, if it has replied.
   std::optional<uint32_t> Reply(uint8_t command) const;
   bool Suspended() const { return suspended_; }
@@ -75,15 +81,16 @@ class Session {
   void Option(uint8_t verb, uint8_t option, std::vector<uint8_t>& out);
   void Subnegotiation();
 
+  // Each side of each option as RFC 1143 keeps it: on, off, or asked for and not yet answered.
+  enum class Q : uint8_t { No, Yes, WantNo, WantYes };
+
   enum class State : uint8_t { Data, Iac, Verb, Sub, SubIac };
   State state_ = State::Data;
   uint8_t verb_ = 0;
   std::vector<uint8_t> sub_;
   std::vector<uint8_t> inbox_;
-  std::array<bool, 256> local_{};    // our side enabled (we said WILL and the server DO)
-  std::array<bool, 256> remote_{};   // the server's side enabled
-  std::array<bool, 256> asked_{};    // we asked (WILL or DO) and await the answer
-  std::array<bool, 256> refused_{};  // we refused the server's request once already
+  std::array<Q, 256> us_{};    // our side (WILL/WONT, answered by DO/DONT)
+  std::array<Q, 256> him_{};   // the server's side (DO/DONT, answered by WILL/WONT)
   bool comPortAnswered_ = false;
   std::array<std::optional<uint32_t>, 16> replies_{};
   bool suspended_ = false;

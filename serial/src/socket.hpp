@@ -1,0 +1,56 @@
+#pragma once
+// The few socket calls of the network lines, one file per platform (socket_posix.cpp,
+// socket_windows.cpp). Errors come back in errno with POSIX's values on both, and every wait
+// ends at its deadline or at once on the cancel.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "serial/cancel.hpp"
+
+namespace serial::net {
+
+// A POSIX descriptor or a Winsock SOCKET; INVALID_SOCKET is -1 as well.
+using Socket = std::intptr_t;
+inline constexpr Socket kNoSocket = -1;
+
+// One address getaddrinfo gave: the sockaddr's bytes, its length and family.
+struct Endpoint {
+  std::array<unsigned char, 128> address{};
+  size_t length = 0;
+  int family = 0;
+};
+
+// Resolves at once or after the system's own wait; "" or the resolver's reason in error.
+std::vector<Endpoint> Resolve(const std::string& host, const std::string& service,
+                              std::string& error);
+bool IsIpv6(const Endpoint& e);
+
+// A non-blocking stream socket with a connect started: the socket, or kNoSocket with errno (the
+// connect failed at once). connected says it is already done.
+Socket StartConnect(const Endpoint& e, bool& connected);
+void CloseSocket(Socket s);
+// The descriptor to poll for readiness on POSIX; -1 on Windows, where a socket is no descriptor.
+int Pollable(Socket s);
+// Nagle's delay off.
+void NoDelay(Socket s);
+
+enum class Wait : uint8_t { Ready, Timeout, Cancelled, Error };
+// Waits for sockets whose connects are under way: Ready when one of them finished, with its
+// index in finished and its outcome in error (0: connected; errno otherwise).
+Wait WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle cancel,
+                  size_t& finished, int& error);
+
+// Bytes sent, or -1 with errno; never raises SIGPIPE.
+std::intptr_t SendSome(Socket s, std::span<const uint8_t> bytes);
+// Bytes read: > 0, 0 when the peer closed, -1 with errno (EAGAIN: nothing yet). Acknowledges at
+// once where the system lets it (TCP_QUICKACK).
+std::intptr_t Receive(Socket s, std::span<uint8_t> buffer);
+// Waits up to timeoutMs for the socket to be readable (read) or writable (write), or for the
+// cancel. Error: the socket failed or hung up.
+Wait WaitSocket(Socket s, bool read, bool write, int timeoutMs, CancelHandle cancel);
+
+}  // namespace serial::net

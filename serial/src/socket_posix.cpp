@@ -1,0 +1,123 @@
+// Network sockets on POSIX.
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "socket.hpp"
+
+namespace serial::net {
+
+std::vector<Endpoint> Resolve(const std::string& host, const std::string& service,
+                              std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::vector<Endpoint> endpoints;
+  if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+    error = ::gai_strerror(rc);
+    return endpoints;
+  }
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    Endpoint e;
+    if (a->ai_addrlen > e.address.size()) continue;
+    std::memcpy(e.address.data(), a->ai_addr, a->ai_addrlen);
+    e.length = a->ai_addrlen;
+    e.family = a->ai_family;
+    endpoints.push_back(e);
+  }
+  ::freeaddrinfo(found);
+  return endpoints;
+}
+
+bool IsIpv6(const Endpoint& e) {
+  return e.family == AF_INET6;
+}
+
+Socket StartConnect(const Endpoint& e, bool& connected) {
+  const int s = ::socket(e.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (s < 0) return kNoSocket;
+  connected = ::connect(s, reinterpret_cast<const sockaddr*>(e.address.data()),
+                        static_cast<socklen_t>(e.length)) == 0;
+  if (!connected && errno != EINPROGRESS) {
+    const int saved = errno;
+    ::close(s);
+    errno = saved;
+    return kNoSocket;
+  }
+  return s;
+}
+
+void CloseSocket(Socket s) {
+  ::close(static_cast<int>(s));
+}
+
+int Pollable(Socket s) {
+  return static_cast<int>(s);
+}
+
+void NoDelay(Socket s) {
+  const int one = 1;
+  ::setsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+Wait WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle cancel,
+                  size_t& finished, int& error) {
+  std::vector<pollfd> fds;
+  for (Socket s : sockets) fds.push_back({static_cast<int>(s), POLLOUT, 0});
+  fds.push_back({cancel, POLLIN, 0});
+  const nfds_t count = fds.size() - (cancel >= 0 ? 0 : 1);
+  const int ready = ::poll(fds.data(), count, std::max(timeoutMs, 0));
+  if (ready < 0) return errno == EINTR ? Wait::Timeout : Wait::Error;
+  if (cancel >= 0 && (fds.back().revents & POLLIN)) return Wait::Cancelled;
+  for (size_t i = 0; i < sockets.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fds[i].fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    finished = i;
+    error = err;
+    return Wait::Ready;
+  }
+  return Wait::Timeout;
+}
+
+std::intptr_t SendSome(Socket s, std::span<const uint8_t> bytes) {
+  return ::send(static_cast<int>(s), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+// A server that sends a radio's answer as the bytes trickle in, with Nagle's algorithm on, would
+// otherwise wait for our delayed acknowledgement (40 ms on Linux) before each next piece. Linux
+// clears the flag as it goes, so it is set again at every read.
+std::intptr_t Receive(Socket s, std::span<uint8_t> buffer) {
+  const ssize_t n = ::recv(static_cast<int>(s), buffer.data(), buffer.size(), 0);
+  const int saved = errno;
+  const int one = 1;
+  ::setsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+  errno = saved;
+  return n;
+}
+
+Wait WaitSocket(Socket s, bool read, bool write, int timeoutMs, CancelHandle cancel) {
+  const short events = static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0));
+  pollfd fds[2] = {{static_cast<int>(s), events, 0}, {cancel, POLLIN, 0}};
+  const int ready = ::poll(fds, cancel >= 0 ? 2 : 1, std::max(timeoutMs, 0));
+  if (ready < 0) return errno == EINTR ? Wait::Timeout : Wait::Error;
+  if (cancel >= 0 && (fds[1].revents & POLLIN)) return Wait::Cancelled;
+  if (ready == 0) return Wait::Timeout;
+  // A hang-up is readable (the read says so); for a writer it is the end.
+  if (fds[0].revents & (POLLERR | POLLNVAL)) return Wait::Error;
+  if (!read && (fds[0].revents & POLLHUP)) return Wait::Error;
+  return Wait::Ready;
+}
+
+}  // namespace serial::net

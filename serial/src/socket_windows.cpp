@@ -1,0 +1,206 @@
+// Network sockets on Winsock. Winsock cannot wait for a socket and an event at once, so a wait
+// is cut in slices and the cancel is looked at between them. A failed connect is read from
+// select's exception set: WSAPoll does not report one before Windows 10 2004.
+#include <winsock2.h>
+// after winsock2.h
+#include <windows.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "serial/windows_comm.hpp"
+#include "socket.hpp"
+
+namespace serial::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSliceMs = 20;
+
+int ErrnoOf(int wsa) {
+  switch (wsa) {
+    case WSAEWOULDBLOCK:
+      return EAGAIN;
+    case WSAEINPROGRESS:
+      return EINPROGRESS;
+    case WSAEINTR:
+      return EINTR;
+    case WSAECONNREFUSED:
+      return ECONNREFUSED;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      return ECONNRESET;
+    case WSAETIMEDOUT:
+      return ETIMEDOUT;
+    case WSAENETUNREACH:
+      return ENETUNREACH;
+    case WSAEHOSTUNREACH:
+      return EHOSTUNREACH;
+    case WSAEADDRNOTAVAIL:
+      return EADDRNOTAVAIL;
+    case WSAEAFNOSUPPORT:
+      return EAFNOSUPPORT;
+    default:
+      return EIO;
+  }
+}
+
+void StartSockets() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  });
+}
+
+SOCKET Native(Socket s) {
+  return static_cast<SOCKET>(s);
+}
+
+// Waits in slices until one slice's wait says yes, the deadline passes or the cancel is raised.
+template <class Slice>
+Wait Sliced(int timeoutMs, CancelHandle cancel, Slice slice) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  for (;;) {
+    if (cancel != kNoCancel && WaitForCancel(cancel, 0)) return Wait::Cancelled;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const Wait w = slice(static_cast<int>(std::clamp<int64_t>(left, 0, kSliceMs)));
+    if (w != Wait::Timeout) return w;
+    if (Clock::now() >= deadline) return Wait::Timeout;
+  }
+}
+
+}  // namespace
+
+std::vector<Endpoint> Resolve(const std::string& host, const std::string& service,
+                              std::string& error) {
+  StartSockets();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::vector<Endpoint> endpoints;
+  if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+    error = WindowsErrorText(static_cast<unsigned long>(rc));
+    return endpoints;
+  }
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    Endpoint e;
+    if (a->ai_addrlen > e.address.size()) continue;
+    std::memcpy(e.address.data(), a->ai_addr, a->ai_addrlen);
+    e.length = a->ai_addrlen;
+    e.family = a->ai_family;
+    endpoints.push_back(e);
+  }
+  ::freeaddrinfo(found);
+  return endpoints;
+}
+
+bool IsIpv6(const Endpoint& e) {
+  return e.family == AF_INET6;
+}
+
+Socket StartConnect(const Endpoint& e, bool& connected) {
+  StartSockets();
+  const SOCKET s = ::socket(e.family, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) {
+    errno = ErrnoOf(::WSAGetLastError());
+    return kNoSocket;
+  }
+  u_long on = 1;
+  ::ioctlsocket(s, FIONBIO, &on);
+  connected = ::connect(s, reinterpret_cast<const sockaddr*>(e.address.data()),
+                        static_cast<int>(e.length)) == 0;
+  if (!connected) {
+    const int wsa = ::WSAGetLastError();
+    if (wsa != WSAEWOULDBLOCK && wsa != WSAEINPROGRESS) {
+      ::closesocket(s);
+      errno = ErrnoOf(wsa);
+      return kNoSocket;
+    }
+  }
+  return static_cast<Socket>(s);
+}
+
+void CloseSocket(Socket s) {
+  ::closesocket(Native(s));
+}
+
+int Pollable(Socket s) {
+  static_cast<void>(s);
+  return -1;
+}
+
+void NoDelay(Socket s) {
+  const BOOL one = TRUE;
+  ::setsockopt(Native(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one),
+               sizeof one);
+}
+
+Wait WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle cancel,
+                  size_t& finished, int& error) {
+  return Sliced(timeoutMs, cancel, [&](int ms) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    for (Socket s : sockets) {
+      FD_SET(Native(s), &writable);
+      FD_SET(Native(s), &failed);
+    }
+    timeval wait{0, ms * 1000};
+    const int ready = ::select(0, nullptr, &writable, &failed, &wait);
+    if (ready < 0) return Wait::Error;
+    for (size_t i = 0; i < sockets.size(); ++i) {
+      if (FD_ISSET(Native(sockets[i]), &failed)) {
+        int err = 0;
+        int len = sizeof err;
+        ::getsockopt(Native(sockets[i]), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err),
+                     &len);
+        finished = i;
+        error = err != 0 ? ErrnoOf(err) : ECONNREFUSED;
+        return Wait::Ready;
+      }
+      if (FD_ISSET(Native(sockets[i]), &writable)) {
+        finished = i;
+        error = 0;
+        return Wait::Ready;
+      }
+    }
+    return Wait::Timeout;
+  });
+}
+
+std::intptr_t SendSome(Socket s, std::span<const uint8_t> bytes) {
+  const int n = ::send(Native(s), reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<int>(bytes.size()), 0);
+  if (n < 0) errno = ErrnoOf(::WSAGetLastError());
+  return n;
+}
+
+std::intptr_t Receive(Socket s, std::span<uint8_t> buffer) {
+  const int n = ::recv(Native(s), reinterpret_cast<char*>(buffer.data()),
+                       static_cast<int>(buffer.size()), 0);
+  if (n < 0) errno = ErrnoOf(::WSAGetLastError());
+  return n;
+}
+
+Wait WaitSocket(Socket s, bool read, bool write, int timeoutMs, CancelHandle cancel) {
+  return Sliced(timeoutMs, cancel, [&](int ms) {
+    WSAPOLLFD p{Native(s), static_cast<short>((read ? POLLRDNORM : 0) | (write ? POLLWRNORM : 0)),
+                0};
+    const int ready = ::WSAPoll(&p, 1, ms);
+    if (ready < 0) return Wait::Error;
+    if (ready == 0) return Wait::Timeout;
+    if (p.revents & POLLNVAL) return Wait::Error;
+    if (!read && (p.revents & (POLLERR | POLLHUP))) return Wait::Error;
+    return Wait::Ready;
+  });
+}
+
+}  // namespace serial::net
