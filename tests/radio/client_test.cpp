@@ -7,9 +7,12 @@
 #include <atomic>
 #include <thread>
 
+#include "com_port_server.hpp"
 #include "memory_line.hpp"
 #include "radio/client.hpp"
 #include "radio_fixture.hpp"
+#include "serial/errors.hpp"
+#include "serial/network.hpp"
 #include "serial/posix_tty.hpp"
 
 namespace {
@@ -184,6 +187,83 @@ TEST(Client, APulledPlugIsReportedAsALostPort) {
   EXPECT_EQ(c.ReadChannel(), 1);
   radio.PullPlug();
   EXPECT_THROW(c.ReadChannel(), radio::PortLost);
+}
+
+// A line that says it would take bytes and takes none (a COM port whose writes time out, a
+// driver that fails them with a code outside the lost-port list).
+class TakesNothing : public serial::Backend {
+  class Line : public serial::Line {
+   public:
+    int fd() const override { return -1; }
+    ssize_t Write(std::span<const uint8_t>) override {
+      errno = EAGAIN;
+      return -1;
+    }
+    Readiness WaitWritable(int, serial::CancelHandle) override { return Readiness::Ready; }
+    uint32_t SampleEvents() override { return 0; }
+    bool NeedsPeriodicSampling() const override { return false; }
+    void DiscardOutput() override {}
+    Readiness WaitReadable(int64_t, serial::CancelHandle) override { return Readiness::Timeout; }
+  };
+
+ public:
+  std::unique_ptr<serial::Line> Open(int, const serial::LineSettings&) override {
+    return std::make_unique<Line>();
+  }
+};
+
+std::shared_ptr<serial::Backend> NetworkAt(const std::string& url, serial::CancelHandle cancel) {
+  return std::make_shared<serial::NetworkAwareBackend>([url](int) { return url; }, nullptr,
+                                                       serial::NetworkTimeouts{}, cancel);
+}
+
+// A line that takes no byte for the stall time is lost, whatever its waits say; the cancel ends
+// the wait at once.
+TEST(Client, AStalledLineIsLostAndTheCancelEndsItsWait) {
+  ComPortServer suspended(ComPortServer::Mode::SuspendForGood);
+  int cancel[2];
+  ASSERT_EQ(::pipe(cancel), 0);
+  const std::shared_ptr<serial::Backend> stalled[] = {std::make_shared<TakesNothing>(),
+                                                       NetworkAt(suspended.Url(), cancel[0])};
+  for (const auto& backend : stalled) {
+    Client c(backend, 1);
+    c.Open(radio::LineOf(9600, 0));
+    try {
+      c.Detect();
+      ADD_FAILURE() << "a stalled line took a request";
+    } catch (const radio::PortLost& e) {
+      EXPECT_NE(std::string(e.what()).find("takes no data"), std::string::npos) << e.what();
+    }
+    c.SetCancel(cancel[0]);
+    std::thread raise([&] {
+      ::poll(nullptr, 0, 50);
+      EXPECT_EQ(::write(cancel[1], "x", 1), 1);
+    });
+    EXPECT_THROW(c.Detect(), radio::Cancelled);
+    raise.join();
+    char drained;
+    ASSERT_EQ(::read(cancel[0], &drained, 1), 1);
+  }
+  ::close(cancel[0]);
+  ::close(cancel[1]);
+}
+
+// A server whose line cannot carry parity: the scan skips those steps and says which.
+TEST(Client, AScanSkipsTheSettingsTheServerCannotMake) {
+  ComPortServer server(ComPortServer::Mode::NoParity);
+  Client c(NetworkAt(server.Url(), serial::kNoCancel), 1, {.timeoutMs = 10, .retries = 0});
+  std::vector<std::string> refused;
+  int tried = 0;
+  const auto found = radio::Scan(c, radio::LineOf(9600, 0), 10, [&](const radio::ScanStep& s) {
+    if (!s.refused.empty())
+      refused.push_back(s.refused);
+    else if (!s.answered)
+      ++tried;
+  });
+  EXPECT_FALSE(found);  // no radio behind the server
+  EXPECT_EQ(tried, 18);
+  EXPECT_EQ(refused.size(), 12u);  // odd and even at each of the six rates
+  EXPECT_EQ(refused.front(), "odd");
 }
 
 }  // namespace

@@ -1,14 +1,21 @@
 // Network ports: the URL forms, and the RFC 2217 line against a server of our own that misbehaves
 // on demand. Every server listens on 127.0.0.1 at a port the system chose, and stops with its test.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "bytes.hpp"
 #include "com_port_server.hpp"
 #include "serial/errors.hpp"
 #include "serial/network.hpp"
+#include "serial/telnet.hpp"
 
 namespace {
 
@@ -165,6 +172,211 @@ TEST(Rfc2217Line, AConnectionDroppedMidAnswerIsAHangUp) {
   EXPECT_TRUE(hungUp);
   EXPECT_LT(got.size(), frame.size());
   EXPECT_EQ(line->Name(), "the connection to " + PortOf(server).Text());
+}
+
+// Every change of the server's mind is answered again, each side of an option on its own; an
+// option we do not take is refused on the side it was asked for.
+TEST(TelnetSession, AnswersEveryChangeOfEachSideOfAnOption) {
+  serial::telnet::Session t;
+  t.Offer();
+  const struct {
+    const char* in;
+    const char* out;
+  } steps[] = {
+      {"FF FD 00", ""},          // DO BINARY: our WILL accepted
+      {"FF FB 00", ""},          // WILL BINARY: our DO accepted
+      {"FF FE 00", "FF FC 00"},  // DONT BINARY: WONT
+      {"FF FD 00", "FF FB 00"},  // DO BINARY again: WILL again
+      {"FF FD 00", ""},          // no change, no answer
+      {"FF FB 03", ""},          // WILL SGA: our DO accepted
+      {"FF FC 03", "FF FE 03"},  // WONT SGA: DONT
+      {"FF FB 03", "FF FD 03"},  // WILL SGA again: DO again
+      {"FF FD 01", "FF FC 01"},  // DO ECHO: we will not
+      {"FF FB 01", "FF FE 01"},  // WILL ECHO: nor may the server, said for its own side
+      {"FF FB 2C", "FF FE 2C"},  // the COM port option is the client's side only
+  };
+  for (const auto& step : steps) EXPECT_EQ(HexOf(t.Feed(Bytes(step.in))), step.out) << step.in;
+}
+
+// A cancel raised by the test, as Ctrl-C raises the program's.
+struct Cancel {
+  int fds[2] = {-1, -1};
+  Cancel() { EXPECT_EQ(::pipe(fds), 0); }
+  ~Cancel() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  void Raise() { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
+};
+
+// A loopback port that takes no connection: its one place in the queue is taken, so the
+// system drops every further SYN and a connect waits for good.
+struct SilentListener {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  SilentListener() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  ~SilentListener() {
+    ::close(filler);
+    ::close(listener);
+  }
+};
+
+TEST(NetworkConnect, ASilentFirstAddressLeavesTheNextItsTurn) {
+  SilentListener silent;
+  ComPortServer server(ComPortServer::Mode::Echo);
+  serial::NetworkTimeouts t = kShort;
+  t.resolve = [&](const serial::NetworkPort&) {
+    return std::vector<serial::NetworkAddress>{{"127.0.0.1", std::to_string(silent.port)},
+                                               {"127.0.0.1", std::to_string(server.Port())}};
+  };
+  EXPECT_NO_THROW(serial::OpenNetworkLine(PortOf(server), serial::LineSettings{}, t));
+  // Alone, the silent address fails at the deadline with the reason.
+  t.resolve = [&](const serial::NetworkPort&) {
+    return std::vector<serial::NetworkAddress>{{"127.0.0.1", std::to_string(silent.port)}};
+  };
+  t.connectMs = 300;
+  try {
+    serial::OpenNetworkLine(PortOf(server), serial::LineSettings{}, t);
+    ADD_FAILURE() << "connected to a port that takes no connection";
+  } catch (const serial::CommError& e) {
+    EXPECT_EQ(e.systemError(), ETIMEDOUT);
+    EXPECT_NE(e.reason().find("no connection within 0.3 s"), std::string::npos) << e.reason();
+  }
+}
+
+TEST(NetworkConnect, TheCancelEndsALookupAConnectAndANegotiation) {
+  SilentListener silent;
+  ComPortServer mute(ComPortServer::Mode::Silent);
+  // A lookup that never comes back until the test ends.
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  const auto hang = [&](const serial::NetworkPort&) {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return released; });
+    return std::vector<serial::NetworkAddress>{};
+  };
+  const auto silentOnly = [&](const serial::NetworkPort&) {
+    return std::vector<serial::NetworkAddress>{{"127.0.0.1", std::to_string(silent.port)}};
+  };
+  serial::NetworkTimeouts lookup = kShort, connect = kShort, negotiate = kShort;
+  lookup.resolve = hang;
+  connect.resolve = silentOnly;
+  negotiate.negotiateMs = 60000;
+  for (const serial::NetworkTimeouts* t : {&lookup, &connect, &negotiate}) {
+    Cancel cancel;
+    std::thread raise([&] {
+      ::poll(nullptr, 0, 100);
+      cancel.Raise();
+    });
+    EXPECT_THROW(serial::OpenNetworkLine(PortOf(mute), serial::LineSettings{}, *t, cancel.fds[0]),
+                 serial::OpenCancelled);
+    raise.join();
+  }
+  // Without a cancel the lookup is bounded by the connect's deadline all the same.
+  lookup.connectMs = 200;
+  try {
+    serial::OpenNetworkLine(PortOf(mute), serial::LineSettings{}, lookup);
+    ADD_FAILURE() << "a lookup that never ends ended";
+  } catch (const serial::CommError& e) {
+    EXPECT_NE(e.reason().find("the name lookup took longer than 0.2 s"), std::string::npos)
+        << e.reason();
+  }
+  {
+    std::lock_guard lock(m);
+    released = true;
+  }
+  cv.notify_all();
+}
+
+TEST(Rfc2217Line, ASettingOrFlowControlTheServerKeepsIsNamed) {
+  serial::LineSettings odd;
+  odd.parity = serial::TParity::ptOddParity;
+  {
+    ComPortServer server(ComPortServer::Mode::NoParity);
+    try {
+      serial::OpenNetworkLine(PortOf(server), odd, kShort);
+      ADD_FAILURE() << "opened at a parity the server cannot set";
+    } catch (const serial::SettingRefused& e) {
+      EXPECT_EQ(e.reason(), "requested odd, the server set none");
+      EXPECT_EQ(e.requested(), "odd");
+    }
+  }
+  ComPortServer server(ComPortServer::Mode::KeepsFlowControl);
+  try {
+    serial::OpenNetworkLine(PortOf(server), serial::LineSettings{}, kShort);
+    ADD_FAILURE() << "opened a port that keeps hardware flow control";
+  } catch (const serial::CommError& e) {
+    EXPECT_EQ(e.reason(), "the server keeps hardware (RTS/CTS) flow control");
+  }
+}
+
+// Bytes that Write counted as taken reach the server, however long the socket was full.
+TEST(Rfc2217Line, BytesReportedWrittenAreSentOnceTheServerReadsAgain) {
+  ComPortServer server(ComPortServer::Mode::Sink);
+  auto line = serial::OpenNetworkLine(PortOf(server), serial::LineSettings{}, kShort);
+  server.SetReading(false);
+  std::vector<uint8_t> chunk(65536, 0x41);
+  size_t written = 0;
+  while (line->Unsent() == 0) {
+    const ssize_t n = line->Write(chunk);
+    if (n > 0) written += static_cast<size_t>(n);
+    if (n < 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      if (line->Unsent() == 0) {
+        ASSERT_NE(line->WaitWritable(5000), serial::Line::Readiness::HungUp);
+      }
+    }
+  }
+  EXPECT_EQ(line->WaitWritable(20), serial::Line::Readiness::Timeout);
+  EXPECT_GE(line->OutputQueued(), 1);
+  server.SetReading(true);
+  while (line->Unsent() > 0)
+    ASSERT_NE(line->WaitWritable(5000), serial::Line::Readiness::HungUp);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server.Received().size() < written && std::chrono::steady_clock::now() < deadline)
+    ::poll(nullptr, 0, 1);
+  EXPECT_EQ(server.Received().size(), written);
+}
+
+// A raw TCP port whose server reset the connection fails its writes; no SIGPIPE ends the
+// program (this test would die of it).
+TEST(TcpLine, AWriteAfterAResetFailsWithoutASignal) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(listener, 1);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  auto line = serial::OpenNetworkLine(
+      *serial::ParseNetworkPort("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port))),
+      serial::LineSettings{}, kShort);
+  const int peer = ::accept(listener, nullptr, nullptr);
+  const linger reset{1, 0};
+  ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(peer);
+  ::close(listener);
+  const auto frame = Bytes("55 AA 03 24 00 00 27");
+  ssize_t n = 0;
+  for (int i = 0; i < 100 && n >= 0; ++i) {
+    n = line->Write(frame);
+    ::poll(nullptr, 0, 1);
+  }
+  EXPECT_EQ(n, -1);
+  EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << errno;
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ void ComPortServer::Handle(const std::vector<uint8_t>& sub) {
     if (mode_ == Mode::ClampRate) value = {0x00, 0x00, 0x25, 0x80};  // 9600
   }
   if (sub[1] == 12) return;  // an old server: no purge confirmed
+  if (mode_ == Mode::NoParity && sub[1] == 3) value = {1};
+  if (mode_ == Mode::KeepsFlowControl && sub[1] == 5 && value == std::vector<uint8_t>{1})
+    value = {3};
+  if (mode_ == Mode::SuspendForGood && sub[1] == 4) SendRaw({IAC, SB, COM_PORT, 108, IAC, SE});
   Reply(sub[1], value);
 }
 
@@ -86,7 +90,10 @@ void ComPortServer::Serve() {
   size_t echoed = 0;
   while (!stop_) {
     pollfd c{fd, POLLIN, 0};
-    if (::poll(&c, 1, 50) <= 0) continue;
+    if (!reading_ || ::poll(&c, 1, 50) <= 0) {
+      if (!reading_) ::poll(nullptr, 0, 5);
+      continue;
+    }
     uint8_t buf[512];
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) return;
@@ -142,6 +149,7 @@ void ComPortServer::Serve() {
       std::lock_guard lock(mutex_);
       received_.insert(received_.end(), data.begin(), data.end());
     }
+    if (mode_ == Mode::Sink || mode_ == Mode::NoParity) continue;
     // The data back, escaped, one byte a send.
     for (uint8_t b : data) {
       if (mode_ == Mode::DropMidAnswer && echoed == data.size() / 2) {

@@ -17,7 +17,11 @@ class ComPortServer {
     Refuse,        // answers DONT to the COM port option
     Silent,        // accepts the connection, never answers
     ClampRate,     // confirms every rate as 9600
-    DropMidAnswer  // echoes half of the first data, then closes
+    DropMidAnswer,     // echoes half of the first data, then closes
+    NoParity,          // confirms every parity as none (a line that cannot carry parity); no echo
+    KeepsFlowControl,  // answers "no flow control" with hardware flow control
+    SuspendForGood,    // suspends the flow before it confirms the stop bits, never resumes
+    Sink,              // as Echo, but takes data without echoing it
   };
   explicit ComPortServer(Mode mode);  // listens on 127.0.0.1, a port the system chose
   ~ComPortServer();                   // stops the thread and closes every socket
@@ -32,6 +36,8 @@ class ComPortServer {
   void SendRaw(const std::vector<uint8_t>& bytes);
   // The last rate the client asked for.
   uint32_t RequestedRate() const { return rate_; }
+  // Stops or starts reading from the client (a server whose port stalled).
+  void SetReading(bool reading) { reading_ = reading; }
 
  private:
   void Serve();
@@ -44,6 +50,7 @@ class ComPortServer {
   std::atomic<int> clientFd_{-1};
   std::atomic<bool> stop_{false};
   std::atomic<uint32_t> rate_{0};
+  std::atomic<bool> reading_{true};
   mutable std::mutex mutex_;
   std::vector<uint8_t> received_;
   std::thread thread_;
