@@ -62,7 +62,7 @@ RadioFailure CurrentRadioFailure() {
 radio::Client& Session::Client() {
   if (client_) return *client_;
   if (o_.port.empty()) throw UsageError("no port: name one with -p (see radioset-cli ports)");
-  device_ = serial::ResolvePort(env_.listPorts(), o_.port);
+  device_ = serial::ResolvePort(PortList(), o_.port);
   client_ = std::make_unique<radio::Client>(env_.backendFor(device_), 1,
                                             radio::ClientOptions{o_.timeoutMs, o_.retries});
   client_->SetCancel(env_.cancel);
@@ -101,7 +101,7 @@ int Session::Ports() {
   Need(0);
   Json list = Json(Json::Array{});
   std::string text;
-  for (const serial::PortEntry& p : env_.listPorts()) {
+  for (const serial::PortEntry& p : PortList()) {
     list.Push(
         Json::MakeObject({{"name", p.name}, {"path", p.path}, {"description", p.description}}));
     text += p.name + "\t" + p.path + (p.description.empty() ? "" : "\t" + p.description) + "\n";
@@ -119,7 +119,7 @@ void Session::RefuseLineChanges(const std::vector<Setting>& settings) {
   const bool changes =
       std::any_of(settings.begin(), settings.end(), [](const Setting& s) { return s.ChangesLine(); });
   if (!changes) return;
-  const std::vector<serial::PortEntry> ports = env_.listPorts();
+  const std::vector<serial::PortEntry>& ports = PortList();
   for (const std::string& port : o_.ports.empty() ? std::vector{o_.port} : o_.ports) {
     if (port.empty() || env_.backendFor(serial::ResolvePort(ports, port))->TraitsOf(1).setsLineSettings)
       continue;

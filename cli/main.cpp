@@ -1,4 +1,5 @@
 // radioset-cli: the radio from scripts and on a provisioning bench.
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,16 @@
 namespace {
 
 HANDLE gCancel = nullptr;
+HANDLE gFinished = nullptr;
 
 // Ctrl-C, Ctrl-Break and a closing console raise the cancel: whatever waits ends its wait cleanly
-// (a test still sends its stop request, a provisioning loop writes its last report line).
-BOOL WINAPI OnControl(DWORD) {
+// (a test still sends its stop request, a provisioning loop writes its last report line). A
+// console that closes (or a logoff, a shutdown) ends the process as soon as this returns, so it
+// waits for the run's end first, within the few seconds the system allows.
+BOOL WINAPI OnControl(DWORD event) {
   ::SetEvent(gCancel);
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+    ::WaitForSingleObject(gFinished, 4500);
   return TRUE;
 }
 
@@ -39,9 +45,14 @@ std::vector<std::string> Arguments() {
 
 int main() {
   gCancel = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  gFinished = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ::SetConsoleCtrlHandler(OnControl, TRUE);
   ::SetConsoleOutputCP(CP_UTF8);
-  return cli::Run(Arguments(), cli::SystemEnvironment(gCancel));
+  const int status = cli::Run(Arguments(), cli::SystemEnvironment(gCancel));
+  std::cout.flush();
+  std::cerr.flush();
+  ::SetEvent(gFinished);
+  return status;
 }
 
 #else
@@ -73,6 +84,8 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // A report past a file size limit fails its write (EFBIG) and is said so; it ends no program.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   return cli::Run(args, cli::SystemEnvironment(fds[0]));
 }

@@ -21,7 +21,9 @@ std::tm Utc(std::time_t when);
 std::string WhyUnreadable(const std::string& file);
 
 // A file opened once for appending; each Append writes its text whole and returns once it is on
-// the disk. Both return "" or the system's reason.
+// the disk, or (a short or failed write: a full disk, a quota, a size limit) puts the file back
+// to its length before the text, so the file never holds part of one. Both return "" or the
+// system's reason.
 class AppendFile {
  public:
   AppendFile() = default;
@@ -33,6 +35,7 @@ class AppendFile {
 
  private:
   intptr_t handle_ = -1;
+  std::string path_;
 };
 
 // The program's environment once the platform has said what its standard error is and how it

@@ -44,24 +44,33 @@ AppendFile::~AppendFile() {
 }
 
 std::string AppendFile::Open(const std::string& path) {
-  // O_NONBLOCK: a FIFO without a reader is refused at once, never waited on.
+  // O_NONBLOCK: a FIFO without a reader is refused at once, never waited on. Once open, writes
+  // block: a reader that falls behind makes the writer wait, not fail.
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return std::strerror(errno);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   handle_ = fd;
   return {};
 }
 
 std::string AppendFile::Append(std::string_view text) {
   const int fd = static_cast<int>(handle_);
+  // Where the line starts (-1 on a pipe, which cannot be cut back).
+  const off_t before = ::lseek(fd, 0, SEEK_END);
+  const auto fail = [&](int err) {
+    if (before >= 0 && ::ftruncate(fd, before) != 0) {
+    }  // a line cut short stays: nothing is written after it
+    return std::string(std::strerror(err));
+  };
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::strerror(n < 0 ? errno : EIO);
+    if (n <= 0) return fail(n < 0 ? errno : EIO);
     done += static_cast<size_t>(n);
   }
   // A pipe or a terminal has nothing to flush.
-  if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) return std::strerror(errno);
+  if (::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) return fail(errno);
   return {};
 }
 

@@ -51,17 +51,32 @@ std::string AppendFile::Open(const std::string& path) {
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return serial::WindowsErrorText(::GetLastError());
   handle_ = reinterpret_cast<intptr_t>(h);
+  path_ = path;
   return {};
 }
 
 std::string AppendFile::Append(std::string_view text) {
   const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER before{};
+  const bool sized = ::GetFileSizeEx(h, &before) != 0;
+  // The append handle may not shorten the file: a second one puts it back to its length.
+  const auto fail = [&](std::string why) {
+    const HANDLE cut = sized ? ::CreateFileW(Wide(path_).c_str(), GENERIC_WRITE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                             : INVALID_HANDLE_VALUE;
+    if (cut != INVALID_HANDLE_VALUE) {
+      if (::SetFilePointerEx(cut, before, nullptr, FILE_BEGIN)) ::SetEndOfFile(cut);
+      ::CloseHandle(cut);
+    }
+    return why;
+  };
   DWORD written = 0;
   if (!::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-    return serial::WindowsErrorText(::GetLastError());
-  if (written != text.size()) return "the disk took only part of the line";
+    return fail(serial::WindowsErrorText(::GetLastError()));
+  if (written != text.size()) return fail("the disk took only part of the line");
   if (!::FlushFileBuffers(h) && ::GetLastError() != ERROR_INVALID_HANDLE)
-    return serial::WindowsErrorText(::GetLastError());
+    return fail(serial::WindowsErrorText(::GetLastError()));
   return {};
 }
 

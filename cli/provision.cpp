@@ -153,6 +153,10 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
   return {line, code, error};
 }
 
+void Session::StopIfUnrecorded() {
+  if (const std::string why = report_->Failure(); !why.empty()) throw Refused(why);
+}
+
 bool Session::RadioGone(const serial::LineSettings& at) {
   // The port stays open between looks, so a radio that is swapped at once still shows as a
   // hang-up of the old device.
@@ -193,25 +197,34 @@ int Session::RunUnits(const ProvisionPlan& plan) {
         if (code == kDone) ++good;
         last = code;
       }
-      report_->Append(line);  // on the disk before the unit counts as done
+      // On the disk before the unit counts as done; a unit whose line cannot be kept is still
+      // shown and counted, marked so, and no new unit starts (a bench that cannot record stops).
+      const std::string notRecorded = report_->Append(line);
+      if (!notRecorded.empty()) line.Set("recorded", false);
       const std::string text = "unit " + std::to_string(units + (code == kInterrupted)) + ": " +
-                               UnitSummary(code, error) + "\n";
+                               UnitSummary(code, error) +
+                               (notRecorded.empty() ? "" : " (not recorded)") + "\n";
       if (station_)
         station_->board->UnitDone(station_->index, line, text, code, error);
       else
         Emit(line, text);
       if (code == kInterrupted) throw radio::Cancelled();
+      StopIfUnrecorded();
       if (!o_.loop) return code;
       // Wait for this radio to go, then for the next one to answer.
       const serial::LineSettings at = lastFound.value_or(GivenLine());
       Step("waiting for the radio to go");
       Progress("units done: " + std::to_string(units) + " (" + std::to_string(good) +
                " ok); swap the radio");
-      while (!RadioGone(at)) Client().Pause(kLoopPollMs);
+      while (!RadioGone(at)) {
+        StopIfUnrecorded();
+        Client().Pause(kLoopPollMs);
+      }
       Step("waiting for the next radio");
       for (;;) {
         Progress("units done: " + std::to_string(units) + " (" + std::to_string(good) +
                  " ok); waiting for the next radio");
+        StopIfUnrecorded();
         Client().Pause(kLoopPollMs);
         try {
           if (ScanForRadio(lastFound.value_or(GivenLine()))) break;
@@ -241,7 +254,7 @@ int Session::Provision() {
 int Session::ProvisionStations(const ProvisionPlan& plan) {
   // The same port twice, under two names too, would have two stations fight over one radio.
   std::map<std::string, std::string> seen;
-  const std::vector<serial::PortEntry> ports = env_.listPorts();
+  const std::vector<serial::PortEntry>& ports = PortList();
   for (const std::string& port : o_.ports) {
     std::string device = serial::ResolvePort(ports, port);
     std::error_code ec;
@@ -255,8 +268,6 @@ int Session::ProvisionStations(const ProvisionPlan& plan) {
   StationBoard board(out_, err_, o_.ports,
                      {env_.errIsTerminal, o_.quiet, o_.json, env_.terminalColumns});
   std::vector<std::thread> stations;
-  bool reportFailed = false;
-  std::mutex reportFailedMutex;
   for (size_t i = 0; i < o_.ports.size(); ++i) {
     stations.emplace_back([&, i] {
       Options mine = o_;
@@ -265,13 +276,12 @@ int Session::ProvisionStations(const ProvisionPlan& plan) {
       Session station(env_, std::move(mine));
       station.station_ = StationLink{static_cast<int>(i), &board};
       station.report_ = &report;
+      station.ports_ = ports;  // listed once: its warnings are said once, before the board
       try {
         station.RunUnits(plan);
       } catch (const radio::Cancelled&) {
-      } catch (const Refused& e) {  // the report could not be written
-        std::lock_guard lock(reportFailedMutex);
-        reportFailed = true;
-        board.StationFailed(static_cast<int>(i), e.what());
+      } catch (const Refused&) {  // the report could not be kept: said once, at the end
+        board.Step(static_cast<int>(i), "stopped: the report cannot be written");
       } catch (const std::exception& e) {
         board.StationFailed(static_cast<int>(i), e.what());
       }
@@ -279,7 +289,7 @@ int Session::ProvisionStations(const ProvisionPlan& plan) {
   }
   for (std::thread& t : stations) t.join();
   board.Finish();
-  if (reportFailed) return kRefused;
+  if (const std::string why = report.Failure(); !why.empty()) throw Refused(why);
   bool failed = false, interrupted = false;
   for (const StationTally& t : board.Tallies()) {
     failed = failed || t.failed > 0 || (t.units == 0 && t.interrupted == 0 && t.lastCode != kDone);

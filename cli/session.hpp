@@ -72,6 +72,11 @@ class Session {
  private:
   // The client on the chosen port, not yet open.
   radio::Client& Client();
+  // The port list, listed once a run (its warnings said once); stations share their parent's.
+  const std::vector<serial::PortEntry>& PortList() {
+    if (!ports_) ports_ = env_.listPorts();
+    return *ports_;
+  }
   radio::Client& OpenClient() {
     radio::Client& c = Client();
     c.Open(radio::LineOf(o_.baud, o_.parity));
@@ -130,6 +135,8 @@ class Session {
   UnitResult Unit(const CheckedTable& table, const std::vector<Setting>& settings,
                   std::optional<serial::LineSettings>& lastFound);
   bool RadioGone(const serial::LineSettings& at);
+  // Throws Refused once the report cannot be kept: no new unit starts.
+  void StopIfUnrecorded();
   // What provision checks before anything is sent: the table, the settings, the report.
   struct ProvisionPlan {
     CheckedTable table;
@@ -155,6 +162,7 @@ class Session {
   std::ostream& out_;
   std::ostream& err_;
   std::string device_;
+  std::optional<std::vector<serial::PortEntry>> ports_;
   std::unique_ptr<radio::Client> client_;
 };
 

@@ -21,10 +21,15 @@ class ReportWriter {
   explicit ReportWriter(std::optional<std::string> path);  // throws Refused
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
-  void Append(const Json& line);  // throws Refused; nothing without a report
+  // Appends the line whole, or nothing of it: "" or why it could not be kept. Once a line could
+  // not be kept, no later one is tried (a bench that cannot record must stop).
+  std::string Append(const Json& line);
+  // Why the report cannot be kept ("" while it can).
+  std::string Failure() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::string failure_;
   std::optional<std::string> path_;
   platform::AppendFile file_;
 };

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "as_user.hpp"
+#include "com_port_server.hpp"
 #include "frequencies/channel_table.hpp"
 #include "json_of.hpp"
 #include "loopback.hpp"
@@ -182,6 +183,24 @@ TEST_F(Program, ProvisionLoopsOverRadiosUntilCtrlC) {
     EXPECT_EQ(unit["steps"].toArray().size(), 4) << line;
   }
   EXPECT_NE(bench.Err().find("stopped after 2 units (2 ok)"), std::string::npos) << bench.Err();
+}
+
+// A server that suspends the flow for good: the request never leaves, and the program says so
+// within the stall time; with Ctrl-C it ends at once as interrupted.
+TEST(ProgramSignals, AFlowSuspendedForGoodEndsWithAnErrorOrAtCtrlC) {
+  {
+    ComPortServer server(ComPortServer::Mode::SuspendForGood);
+    const ProgramResult r = Cli({"-p", server.Url(), "get", "channel"});
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find("takes no data"), std::string::npos) << r.err;
+  }
+  ComPortServer server(ComPortServer::Mode::SuspendForGood);
+  ChildProcess get({RADIOSET_CLI_PROGRAM, "-p", server.Url(), "--json", "get", "channel"});
+  ASSERT_TRUE(WaitUntil([&] { return server.RequestedRate() != 0; }));
+  get.Signal(SIGINT);
+  ASSERT_TRUE(get.Wait(10000));
+  EXPECT_EQ(get.ExitCode(), 130) << get.Err();
+  EXPECT_EQ(JsonOf(get.Out())["error"].toObject()["kind"].toString(), "interrupted");
 }
 
 TEST(ProgramSignals, CtrlCEndsAnOverTheAirChangeWithItsStopSteps) {

@@ -3,7 +3,10 @@
 // own station's unit, Ctrl-C, and what is refused before any station starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -120,6 +123,42 @@ TEST_F(Bench, SixteenStationsProvisionAtOnceWithAWholeReportLineEach) {
   // The summary: a row per station.
   EXPECT_NE(run.err.find("station"), std::string::npos);
   EXPECT_NE(run.err.find("COM16"), std::string::npos) << run.err;
+}
+
+// The report reaches a file size limit (a full disk, a quota) after its first line: the file
+// holds only whole lines, every unit is still printed and counted, those not written marked so,
+// and the run ends with 5 and the report's reason.
+TEST_F(Bench, AReportThatCannotBeWrittenLosesNoUnitAndNoLineTears) {
+  const std::string table = Table();
+  for (int i = 0; i < 4; ++i) AddRadio();
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = old;
+  limited.rlim_cur = 1200;  // one line and a part of the next
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const Result run = Run({"--json", "provision", table, "--report", ReportPath()});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(run.code, 5) << run.err;
+  EXPECT_NE(run.err.find("cannot append the report (File too large)"), std::string::npos)
+      << run.err;
+  std::ifstream in(ReportPath());
+  int whole = 0;
+  for (std::string line; std::getline(in, line); ++whole)
+    EXPECT_EQ(JsonOf(line)["result"].toString(), "ok") << line;
+  EXPECT_GE(whole, 1);
+  EXPECT_LT(whole, 4);
+  std::istringstream out(run.out);
+  int printed = 0, unrecorded = 0;
+  for (std::string line; std::getline(out, line);) {
+    const QJsonObject unit = JsonOf(line);
+    if (unit.contains("error") && unit["error"].isObject()) continue;  // the run's failure
+    ++printed;
+    unrecorded += unit["recorded"] == QJsonValue(false);
+  }
+  EXPECT_EQ(printed, 4) << run.out;
+  EXPECT_EQ(unrecorded, 4 - whole);
 }
 
 // One deaf radio and one pulled mid-write among four: their units fail with the step and the
