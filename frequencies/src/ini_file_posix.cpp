@@ -162,4 +162,6 @@ void IniFile::UpdateFile() {
   }
 }
 
+void SetFileReplacer(FileReplacer) {}  // a POSIX save renames: nothing to replace
+
 }  // namespace frequencies

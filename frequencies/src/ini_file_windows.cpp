@@ -23,6 +23,29 @@ std::string Reason(DWORD error) {
   return std::system_category().message(static_cast<int>(error));
 }
 
+FileReplacer& Replacer() {
+  static FileReplacer replacer;
+  return replacer;
+}
+
+DWORD Replace(const std::filesystem::path& target, const std::filesystem::path& replacement,
+              const std::filesystem::path& backup) {
+  if (Replacer()) return Replacer()(target, replacement, backup);
+  return ::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(),
+                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+             ? 0
+             : ::GetLastError();
+}
+
+std::string Utf8(const std::filesystem::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+bool Exists(const std::filesystem::path& p) {
+  return ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 [[noreturn]] void WriteFailure(const std::string& fileName, std::string reason) {
   throw IniWriteError(fileName, std::move(reason));
 }
@@ -149,17 +172,44 @@ void IniFile::UpdateFile() {
   bool ok = file != INVALID_HANDLE_VALUE && WriteAll(file, Content()) && ::FlushFileBuffers(file);
   DWORD error = ok ? 0 : ::GetLastError();
   if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
-  if (ok) {
-    ok = t.exists ? ::ReplaceFileW(target.c_str(), temporary, nullptr,
-                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                  : ::MoveFileExW(temporary, target.c_str(),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) error = ::GetLastError();
-  }
   if (!ok) {
     ::DeleteFileW(temporary);
     WriteFailure(fileName_, Reason(error));
   }
+  if (!t.exists) {
+    if (!::MoveFileExW(temporary, target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      error = ::GetLastError();
+      ::DeleteFileW(temporary);
+      WriteFailure(fileName_, Reason(error));
+    }
+    return;
+  }
+  // The old file is kept as a backup until the new one stands in its place: without one, a
+  // replace that fails half-way (ERROR_UNABLE_TO_MOVE_REPLACEMENT) leaves no file at all.
+  wchar_t backup[MAX_PATH + 1];
+  if (::GetTempFileNameW(dir.c_str(), L"bak", 0, backup) == 0) {
+    error = ::GetLastError();
+    ::DeleteFileW(temporary);
+    WriteFailure(fileName_, Reason(error));
+  }
+  ::DeleteFileW(backup);  // the name is ours; the replace makes the file
+  error = Replace(target, temporary, backup);
+  if (error == 0) {
+    ::DeleteFileW(backup);
+    return;
+  }
+  // Whatever the replace left, no content is lost: the old file goes back to its name where it
+  // moved away, and the new content stays beside it, named in the reason.
+  if (!Exists(target) && Exists(backup))
+    ::MoveFileExW(backup, target.c_str(), MOVEFILE_WRITE_THROUGH);
+  std::string reason = Reason(error) + "; the new content is kept in " + Utf8(temporary);
+  if (Exists(backup)) reason += ", the earlier content in " + Utf8(backup);
+  WriteFailure(fileName_, reason);
+}
+
+void SetFileReplacer(FileReplacer replacer) {
+  Replacer() = std::move(replacer);
 }
 
 }  // namespace frequencies

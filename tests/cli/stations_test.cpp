@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <fstream>
+#include <atomic>
 #include <map>
 #include <set>
 #include <sstream>
@@ -51,7 +52,10 @@ class Bench : public ::testing::Test {
     env.err = &err;
     env.errIsTerminal = terminal;
     env.cancel = cancelFd;
-    env.listPorts = [ports = ports_] { return ports; };
+    env.listPorts = [ports = ports_, calls = listings_] {
+      ++*calls;
+      return ports;
+    };
     env.backendFor = [radios = radios_](const std::string& path) { return radios.at(path); };
     std::vector<std::string> args = args_;
     args.insert(args.end(), more.begin(), more.end());
@@ -84,6 +88,8 @@ class Bench : public ::testing::Test {
   std::vector<serial::PortEntry> ports_;
   std::vector<std::string> args_;
   TestDirectory dir_{"radioset-stations"};
+  // How often the port list was taken: its warnings (malformed entries) are said each time.
+  std::shared_ptr<std::atomic<int>> listings_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // Sixteen stations that all finish at about the same time: each radio as set, a whole report
@@ -115,6 +121,7 @@ TEST_F(Bench, SixteenStationsProvisionAtOnceWithAWholeReportLineEach) {
   }
   EXPECT_EQ(stations.size(), 16u);
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 16);
+  EXPECT_EQ(*listings_, 1);  // once for the run, not once a station
   for (const auto& radio : radios) {  // each verified; all alike, none as it was
     EXPECT_EQ(radio->Radio().channel, 5);
     EXPECT_EQ(radio->Radio().table, radios[0]->Radio().table);

@@ -5,6 +5,7 @@
 // CR, LF or CRLF, and keeps its own end.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +27,15 @@ class IniWriteError : public std::runtime_error {
  private:
   std::string reason_;
 };
+
+// Puts a saved file (replacement) in place of an existing one (target), keeping the old one as
+// backup: 0, or the system's error code (Windows: ReplaceFileW's). Empty: the system's own call.
+// Tests make it fail with each code; the POSIX save renames and never calls it.
+using FileReplacer =
+    std::function<unsigned long(const std::filesystem::path& target,
+                                const std::filesystem::path& replacement,
+                                const std::filesystem::path& backup)>;
+void SetFileReplacer(FileReplacer replacer);
 
 // What the load found at the file name.
 enum class IniLoad : uint8_t {
