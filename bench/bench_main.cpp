@@ -625,7 +625,7 @@ void Stations() {
     return args;
   };
   double one = 0;
-  for (size_t stations : {1, 8, 16}) {
+  for (size_t stations : {1, 8, 16, 64}) {
     double best = 1e9;
     for (int i = 0; i < 3; ++i) {
       const auto start = Clock::now();

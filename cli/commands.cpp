@@ -116,15 +116,16 @@ int Session::ScanMarginMs() {
 }
 
 void Session::RefuseLineChanges(const std::vector<Setting>& settings) {
-  const bool changes =
-      std::any_of(settings.begin(), settings.end(), [](const Setting& s) { return s.ChangesLine(); });
+  const bool changes = std::any_of(settings.begin(), settings.end(),
+                                   [](const Setting& s) { return s.ChangesLine(); });
   if (!changes) return;
   const std::vector<serial::PortEntry>& ports = PortList();
   for (const std::string& port : o_.ports.empty() ? std::vector{o_.port} : o_.ports) {
-    if (port.empty() || env_.backendFor(serial::ResolvePort(ports, port))->TraitsOf(1).setsLineSettings)
+    if (port.empty() ||
+        env_.backendFor(serial::ResolvePort(ports, port))->TraitsOf(1).setsLineSettings)
       continue;
-    const Setting& s =
-        *std::find_if(settings.begin(), settings.end(), [](const Setting& x) { return x.ChangesLine(); });
+    const Setting& s = *std::find_if(settings.begin(), settings.end(),
+                                     [](const Setting& x) { return x.ChangesLine(); });
     throw Refused(s.key + ": " + port +
                   " keeps its server's line settings, so the port could not follow the radio "
                   "to new ones; change them on a local port or through rfc2217://");

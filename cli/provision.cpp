@@ -87,13 +87,13 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
     ProgressDone();
     if (!found) {
       const std::string skipped = ScanSkipped();
-      throw radio::NoAnswer(
-          Client().Traits().setsLineSettings
-              ? "no radio answered at any of the " + std::to_string(protocol::kScanSteps) +
-                    " line settings" + (skipped.empty() ? "" : " (" + skipped + ")")
-              : "no radio answered at the server's line settings (given as -b " +
-                    std::to_string(o_.baud) + " --parity " +
-                    radio::kParityNames[static_cast<size_t>(o_.parity)] + ")");
+      throw radio::NoAnswer(Client().Traits().setsLineSettings
+                                ? "no radio answered at any of the " +
+                                      std::to_string(protocol::kScanSteps) + " line settings" +
+                                      (skipped.empty() ? "" : " (" + skipped + ")")
+                                : "no radio answered at the server's line settings (given as -b " +
+                                      std::to_string(o_.baud) + " --parity " +
+                                      radio::kParityNames[static_cast<size_t>(o_.parity)] + ")");
     }
     lastFound = found;
     line.Set("baud", serial::BaudValue(found->baud))

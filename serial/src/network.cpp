@@ -88,8 +88,7 @@ std::vector<net::Endpoint> Lookup(const NetworkPort& port, const NetworkTimeouts
     if (shared->done.wait_until(lock, slice, [&] { return shared->finished; })) break;
     if (WaitForCancel(cancel, 0)) throw OpenCancelled();
     if (Clock::now() >= deadline)
-      Refuse(port, ETIMEDOUT,
-             "the name lookup took longer than " + Seconds(timeouts.connectMs));
+      Refuse(port, ETIMEDOUT, "the name lookup took longer than " + Seconds(timeouts.connectMs));
   }
   if (shared->endpoints.empty())
     Refuse(port, 0,
@@ -101,7 +100,8 @@ std::vector<net::Endpoint> Lookup(const NetworkPort& port, const NetworkTimeouts
 std::vector<net::Endpoint> Interleaved(const std::vector<net::Endpoint>& endpoints) {
   std::vector<net::Endpoint> first, other, out;
   const bool firstIs6 = net::IsIpv6(endpoints.front());
-  for (const net::Endpoint& e : endpoints) (net::IsIpv6(e) == firstIs6 ? first : other).push_back(e);
+  for (const net::Endpoint& e : endpoints)
+    (net::IsIpv6(e) == firstIs6 ? first : other).push_back(e);
   for (size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
     if (i < first.size()) out.push_back(first[i]);
     if (i < other.size()) out.push_back(other[i]);

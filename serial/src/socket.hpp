@@ -2,6 +2,7 @@
 // The few socket calls of the network lines, one file per platform (socket_posix.cpp,
 // socket_windows.cpp). Errors come back in errno with POSIX's values on both, and every wait
 // ends at its deadline or at once on the cancel.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,22 @@ struct Endpoint {
   size_t length = 0;
   int family = 0;
 };
+
+// The addresses of a getaddrinfo list (POSIX's addrinfo and Winsock's have the same fields).
+template <class AddrInfo>
+std::vector<Endpoint> EndpointsOf(const AddrInfo* found) {
+  std::vector<Endpoint> endpoints;
+  for (const AddrInfo* a = found; a != nullptr; a = a->ai_next) {
+    Endpoint e;
+    if (a->ai_addrlen > e.address.size()) continue;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(a->ai_addr);
+    std::copy(bytes, bytes + a->ai_addrlen, e.address.begin());
+    e.length = a->ai_addrlen;
+    e.family = a->ai_family;
+    endpoints.push_back(e);
+  }
+  return endpoints;
+}
 
 // Resolves at once or after the system's own wait; "" or the resolver's reason in error.
 std::vector<Endpoint> Resolve(const std::string& host, const std::string& service,

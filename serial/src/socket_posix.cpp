@@ -27,14 +27,7 @@ std::vector<Endpoint> Resolve(const std::string& host, const std::string& servic
     error = ::gai_strerror(rc);
     return endpoints;
   }
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    Endpoint e;
-    if (a->ai_addrlen > e.address.size()) continue;
-    std::memcpy(e.address.data(), a->ai_addr, a->ai_addrlen);
-    e.length = a->ai_addrlen;
-    e.family = a->ai_family;
-    endpoints.push_back(e);
-  }
+  endpoints = EndpointsOf(found);
   ::freeaddrinfo(found);
   return endpoints;
 }

@@ -67,8 +67,7 @@ Wait Sliced(int timeoutMs, CancelHandle cancel, Slice slice) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
     if (cancel != kNoCancel && WaitForCancel(cancel, 0)) return Wait::Cancelled;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     const Wait w = slice(static_cast<int>(std::clamp<int64_t>(left, 0, kSliceMs)));
     if (w != Wait::Timeout) return w;
     if (Clock::now() >= deadline) return Wait::Timeout;
@@ -90,14 +89,7 @@ std::vector<Endpoint> Resolve(const std::string& host, const std::string& servic
     error = WindowsErrorText(static_cast<unsigned long>(rc));
     return endpoints;
   }
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    Endpoint e;
-    if (a->ai_addrlen > e.address.size()) continue;
-    std::memcpy(e.address.data(), a->ai_addr, a->ai_addrlen);
-    e.length = a->ai_addrlen;
-    e.family = a->ai_family;
-    endpoints.push_back(e);
-  }
+  endpoints = EndpointsOf(found);
   ::freeaddrinfo(found);
   return endpoints;
 }
@@ -160,8 +152,7 @@ Wait WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle c
       if (FD_ISSET(Native(sockets[i]), &failed)) {
         int err = 0;
         int len = sizeof err;
-        ::getsockopt(Native(sockets[i]), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err),
-                     &len);
+        ::getsockopt(Native(sockets[i]), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
         finished = i;
         error = err != 0 ? ErrnoOf(err) : ECONNREFUSED;
         return Wait::Ready;
@@ -184,8 +175,8 @@ std::intptr_t SendSome(Socket s, std::span<const uint8_t> bytes) {
 }
 
 std::intptr_t Receive(Socket s, std::span<uint8_t> buffer) {
-  const int n = ::recv(Native(s), reinterpret_cast<char*>(buffer.data()),
-                       static_cast<int>(buffer.size()), 0);
+  const int n =
+      ::recv(Native(s), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0);
   if (n < 0) errno = ErrnoOf(::WSAGetLastError());
   return n;
 }

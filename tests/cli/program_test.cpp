@@ -327,6 +327,22 @@ TEST_F(Program, ARadioBehindSer2net) {
   EXPECT_EQ(rawDetect.err,
             "radioset-cli: a raw TCP port keeps its server's line settings; use "
             "rfc2217:// to detect\n");
+  // Nor may the radio's own serial settings change there (the server would not follow); a
+  // provision looks once at the given settings, and reports them as given.
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"-p", raw, "set", "serial-rate", "9600", "none"},
+        std::vector<std::string>{"-p", raw, "provision", Table("t.ini"), "--set",
+                                 "serial-rate=9600,none"}}) {
+    const ProgramResult r = Cli(refused);
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_NE(r.err.find("keeps its server's line settings"), std::string::npos) << r.err;
+  }
+  const ProgramResult rawProvision =
+      Cli({"-p", raw, "-b", "38400", "provision", Table("t.ini"), "--report", Path("raw.jsonl")});
+  EXPECT_EQ(rawProvision.exitCode, 0) << rawProvision.err;
+  const std::vector<std::string> rawUnits = Lines(Path("raw.jsonl"));
+  ASSERT_EQ(rawUnits.size(), 1u);
+  EXPECT_EQ(JsonOf(rawUnits[0])["baud"].toInt(), 38400);
 
   // The server stops: the port is gone, and the command line says so.
   server.Signal(SIGTERM);

@@ -10,8 +10,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <fstream>
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -121,7 +121,7 @@ TEST_F(Bench, SixteenStationsProvisionAtOnceWithAWholeReportLineEach) {
   }
   EXPECT_EQ(stations.size(), 16u);
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 16);
-  EXPECT_EQ(*listings_, 1);  // once for the run, not once a station
+  EXPECT_EQ(*listings_, 1);           // once for the run, not once a station
   for (const auto& radio : radios) {  // each verified; all alike, none as it was
     EXPECT_EQ(radio->Radio().channel, 5);
     EXPECT_EQ(radio->Radio().table, radios[0]->Radio().table);

@@ -224,7 +224,7 @@ TEST(Client, AStalledLineIsLostAndTheCancelEndsItsWait) {
   int cancel[2];
   ASSERT_EQ(::pipe(cancel), 0);
   const std::shared_ptr<serial::Backend> stalled[] = {std::make_shared<TakesNothing>(),
-                                                       NetworkAt(suspended.Url(), cancel[0])};
+                                                      NetworkAt(suspended.Url(), cancel[0])};
   for (const auto& backend : stalled) {
     Client c(backend, 1);
     c.Open(radio::LineOf(9600, 0));

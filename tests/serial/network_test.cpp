@@ -209,23 +209,27 @@ struct Cancel {
   void Raise() { EXPECT_EQ(::write(fds[1], "x", 1), 1); }
 };
 
+// A socket listening on 127.0.0.1 at a port the system chose, with its address.
+int ListenOnLoopback(int backlog, sockaddr_in& a) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  a = sockaddr_in{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(listener, backlog);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  return listener;
+}
+
 // A loopback port that takes no connection: its one place in the queue is taken, so the
 // system drops every further SYN and a connect waits for good.
 struct SilentListener {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  int listener = ListenOnLoopback(0, a);
   int filler = ::socket(AF_INET, SOCK_STREAM, 0);
-  int port = 0;
-  SilentListener() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listener, 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    ::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
+  int port = ntohs(a.sin_port);
+  SilentListener() { ::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a); }
   ~SilentListener() {
     ::close(filler);
     ::close(listener);
@@ -342,8 +346,7 @@ TEST(Rfc2217Line, BytesReportedWrittenAreSentOnceTheServerReadsAgain) {
   EXPECT_EQ(line->WaitWritable(20), serial::Line::Readiness::Timeout);
   EXPECT_GE(line->OutputQueued(), 1);
   server.SetReading(true);
-  while (line->Unsent() > 0)
-    ASSERT_NE(line->WaitWritable(5000), serial::Line::Readiness::HungUp);
+  while (line->Unsent() > 0) ASSERT_NE(line->WaitWritable(5000), serial::Line::Readiness::HungUp);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (server.Received().size() < written && std::chrono::steady_clock::now() < deadline)
     ::poll(nullptr, 0, 1);
@@ -353,14 +356,8 @@ TEST(Rfc2217Line, BytesReportedWrittenAreSentOnceTheServerReadsAgain) {
 // A raw TCP port whose server reset the connection fails its writes; no SIGPIPE ends the
 // program (this test would die of it).
 TEST(TcpLine, AWriteAfterAResetFailsWithoutASignal) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(listener, 1);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  const int listener = ListenOnLoopback(1, a);
   auto line = serial::OpenNetworkLine(
       *serial::ParseNetworkPort("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port))),
       serial::LineSettings{}, kShort);

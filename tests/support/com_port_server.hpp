@@ -13,10 +13,10 @@
 class ComPortServer {
  public:
   enum class Mode : uint8_t {
-    Echo,          // accepts the option, confirms each setting, echoes data a byte at a time
-    Refuse,        // answers DONT to the COM port option
-    Silent,        // accepts the connection, never answers
-    ClampRate,     // confirms every rate as 9600
+    Echo,              // accepts the option, confirms each setting, echoes data a byte at a time
+    Refuse,            // answers DONT to the COM port option
+    Silent,            // accepts the connection, never answers
+    ClampRate,         // confirms every rate as 9600
     DropMidAnswer,     // echoes half of the first data, then closes
     NoParity,          // confirms every parity as none (a line that cannot carry parity); no echo
     KeepsFlowControl,  // answers "no flow control" with hardware flow control

@@ -29,7 +29,7 @@ TEST(ReplaceFailure, EachCodeKeepsTheFileAndTheNewContent) {
     bool movesOldAway;  // what the system does before it fails with this code
   } cases[] = {
       {ERROR_UNABLE_TO_REMOVE_REPLACED, false},
-      {ERROR_UNABLE_TO_MOVE_REPLACEMENT, false},  // with a backup name: both keep their names
+      {ERROR_UNABLE_TO_MOVE_REPLACEMENT, false},   // with a backup name: both keep their names
       {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true},  // the old file already under the backup name
       {ERROR_ACCESS_DENIED, false},
   };
@@ -50,8 +50,8 @@ TEST(ReplaceFailure, EachCodeKeepsTheFileAndTheNewContent) {
       const std::string said = "the new content is kept in ";
       const size_t at = e.reason().find(said);
       ASSERT_NE(at, std::string::npos) << e.reason();
-      const std::string kept = e.reason().substr(at + said.size(), e.reason().find(',', at) - at -
-                                                                       said.size());
+      const std::string kept =
+          e.reason().substr(at + said.size(), e.reason().find(',', at) - at - said.size());
       EXPECT_EQ(Slurp(kept), "[a]\r\nk=new\r\n") << e.reason();
     }
   }

@@ -31,10 +31,9 @@ class IniWriteError : public std::runtime_error {
 // Puts a saved file (replacement) in place of an existing one (target), keeping the old one as
 // backup: 0, or the system's error code (Windows: ReplaceFileW's). Empty: the system's own call.
 // Tests make it fail with each code; the POSIX save renames and never calls it.
-using FileReplacer =
-    std::function<unsigned long(const std::filesystem::path& target,
-                                const std::filesystem::path& replacement,
-                                const std::filesystem::path& backup)>;
+using FileReplacer = std::function<unsigned long(const std::filesystem::path& target,
+                                                 const std::filesystem::path& replacement,
+                                                 const std::filesystem::path& backup)>;
 void SetFileReplacer(FileReplacer replacer);
 
 // What the load found at the file name.

@@ -89,8 +89,8 @@ class Session {
   uint8_t verb_ = 0;
   std::vector<uint8_t> sub_;
   std::vector<uint8_t> inbox_;
-  std::array<Q, 256> us_{};    // our side (WILL/WONT, answered by DO/DONT)
-  std::array<Q, 256> him_{};   // the server's side (DO/DONT, answered by WILL/WONT)
+  std::array<Q, 256> us_{};   // our side (WILL/WONT, answered by DO/DONT)
+  std::array<Q, 256> him_{};  // the server's side (DO/DONT, answered by WILL/WONT)
   bool comPortAnswered_ = false;
   std::array<std::optional<uint32_t>, 16> replies_{};
   bool suspended_ = false;
