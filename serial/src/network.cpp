@@ -99,9 +99,8 @@ std::vector<net::Endpoint> Lookup(const NetworkPort& port, const NetworkTimeouts
 // RFC 8305's order: the families take turns, starting with the first address's.
 std::vector<net::Endpoint> Interleaved(const std::vector<net::Endpoint>& endpoints) {
   std::vector<net::Endpoint> first, other, out;
-  const bool firstIs6 = net::IsIpv6(endpoints.front());
-  for (const net::Endpoint& e : endpoints)
-    (net::IsIpv6(e) == firstIs6 ? first : other).push_back(e);
+  const bool firstIs6 = endpoints.front().ipv6;
+  for (const net::Endpoint& e : endpoints) (e.ipv6 == firstIs6 ? first : other).push_back(e);
   for (size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
     if (i < first.size()) out.push_back(first[i]);
     if (i < other.size()) out.push_back(other[i]);

@@ -23,11 +23,23 @@ struct Endpoint {
   std::array<unsigned char, 128> address{};
   size_t length = 0;
   int family = 0;
+  bool ipv6 = false;
 };
 
-// The addresses of a getaddrinfo list (POSIX's addrinfo and Winsock's have the same fields).
+// getaddrinfo's hints for a stream to a numeric service, of any family.
 template <class AddrInfo>
-std::vector<Endpoint> EndpointsOf(const AddrInfo* found) {
+AddrInfo StreamHints(int anyFamily, int stream, int numericService) {
+  AddrInfo hints{};
+  hints.ai_family = anyFamily;
+  hints.ai_socktype = stream;
+  hints.ai_flags = numericService;
+  return hints;
+}
+
+// The addresses of a getaddrinfo list, which is freed (POSIX's addrinfo and Winsock's have the
+// same fields); inet6 is the platform's AF_INET6.
+template <class AddrInfo>
+std::vector<Endpoint> TakeEndpoints(AddrInfo* found, int inet6, void (*release)(AddrInfo*)) {
   std::vector<Endpoint> endpoints;
   for (const AddrInfo* a = found; a != nullptr; a = a->ai_next) {
     Endpoint e;
@@ -36,15 +48,16 @@ std::vector<Endpoint> EndpointsOf(const AddrInfo* found) {
     std::copy(bytes, bytes + a->ai_addrlen, e.address.begin());
     e.length = a->ai_addrlen;
     e.family = a->ai_family;
+    e.ipv6 = a->ai_family == inet6;
     endpoints.push_back(e);
   }
+  if (found != nullptr) release(found);
   return endpoints;
 }
 
 // Resolves at once or after the system's own wait; "" or the resolver's reason in error.
 std::vector<Endpoint> Resolve(const std::string& host, const std::string& service,
                               std::string& error);
-bool IsIpv6(const Endpoint& e);
 
 // A non-blocking stream socket with a connect started: the socket, or kNoSocket with errno (the
 // connect failed at once). connected says it is already done.

@@ -17,23 +17,11 @@ namespace serial::net {
 
 std::vector<Endpoint> Resolve(const std::string& host, const std::string& service,
                               std::string& error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
+  const addrinfo hints = StreamHints<addrinfo>(AF_UNSPEC, SOCK_STREAM, AI_NUMERICSERV);
   addrinfo* found = nullptr;
-  std::vector<Endpoint> endpoints;
-  if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+  if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0)
     error = ::gai_strerror(rc);
-    return endpoints;
-  }
-  endpoints = EndpointsOf(found);
-  ::freeaddrinfo(found);
-  return endpoints;
-}
-
-bool IsIpv6(const Endpoint& e) {
-  return e.family == AF_INET6;
+  return TakeEndpoints(found, AF_INET6, ::freeaddrinfo);
 }
 
 Socket StartConnect(const Endpoint& e, bool& connected) {
