@@ -131,14 +131,15 @@ void Client::Write(std::span<const uint8_t> bytes) {
   size_t done = 0;
   while (done < bytes.size() || line_->Unsent() > 0) {
     const size_t unsent = line_->Unsent();
-    const ssize_t n = done < bytes.size() ? line_->Write(bytes.subspan(done)) : 0;
-    if (n > 0) {
-      done += static_cast<size_t>(n);
+    const serial::IoResult sent =
+        done < bytes.size() ? line_->Write(bytes.subspan(done)) : serial::IoResult::Again();
+    if (sent.moved() && sent.bytes > 0) {
+      done += sent.bytes;
       stalledAt = Clock::now() + std::chrono::milliseconds(kStallMs);
       continue;
     }
-    if (n < 0 && errno != EINTR && errno != EAGAIN)
-      throw PortLost(line_->Name() + " was lost: " + std::strerror(errno));
+    if (sent.kind == serial::IoResult::Kind::Failed || sent.kind == serial::IoResult::Kind::HungUp)
+      throw PortLost(line_->Name() + " was lost: " + sent.Why());
     const int64_t left = MicrosecondsLeft(stalledAt);
     if (left <= 0) throw PortLost(line_->Name() + " takes no data");
     const int waitMs = static_cast<int>((left + 999) / 1000);
@@ -165,15 +166,16 @@ bool Client::ReadSome(int64_t waitUs) {
       break;
   }
   uint8_t buffer[512];
-  const ssize_t n = line_->Read(buffer);
-  if (n > 0) {
-    pending_.insert(pending_.end(), buffer, buffer + n);
+  const serial::IoResult got = line_->Read(buffer);
+  if (got.moved()) {
+    pending_.insert(pending_.end(), buffer, buffer + got.bytes);
     return true;
   }
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+  if (got.kind == serial::IoResult::Kind::Again) return false;
   // End of file or EIO/ENXIO: the device has gone (its master closed, its adapter pulled).
-  throw PortLost(n == 0 ? line_->Name() + " hung up"
-                        : line_->Name() + " was lost: " + std::strerror(errno));
+  throw PortLost(got.kind == serial::IoResult::Kind::HungUp
+                     ? line_->Name() + " hung up"
+                     : line_->Name() + " was lost: " + got.Why());
 }
 
 void Client::DiscardInput() {

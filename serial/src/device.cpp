@@ -1,9 +1,5 @@
 #include "serial/device.hpp"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -122,22 +118,20 @@ void SerialDevice::SetActive(bool active) {
 }
 
 void SerialDevice::Adopt(std::unique_ptr<Line> line) {
-  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) throw CommError(CommErrorCode::ReadEvent);
+  auto wake = std::make_unique<Wakeup>();  // throws CommError (ReadEvent)
   {
     std::lock_guard lock(mutex_);
     received_.clear();
     sending_.clear();
   }
   line_ = std::move(line);
-  wakeFd_ = wake;
+  wake_ = std::move(wake);
   stop_ = false;
   lost_ = false;
   try {
     io_ = std::thread(&SerialDevice::Run, this);
   } catch (const std::system_error&) {
-    ::close(wakeFd_);
-    wakeFd_ = -1;
+    wake_.reset();
     line_.reset();
     throw CommError(CommErrorCode::ReadThread);
   }
@@ -147,11 +141,10 @@ void SerialDevice::Adopt(std::unique_ptr<Line> line) {
 void SerialDevice::Close() {
   stop_ = true;
   Wake();
-  if (io_.joinable()) io_.join();  // the thread wakes at once: it never blocks but in poll
+  if (io_.joinable()) io_.join();  // the thread wakes at once: it never blocks but in its wait
   line_->DiscardOutput();
   line_.reset();
-  ::close(wakeFd_);
-  wakeFd_ = -1;
+  wake_.reset();
   open_ = false;
   {
     std::lock_guard lock(mutex_);
@@ -162,9 +155,7 @@ void SerialDevice::Close() {
 }
 
 void SerialDevice::Wake() const {
-  if (wakeFd_ < 0) return;
-  const uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  if (wake_) wake_->Raise();
 }
 
 int SerialDevice::WritePackage(const uint8_t* bytes, int length) {
@@ -219,26 +210,24 @@ int SerialDevice::PollTimeout(const Reception& r) const {
   return timeout;
 }
 
-bool SerialDevice::ReadArrived(Reception& r, bool hungUp) {
+bool SerialDevice::ReadArrived(Reception& r) {
   uint32_t bits = 0;
   bool gone = false;
   uint8_t chunk[4096];
   for (;;) {
-    const ssize_t n = line_->Read(chunk);
-    if (n > 0) {
-      const uint8_t* end = chunk + n;
+    const IoResult got = line_->Read(chunk);
+    if (got.moved()) {
+      const uint8_t* end = chunk + got.bytes;
       if (std::find(static_cast<const uint8_t*>(chunk), end, uint8_t{0}) != end)
         bits |= events::kEventChar;
       const size_t room = kPackageSize - r.package.size();
-      r.package.insert(r.package.end(), chunk, chunk + std::min(room, static_cast<size_t>(n)));
+      r.package.insert(r.package.end(), chunk, chunk + std::min(room, got.bytes));
       r.havePackage = true;
       r.lastByte = Clock::now();
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    // A hang-up or error with nothing left to read would wake poll forever: the line is gone.
-    // Otherwise 0 is a hang-up, and EIO or ENXIO a device that was pulled.
-    gone = n < 0 && errno == EAGAIN ? hungUp : true;
+    // A hang-up is the line's end, and a failure (EIO, ENXIO: a device that was pulled) too.
+    gone = got.kind != IoResult::Kind::Again;
     break;
   }
   Notify(bits | line_->SampleEvents());
@@ -253,10 +242,10 @@ bool SerialDevice::WriteFront(Reception& r) {
   }
   // Only this thread pops, and the window only appends, so front stays valid unlocked.
   if (front == nullptr) return true;
-  const ssize_t n = line_->Write(std::span(*front).subspan(r.sentOfFront));
-  if (n > 0)
-    r.sentOfFront += static_cast<size_t>(n);
-  else if (n < 0 && errno != EAGAIN && errno != EINTR)
+  const IoResult sent = line_->Write(std::span(*front).subspan(r.sentOfFront));
+  if (sent.moved())
+    r.sentOfFront += sent.bytes;
+  else if (sent.kind != IoResult::Kind::Again)
     return false;
   if (r.sentOfFront < front->size()) return true;
   r.sentOfFront = 0;
@@ -300,22 +289,18 @@ void SerialDevice::Run() {
       std::lock_guard lock(mutex_);
       wantOutput = !sending_.empty();
     }
-    const bool buffered = line_->HasBuffered();  // already off the descriptor: no wait
-    pollfd fds[2] = {{line_->fd(), static_cast<short>(POLLIN | (wantOutput ? POLLOUT : 0)), 0},
-                     {wakeFd_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, buffered ? 0 : PollTimeout(r));
-    if (ready < 0 && errno != EINTR) return lose();
+    const Line::Ready ready = line_->Wait(wantOutput, PollTimeout(r), wake_->Handle());
+    if (ready.failed) return lose();
     if (stop_) break;
-    if (fds[1].revents & POLLIN) {
-      uint64_t count = 0;
-      [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
-    }
-    if (buffered || (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      if (!ReadArrived(r, (fds[0].revents & (POLLHUP | POLLERR)) != 0)) return lose();
+    if (ready.woken) wake_->Clear();
+    if (ready.readable) {
+      // A hang-up or an error with nothing left to read would wake the wait forever: the read
+      // says the line is gone.
+      if (!ReadArrived(r)) return lose();
     } else if (line_->NeedsPeriodicSampling()) {
       Notify(line_->SampleEvents());
     }
-    if ((fds[0].revents & POLLOUT) && !WriteFront(r)) return lose();
+    if (ready.writable && !WriteFront(r)) return lose();
     EndPackageIfQuiet(r);
   }
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "serial/backend.hpp"
+
 namespace serial {
 
 SystemLanguageKind SystemLanguage() {
@@ -89,6 +91,15 @@ CommErrorCode CommErrorFromErrno(CommStage stage, int err) {
       return CommErrorCode::ReadThread;
   }
   return CommErrorCode::CannotOpen;
+}
+
+}  // namespace serial
+
+namespace serial {
+
+IoResult IoResult::FromErrno(int err) {
+  if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return Again();
+  return Failed(std::error_code(err, std::generic_category()));
 }
 
 }  // namespace serial

@@ -22,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using net::Socket;
-using net::Wait;
+using net::Waited;
 
 // The schemes of network ports: a new scheme is one row here and its line below.
 struct SchemeRow {
@@ -149,12 +149,12 @@ Socket Connect(const NetworkPort& port, const NetworkTimeouts& timeouts, CancelH
     const auto until = next < endpoints.size() ? std::min(nextStart, deadline) : deadline;
     size_t finished = 0;
     int error = 0;
-    const Wait w = net::WaitConnects(trying, MsLeft(until), cancel, finished, error);
-    if (w == Wait::Cancelled) {
+    const Waited w = net::WaitConnects(trying, MsLeft(until), cancel, finished, error);
+    if (w == Waited::Cancelled) {
       closeAll();
       throw OpenCancelled();
     }
-    if (w != Wait::Ready) continue;
+    if (w != Waited::Ready) continue;
     const Socket s = trying[finished];
     trying.erase(trying.begin() + static_cast<long>(finished));
     if (error == 0) {
@@ -172,9 +172,8 @@ class SocketLine : public Line {
  public:
   SocketLine(Socket s, NetworkPort port) : socket_(s), port_(std::move(port)) { net::NoDelay(s); }
   ~SocketLine() override { net::CloseSocket(socket_); }
-  int fd() const override { return net::Pollable(socket_); }
-  ssize_t Read(std::span<uint8_t> buffer) override { return net::Receive(socket_, buffer); }
-  ssize_t Write(std::span<const uint8_t> bytes) override { return net::SendSome(socket_, bytes); }
+  IoResult Read(std::span<uint8_t> buffer) override { return net::Receive(socket_, buffer); }
+  IoResult Write(std::span<const uint8_t> bytes) override { return net::SendSome(socket_, bytes); }
   int OutputQueued() const override { return static_cast<int>(Unsent()); }
   Readiness WaitReadable(int64_t timeoutUs, CancelHandle cancel) override {
     if (HasBuffered()) return WaitForCancel(cancel, 0) ? Readiness::Cancelled : Readiness::Ready;
@@ -184,19 +183,30 @@ class SocketLine : public Line {
   Readiness WaitWritable(int timeoutMs, CancelHandle cancel) override {
     return Said(net::WaitSocket(socket_, false, true, timeoutMs, cancel));
   }
+  Ready Wait(bool forWriting, int timeoutMs, CancelHandle wake) override {
+    Ready r;
+    if (HasBuffered()) timeoutMs = 0;
+    net::Sides sides;
+    const Waited w = net::WaitSocket(socket_, true, forWriting, timeoutMs, wake, &sides);
+    r.woken = w == Waited::Cancelled;
+    r.failed = w == Waited::Error && !sides.readable;
+    r.readable = HasBuffered() || sides.readable;
+    r.writable = sides.writable;
+    return r;
+  }
   std::string Name() const override { return "the connection to " + port_.Text(); }
   bool NeedsPeriodicSampling() const override { return false; }
 
  protected:
-  static Readiness Said(Wait w) {
+  static Readiness Said(Waited w) {
     switch (w) {
-      case Wait::Ready:
+      case Waited::Ready:
         return Readiness::Ready;
-      case Wait::Timeout:
+      case Waited::Timeout:
         return Readiness::Timeout;
-      case Wait::Cancelled:
+      case Waited::Cancelled:
         return Readiness::Cancelled;
-      case Wait::Error:
+      case Waited::Error:
         break;
     }
     return Readiness::HungUp;
@@ -254,36 +264,42 @@ class Rfc2217Line : public SocketLine {
     return true;
   }
 
-  ssize_t Read(std::span<uint8_t> buffer) override {
-    if (telnet_.HasData()) return static_cast<ssize_t>(telnet_.TakeData(buffer));
+  IoResult Read(std::span<uint8_t> buffer) override {
+    if (telnet_.HasData()) return IoResult::Moved(telnet_.TakeData(buffer));
     uint8_t raw[4096];
-    const ssize_t n = net::Receive(socket_, std::span(raw, std::min(sizeof raw, buffer.size())));
-    if (n <= 0) return n;
-    Send(telnet_.Feed(std::span<const uint8_t>(raw, static_cast<size_t>(n))));
-    if (!telnet_.HasData()) {
-      errno = EAGAIN;
-      return -1;
-    }
-    return static_cast<ssize_t>(telnet_.TakeData(buffer));
+    const IoResult got = net::Receive(socket_, std::span(raw, std::min(sizeof raw, buffer.size())));
+    if (!got.moved()) return got;
+    Send(telnet_.Feed(std::span<const uint8_t>(raw, got.bytes)));
+    if (!telnet_.HasData()) return IoResult::Again();
+    return IoResult::Moved(telnet_.TakeData(buffer));
   }
 
   // Takes the bytes whole once the server lets data flow and nothing of ours waits before them;
   // what the socket does not take yet stays Unsent until WaitWritable hands it on.
-  ssize_t Write(std::span<const uint8_t> bytes) override {
-    if (lostWriting_ || (telnet_.Suspended() && !TakeArrived()) || !Flush()) {
-      errno = EPIPE;  // the connection is gone
-      return -1;
-    }
-    if (telnet_.Suspended() || !pendingOut_.empty()) {
-      errno = EAGAIN;
-      return -1;
-    }
+  IoResult Write(std::span<const uint8_t> bytes) override {
+    if (!lost_ && telnet_.Suspended()) TakeArrived();
+    if (!lost_) Flush();
+    if (lost_) return IoResult::Failed(lostWhy_);
+    if (telnet_.Suspended() || !pendingOut_.empty()) return IoResult::Again();
     pendingOut_ = telnet::Escaped(bytes);
-    if (!Flush()) {
-      errno = EPIPE;
-      return -1;
+    Flush();
+    return lost_ ? IoResult::Failed(lostWhy_) : IoResult::Moved(bytes.size());
+  }
+
+  Ready Wait(bool forWriting, int timeoutMs, CancelHandle wake) override {
+    // While the flow is held, or bytes of ours wait, the device is told of room only once the
+    // line takes them; meanwhile the socket's readability keeps the resume coming in.
+    if (lost_) {
+      Ready r;
+      r.readable = true;  // Read says the line is gone
+      return r;
     }
-    return static_cast<ssize_t>(bytes.size());
+    Flush();
+    const bool held = telnet_.Suspended() || !pendingOut_.empty();
+    Ready r = SocketLine::Wait(forWriting && !telnet_.Suspended(), timeoutMs, wake);
+    if (r.writable) Flush();
+    if (held || !pendingOut_.empty()) r.writable = false;
+    return r;
   }
 
   // Waits for the server's resume while it holds the flow (reading what it sends meanwhile, kept
@@ -291,17 +307,19 @@ class Rfc2217Line : public SocketLine {
   Readiness WaitWritable(int timeoutMs, CancelHandle cancel) override {
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
-      if (lostWriting_) return Readiness::HungUp;
+      if (lost_) return Readiness::HungUp;
       if (telnet_.Suspended()) {
         const Readiness r = Said(net::WaitSocket(socket_, true, false, MsLeft(deadline), cancel));
         if (r != Readiness::Ready) return r;
-        if (!TakeArrived()) return Readiness::HungUp;
+        TakeArrived();
         continue;
       }
-      if (!Flush()) return Readiness::HungUp;
+      Flush();
+      if (lost_) return Readiness::HungUp;
       const Readiness r = Said(net::WaitSocket(socket_, false, true, MsLeft(deadline), cancel));
       if (r != Readiness::Ready) return r;
-      if (!Flush()) return Readiness::HungUp;
+      Flush();
+      if (lost_) return Readiness::HungUp;
       if (pendingOut_.empty()) return Readiness::Ready;
       if (Clock::now() >= deadline) return Readiness::Timeout;
     }
@@ -330,59 +348,58 @@ class Rfc2217Line : public SocketLine {
     pendingOut_.insert(pendingOut_.end(), bytes.begin(), bytes.end());
     Flush();
   }
-  // Hands the socket what it takes of pendingOut_ now; false once the connection is gone.
-  bool Flush() {
-    while (!pendingOut_.empty()) {
-      const ssize_t n = net::SendSome(socket_, pendingOut_);
-      if (n > 0) {
-        pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + n);
+  // Hands the socket what it takes of pendingOut_ now; notes when the connection is gone.
+  void Flush() {
+    while (!pendingOut_.empty() && !lost_) {
+      const IoResult sent = net::SendSome(socket_, pendingOut_);
+      if (sent.moved()) {
+        pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + static_cast<long>(sent.bytes));
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) return true;
-      lostWriting_ = true;
-      return false;
+      if (sent.kind == IoResult::Kind::Again) return;
+      Lose(sent);
     }
-    return true;
   }
-  // Reads what the server sent, without waiting; false once the connection is gone.
-  bool TakeArrived() {
+  // Reads what the server sent, without waiting; notes when the connection is gone.
+  void TakeArrived() {
     uint8_t raw[4096];
-    for (;;) {
-      const ssize_t n = net::Receive(socket_, raw);
-      if (n > 0) {
-        Send(telnet_.Feed(std::span<const uint8_t>(raw, static_cast<size_t>(n))));
+    while (!lost_) {
+      const IoResult got = net::Receive(socket_, raw);
+      if (got.moved()) {
+        Send(telnet_.Feed(std::span<const uint8_t>(raw, got.bytes)));
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) return true;
-      lostWriting_ = true;
-      errno = EPIPE;
-      return false;
+      if (got.kind == IoResult::Kind::Again) return;
+      Lose(got);
     }
+  }
+  void Lose(const IoResult& why) {
+    lost_ = true;
+    lostWhy_ = why.kind == IoResult::Kind::Failed
+                   ? why.error
+                   : std::make_error_code(std::errc::connection_reset);
   }
   // Reads and answers the server until done() or the deadline; data bytes stay for Read. Throws
   // CommError when the connection goes, OpenCancelled on the cancel.
   template <class Done>
   bool PumpUntil(Clock::time_point deadline, Done done) {
     while (!done()) {
-      const Wait w =
+      const Waited w =
           net::WaitSocket(socket_, true, !pendingOut_.empty(), MsLeft(deadline), cancel_);
-      if (w == Wait::Cancelled) throw OpenCancelled();
-      if (w == Wait::Timeout) return done();
-      if (w == Wait::Error || !Flush())
-        Refuse(port_, ECONNRESET, "the server closed the connection");
+      if (w == Waited::Cancelled) throw OpenCancelled();
+      if (w == Waited::Timeout) return done();
+      Flush();
+      if (w == Waited::Error || lost_) Refuse(port_, ECONNRESET, "the server closed the connection");
       uint8_t raw[4096];
-      const ssize_t n = net::Receive(socket_, raw);
-      if (n == 0) Refuse(port_, ECONNRESET, "the server closed the connection");
-      if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) {
-          if (Clock::now() >= deadline) return done();
-          continue;
-        }
-        Refuse(port_, errno, {});
+      const IoResult got = net::Receive(socket_, raw);
+      if (got.kind == IoResult::Kind::HungUp)
+        Refuse(port_, ECONNRESET, "the server closed the connection");
+      if (got.kind == IoResult::Kind::Failed) Refuse(port_, 0, got.error.message());
+      if (got.kind == IoResult::Kind::Again) {
+        if (Clock::now() >= deadline) return done();
+        continue;
       }
-      Send(telnet_.Feed(std::span<const uint8_t>(raw, static_cast<size_t>(n))));
+      Send(telnet_.Feed(std::span<const uint8_t>(raw, got.bytes)));
     }
     return true;
   }
@@ -391,7 +408,8 @@ class Rfc2217Line : public SocketLine {
   NetworkTimeouts timeouts_;
   telnet::Session telnet_;
   std::vector<uint8_t> pendingOut_;
-  bool lostWriting_ = false;
+  bool lost_ = false;  // the connection went while writing or reading for a write
+  std::error_code lostWhy_;
 };
 
 const SchemeRow* SchemeOf(std::string_view url) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/backend.hpp"
 #include "serial/cancel.hpp"
 
 namespace serial::net {
@@ -68,19 +69,26 @@ int Pollable(Socket s);
 // Nagle's delay off.
 void NoDelay(Socket s);
 
-enum class Wait : uint8_t { Ready, Timeout, Cancelled, Error };
+enum class Waited : uint8_t { Ready, Timeout, Cancelled, Error };
 // Waits for sockets whose connects are under way: Ready when one of them finished, with its
 // index in finished and its outcome in error (0: connected; errno otherwise).
-Wait WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle cancel,
+Waited WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle cancel,
                   size_t& finished, int& error);
 
-// Bytes sent, or -1 with errno; never raises SIGPIPE.
-std::intptr_t SendSome(Socket s, std::span<const uint8_t> bytes);
-// Bytes read: > 0, 0 when the peer closed, -1 with errno (EAGAIN: nothing yet). Acknowledges at
+// Bytes sent (never raises SIGPIPE), Again, or Failed with the system's error.
+IoResult SendSome(Socket s, std::span<const uint8_t> bytes);
+// Bytes read, Again when nothing yet, HungUp when the peer closed, or Failed. Acknowledges at
 // once where the system lets it (TCP_QUICKACK).
-std::intptr_t Receive(Socket s, std::span<uint8_t> buffer);
-// Waits up to timeoutMs for the socket to be readable (read) or writable (write), or for the
-// cancel. Error: the socket failed or hung up.
-Wait WaitSocket(Socket s, bool read, bool write, int timeoutMs, CancelHandle cancel);
+IoResult Receive(Socket s, std::span<uint8_t> buffer);
+// Which way a socket is ready after a wait.
+struct Sides {
+  bool readable = false;
+  bool writable = false;
+};
+// Waits up to timeoutMs (< 0: no limit) for the socket to be readable (read) or writable
+// (write), or for the cancel (also the device's wake-up). Error: the socket failed, or hung up
+// for a writer only; a reader learns of a hang-up from Receive.
+Waited WaitSocket(Socket s, bool read, bool write, int timeoutMs, CancelHandle cancel,
+                Sides* sides = nullptr);
 
 }  // namespace serial::net

@@ -14,12 +14,11 @@
 
 #include "serial/windows_comm.hpp"
 #include "socket.hpp"
+#include "wait_windows.hpp"
 
 namespace serial::net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kSliceMs = 20;
 
 int ErrnoOf(int wsa) {
   switch (wsa) {
@@ -61,17 +60,22 @@ SOCKET Native(Socket s) {
   return static_cast<SOCKET>(s);
 }
 
-// Waits in slices until one slice's wait says yes, the deadline passes or the cancel is raised.
+// A sliced wait whose slice says Ready, Error or Timeout.
 template <class Slice>
-Wait Sliced(int timeoutMs, CancelHandle cancel, Slice slice) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-  for (;;) {
-    if (cancel != kNoCancel && WaitForCancel(cancel, 0)) return Wait::Cancelled;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    const Wait w = slice(static_cast<int>(std::clamp<int64_t>(left, 0, kSliceMs)));
-    if (w != Wait::Timeout) return w;
-    if (Clock::now() >= deadline) return Wait::Timeout;
+Waited Sliced(int timeoutMs, CancelHandle cancel, Slice slice) {
+  Waited w = Waited::Timeout;
+  switch (WaitSliced(timeoutMs, cancel, [&](int ms) {
+    w = slice(ms);
+    return w != Waited::Timeout;
+  })) {
+    case SlicedEnd::Done:
+      return w;
+    case SlicedEnd::Cancelled:
+      return Waited::Cancelled;
+    case SlicedEnd::Timeout:
+      break;
   }
+  return Waited::Timeout;
 }
 
 }  // namespace
@@ -123,7 +127,7 @@ void NoDelay(Socket s) {
                sizeof one);
 }
 
-Wait WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle cancel,
+Waited WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle cancel,
                   size_t& finished, int& error) {
   return Sliced(timeoutMs, cancel, [&](int ms) {
     fd_set writable, failed;
@@ -135,7 +139,7 @@ Wait WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle c
     }
     timeval wait{0, ms * 1000};
     const int ready = ::select(0, nullptr, &writable, &failed, &wait);
-    if (ready < 0) return Wait::Error;
+    if (ready < 0) return Waited::Error;
     for (size_t i = 0; i < sockets.size(); ++i) {
       if (FD_ISSET(Native(sockets[i]), &failed)) {
         int err = 0;
@@ -143,42 +147,55 @@ Wait WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle c
         ::getsockopt(Native(sockets[i]), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
         finished = i;
         error = err != 0 ? ErrnoOf(err) : ECONNREFUSED;
-        return Wait::Ready;
+        return Waited::Ready;
       }
       if (FD_ISSET(Native(sockets[i]), &writable)) {
         finished = i;
         error = 0;
-        return Wait::Ready;
+        return Waited::Ready;
       }
     }
-    return Wait::Timeout;
+    return Waited::Timeout;
   });
 }
 
-std::intptr_t SendSome(Socket s, std::span<const uint8_t> bytes) {
+namespace {
+
+IoResult Failure(int wsa) {
+  if (wsa == WSAEWOULDBLOCK || wsa == WSAEINTR || wsa == WSAEINPROGRESS) return IoResult::Again();
+  return IoResult::Failed(std::error_code(wsa, WindowsErrorCategory()));
+}
+
+}  // namespace
+
+IoResult SendSome(Socket s, std::span<const uint8_t> bytes) {
   const int n = ::send(Native(s), reinterpret_cast<const char*>(bytes.data()),
                        static_cast<int>(bytes.size()), 0);
-  if (n < 0) errno = ErrnoOf(::WSAGetLastError());
-  return n;
+  return n >= 0 ? IoResult::Moved(static_cast<size_t>(n)) : Failure(::WSAGetLastError());
 }
 
-std::intptr_t Receive(Socket s, std::span<uint8_t> buffer) {
-  const int n =
-      ::recv(Native(s), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0);
-  if (n < 0) errno = ErrnoOf(::WSAGetLastError());
-  return n;
+IoResult Receive(Socket s, std::span<uint8_t> buffer) {
+  const int n = ::recv(Native(s), reinterpret_cast<char*>(buffer.data()),
+                       static_cast<int>(buffer.size()), 0);
+  if (n > 0) return IoResult::Moved(static_cast<size_t>(n));
+  return n == 0 ? IoResult::HungUp() : Failure(::WSAGetLastError());
 }
 
-Wait WaitSocket(Socket s, bool read, bool write, int timeoutMs, CancelHandle cancel) {
+Waited WaitSocket(Socket s, bool read, bool write, int timeoutMs, CancelHandle cancel,
+                Sides* sides) {
   return Sliced(timeoutMs, cancel, [&](int ms) {
     WSAPOLLFD p{Native(s), static_cast<short>((read ? POLLRDNORM : 0) | (write ? POLLWRNORM : 0)),
                 0};
     const int ready = ::WSAPoll(&p, 1, ms);
-    if (ready < 0) return Wait::Error;
-    if (ready == 0) return Wait::Timeout;
-    if (p.revents & POLLNVAL) return Wait::Error;
-    if (!read && (p.revents & (POLLERR | POLLHUP))) return Wait::Error;
-    return Wait::Ready;
+    if (ready < 0) return Waited::Error;
+    if (ready == 0) return Waited::Timeout;
+    if (sides) {
+      sides->readable = read && (p.revents & (POLLRDNORM | POLLHUP | POLLERR));
+      sides->writable = write && (p.revents & POLLWRNORM);
+    }
+    if (p.revents & POLLNVAL) return Waited::Error;
+    if (!read && (p.revents & (POLLERR | POLLHUP))) return Waited::Error;
+    return Waited::Ready;
   });
 }
 

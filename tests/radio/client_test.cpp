@@ -194,16 +194,17 @@ TEST(Client, APulledPlugIsReportedAsALostPort) {
 class TakesNothing : public serial::Backend {
   class Line : public serial::Line {
    public:
-    int fd() const override { return -1; }
-    ssize_t Write(std::span<const uint8_t>) override {
-      errno = EAGAIN;
-      return -1;
-    }
+    serial::IoResult Read(std::span<uint8_t>) override { return serial::IoResult::Again(); }
+    serial::IoResult Write(std::span<const uint8_t>) override { return serial::IoResult::Again(); }
+    int OutputQueued() const override { return 0; }
     Readiness WaitWritable(int, serial::CancelHandle) override { return Readiness::Ready; }
+    Readiness WaitReadable(int64_t, serial::CancelHandle) override { return Readiness::Timeout; }
+    Ready Wait(bool forWriting, int, serial::CancelHandle) override {
+      return {.readable = false, .writable = forWriting, .woken = false, .failed = false};
+    }
     uint32_t SampleEvents() override { return 0; }
     bool NeedsPeriodicSampling() const override { return false; }
     void DiscardOutput() override {}
-    Readiness WaitReadable(int64_t, serial::CancelHandle) override { return Readiness::Timeout; }
   };
 
  public:

@@ -56,15 +56,14 @@ std::vector<uint8_t> ReadData(serial::Line& line, size_t count, bool& hungUp) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   hungUp = false;
   while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{line.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
+    if (line.WaitReadable(100'000, serial::kNoCancel) != serial::Line::Readiness::Ready) continue;
     uint8_t buf[64];
-    const ssize_t n = line.Read(buf);
-    if (n == 0) {
+    const serial::IoResult r = line.Read(buf);
+    if (r.kind == serial::IoResult::Kind::HungUp) {
       hungUp = true;
       break;
     }
-    if (n > 0) got.insert(got.end(), buf, buf + n);
+    if (r.moved()) got.insert(got.end(), buf, buf + r.bytes);
   }
   return got;
 }
@@ -72,11 +71,9 @@ std::vector<uint8_t> ReadData(serial::Line& line, size_t count, bool& hungUp) {
 // Waits until the server's next bytes arrive and lets the line take them (a notification, a flow
 // command: no data comes of them).
 void TakeArrived(serial::Line& line) {
-  pollfd p{line.fd(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  ASSERT_EQ(line.WaitReadable(5'000'000, serial::kNoCancel), serial::Line::Readiness::Ready);
   uint8_t buf[64];
-  EXPECT_EQ(line.Read(buf), -1);
-  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(line.Read(buf).kind, serial::IoResult::Kind::Again);
 }
 
 const serial::NetworkTimeouts kShort{.connectMs = 2000, .negotiateMs = 500, .settingMs = 500};
@@ -133,7 +130,7 @@ TEST(Rfc2217Line, DataWithFFBothWaysANotifiedErrorAndASuspendedFlow) {
   EXPECT_EQ(server.RequestedRate(), 19200u);
 
   const auto frame = Bytes("55 AA 03 24 FF 01 26");  // channel 255: a 0xFF in the data
-  ASSERT_EQ(line->Write(frame), static_cast<ssize_t>(frame.size()));
+  ASSERT_EQ(line->Write(frame).bytes, frame.size());
   bool hungUp = false;
   EXPECT_EQ(HexOf(ReadData(*line, frame.size(), hungUp)), HexOf(frame));  // echoed a byte a send
   EXPECT_EQ(HexOf(server.Received()), HexOf(frame));
@@ -148,16 +145,14 @@ TEST(Rfc2217Line, DataWithFFBothWaysANotifiedErrorAndASuspendedFlow) {
   server.SendRaw(Bytes("FF FA 2C 6C FF F0"));
   TakeArrived(*line);
   const auto more = Bytes("55 AA 03 24 00 00 27");
-  EXPECT_EQ(line->Write(more), -1);
-  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(line->Write(more).kind, serial::IoResult::Kind::Again);
   // Data that comes with the resume is kept for the reader, who is told it is there.
   server.SendRaw(Bytes("11 22 FF FA 2C 6D FF F0"));
-  ssize_t written = -1;
-  for (int i = 0; i < 50 && written < 0; ++i) written = line->Write(more);
-  EXPECT_EQ(written, static_cast<ssize_t>(more.size()));
+  EXPECT_EQ(line->WaitWritable(5000), serial::Line::Readiness::Ready);
+  EXPECT_EQ(line->Write(more).bytes, more.size());
   ASSERT_TRUE(line->HasBuffered());
   uint8_t kept[8];
-  ASSERT_EQ(line->Read(kept), 2);
+  ASSERT_EQ(line->Read(kept).bytes, 2u);
   EXPECT_EQ(HexOf({kept, kept + 2}), "11 22");
   EXPECT_EQ(HexOf(ReadData(*line, more.size(), hungUp)), HexOf(more));
 }
@@ -166,7 +161,7 @@ TEST(Rfc2217Line, AConnectionDroppedMidAnswerIsAHangUp) {
   ComPortServer server(ComPortServer::Mode::DropMidAnswer);
   auto line = serial::OpenNetworkLine(PortOf(server), serial::LineSettings{}, kShort);
   const auto frame = Bytes("55 AA 03 24 00 00 27");
-  ASSERT_EQ(line->Write(frame), static_cast<ssize_t>(frame.size()));
+  ASSERT_EQ(line->Write(frame).bytes, frame.size());
   bool hungUp = false;
   const auto got = ReadData(*line, frame.size(), hungUp);
   EXPECT_TRUE(hungUp);
@@ -334,10 +329,10 @@ TEST(Rfc2217Line, BytesReportedWrittenAreSentOnceTheServerReadsAgain) {
   std::vector<uint8_t> chunk(65536, 0x41);
   size_t written = 0;
   while (line->Unsent() == 0) {
-    const ssize_t n = line->Write(chunk);
-    if (n > 0) written += static_cast<size_t>(n);
-    if (n < 0) {
-      ASSERT_EQ(errno, EAGAIN);
+    const serial::IoResult r = line->Write(chunk);
+    written += r.bytes;
+    if (!r.moved()) {
+      ASSERT_EQ(r.kind, serial::IoResult::Kind::Again);
       if (line->Unsent() == 0) {
         ASSERT_NE(line->WaitWritable(5000), serial::Line::Readiness::HungUp);
       }
@@ -367,13 +362,14 @@ TEST(TcpLine, AWriteAfterAResetFailsWithoutASignal) {
   ::close(peer);
   ::close(listener);
   const auto frame = Bytes("55 AA 03 24 00 00 27");
-  ssize_t n = 0;
-  for (int i = 0; i < 100 && n >= 0; ++i) {
-    n = line->Write(frame);
+  serial::IoResult r = serial::IoResult::Moved(0);
+  for (int i = 0; i < 100 && r.kind != serial::IoResult::Kind::Failed; ++i) {
+    r = line->Write(frame);
     ::poll(nullptr, 0, 1);
   }
-  EXPECT_EQ(n, -1);
-  EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << errno;
+  ASSERT_EQ(r.kind, serial::IoResult::Kind::Failed);
+  EXPECT_TRUE(r.error == std::errc::broken_pipe || r.error == std::errc::connection_reset)
+      << r.error.message();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "memory_line.hpp"
 
+#include "serial/posix_line.hpp"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,7 +30,7 @@ struct MemoryLineBackend::Shared {
   int opens = 0;
 };
 
-class MemoryLine : public serial::Line {
+class MemoryLine : public serial::DescriptorLine {
  public:
   MemoryLine(std::shared_ptr<MemoryLineBackend::Shared> shared,
              const serial::LineSettings& settings)
@@ -37,7 +39,7 @@ class MemoryLine : public serial::Line {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
       throw serial::CommError(serial::CommErrorCode::CannotOpen);
     }
-    deviceFd_ = fds[0];
+    deviceFd_ = fd_ = fds[0];
     radioFd_ = fds[1];
     ::fcntl(deviceFd_, F_SETFL, O_NONBLOCK);
     ::fcntl(radioFd_, F_SETFL, O_NONBLOCK);
@@ -72,7 +74,6 @@ class MemoryLine : public serial::Line {
     ::close(deviceFd_);
     ::close(radioFd_);
   }
-  int fd() const override { return deviceFd_; }
   bool NeedsPeriodicSampling() const override { return false; }
   void DiscardOutput() override {}
   uint32_t SampleEvents() override {

@@ -98,7 +98,7 @@ class SerialDevice {
   struct Reception;  // the I/O thread's own state
   int PollTimeout(const Reception& r) const;
   // Reads what arrived into the current package; false when the line is gone.
-  bool ReadArrived(Reception& r, bool hungUp);
+  bool ReadArrived(Reception& r);
   // Writes what the line takes of the front package; false when the line is gone.
   bool WriteFront(Reception& r);
   // Queues the current package once the line has been quiet for the package interval.
@@ -122,7 +122,7 @@ class SerialDevice {
   std::atomic<bool> lost_{false};
   std::atomic<bool> stop_{false};
   std::unique_ptr<Line> line_;
-  int wakeFd_ = -1;
+  std::unique_ptr<Wakeup> wake_;
   std::thread io_;
 
   std::mutex mutex_;

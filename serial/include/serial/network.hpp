@@ -3,7 +3,7 @@
 // port option (RFC 2217), so the line settings travel to the server; tcp://HOST:PORT is a raw
 // TCP stream whose line settings are the server's own. HOST is a name, an IPv4 address or
 // [IPv6]. Both are lines like a tty's behind serial::Line: Read and Write carry the radio's bytes
-// (the Telnet layer removed and added), fd() is the socket, for readiness.
+// (the Telnet layer removed and added), and each waits on its socket with the cancel.
 #include <cstdint>
 #include <functional>
 #include <memory>

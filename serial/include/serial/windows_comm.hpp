@@ -7,6 +7,7 @@
 // a pty has no modem lines and the wait is cancelled).
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "serial/backend.hpp"
 
@@ -30,5 +31,7 @@ void FillDcb(struct _DCB& dcb, const LineSettings& settings);
 
 // The system's words for a Windows error code.
 std::string WindowsErrorText(unsigned long code);
+// The system's errors as std::error_code: message() is WindowsErrorText.
+const std::error_category& WindowsErrorCategory();
 
 }  // namespace serial

@@ -10,6 +10,7 @@
 
 #include "serial/errors.hpp"
 #include "serial/ports.hpp"
+#include "wait_windows.hpp"
 
 namespace serial {
 namespace {
@@ -90,36 +91,46 @@ class CommLine : public Line {
     ::CloseHandle(handle_);
   }
 
-  int fd() const override { return -1; }
   bool HasBuffered() const override { return !buffered_.empty() || lost_ != 0; }
   bool NeedsPeriodicSampling() const override { return false; }
   std::string Name() const override { return "the port " + path_; }
 
-  ssize_t Read(std::span<uint8_t> buffer) override {
+  IoResult Read(std::span<uint8_t> buffer) override {
     if (buffered_.empty() && lost_ == 0) Take(false);
     if (!buffered_.empty()) {
       const size_t n = std::min(buffer.size(), buffered_.size());
       std::copy_n(buffered_.begin(), n, buffer.begin());
       buffered_.erase(buffered_.begin(), buffered_.begin() + static_cast<long>(n));
-      return static_cast<ssize_t>(n);
+      return IoResult::Moved(n);
     }
-    errno = lost_ != 0 ? EIO : EAGAIN;
-    return -1;
+    if (lost_ != 0)
+      return IoResult::Failed(std::error_code(static_cast<int>(lost_), WindowsErrorCategory()));
+    return IoResult::Again();
   }
 
-  ssize_t Write(std::span<const uint8_t> bytes) override {
+  // A write the line does not take (its timeout, a code outside the lost-port list) is "later":
+  // the caller's stall rule decides when that means the port is gone.
+  IoResult Write(std::span<const uint8_t> bytes) override {
     DWORD written = 0;
     if (!::WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
       const DWORD error = ::GetLastError();
-      errno = IsLost(error) ? EIO : EAGAIN;
-      if (IsLost(error)) lost_ = error;
-      return -1;
+      if (!IsLost(error)) return IoResult::Again();
+      lost_ = error;
+      return IoResult::Failed(std::error_code(static_cast<int>(error), WindowsErrorCategory()));
     }
-    if (written == 0) {
-      errno = EAGAIN;  // the write timed out: nothing left for the line
-      return -1;
-    }
-    return static_cast<ssize_t>(written);
+    return written == 0 ? IoResult::Again() : IoResult::Moved(written);
+  }
+
+  Ready Wait(bool forWriting, int timeoutMs, CancelHandle wake) override {
+    Ready r;
+    const SlicedEnd end = WaitSliced(timeoutMs, wake, [&](int ms) {
+      if (forWriting && QueueShort()) r.writable = true;
+      if (!HasBuffered()) Take(ms > 0 && !r.writable);
+      r.readable = HasBuffered();
+      return r.readable || r.writable;
+    });
+    r.woken = end == SlicedEnd::Cancelled;
+    return r;
   }
 
   Readiness WaitReadable(int64_t timeoutUs, CancelHandle cancel) override {
@@ -140,16 +151,14 @@ class CommLine : public Line {
   }
 
   Readiness WaitWritable(int timeoutMs, CancelHandle cancel) override {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      COMSTAT stat{};
-      DWORD errors = 0;
-      if (!::ClearCommError(handle_, &errors, &stat)) return Readiness::HungUp;
-      Note(errors);
-      if (stat.cbOutQue < kQueueBytes / 2) return Readiness::Ready;
-      if (Clock::now() >= deadline) return Readiness::Timeout;
-      if (WaitForCancel(cancel, 5)) return Readiness::Cancelled;
-    }
+    const SlicedEnd end = WaitSliced(timeoutMs, cancel, [&](int ms) {
+      if (QueueShort() || lost_ != 0) return true;
+      ::Sleep(static_cast<DWORD>(std::min(ms, 5)));
+      return false;
+    });
+    if (end == SlicedEnd::Cancelled) return Readiness::Cancelled;
+    if (lost_ != 0) return Readiness::HungUp;
+    return end == SlicedEnd::Done ? Readiness::Ready : Readiness::Timeout;
   }
 
   int OutputQueued() const override {
@@ -219,6 +228,18 @@ class CommLine : public Line {
     if (got > 0) lastData_ = Clock::now();
   }
 
+  // The output queue has room (under half full); a port whose state cannot be read is lost.
+  bool QueueShort() {
+    COMSTAT stat{};
+    DWORD errors = 0;
+    if (!::ClearCommError(handle_, &errors, &stat)) {
+      lost_ = ::GetLastError();
+      return false;
+    }
+    Note(errors);
+    return stat.cbOutQue < kQueueBytes / 2;
+  }
+
   void Follow(const LineSettings& settings) {
     flowing_ = std::max(std::chrono::microseconds(10000),
                         std::chrono::microseconds(4 * 10 * 1000000 / BaudValue(settings.baud)));
@@ -242,6 +263,17 @@ class CommLine : public Line {
 };
 
 }  // namespace
+
+const std::error_category& WindowsErrorCategory() {
+  struct Category : std::error_category {
+    const char* name() const noexcept override { return "windows"; }
+    std::string message(int code) const override {
+      return WindowsErrorText(static_cast<unsigned long>(code));
+    }
+  };
+  static const Category category;
+  return category;
+}
 
 std::string WindowsErrorText(unsigned long code) {
   char* text = nullptr;

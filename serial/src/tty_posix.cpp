@@ -19,6 +19,7 @@
 #include <string>
 
 #include "serial/errors.hpp"
+#include "serial/posix_line.hpp"
 
 namespace serial {
 namespace {
@@ -74,10 +75,10 @@ bool IsPseudoTerminal(int fd) {
   return m >= kPtySlaveMajorFirst && m <= kPtySlaveMajorLast;
 }
 
-class PosixTtyLine : public Line {
+class PosixTtyLine : public DescriptorLine {
  public:
   PosixTtyLine(int fd, const termios& saved, bool clearExclusive)
-      : fd_(fd), saved_(saved), clearExclusive_(clearExclusive) {
+      : DescriptorLine(fd), saved_(saved), clearExclusive_(clearExclusive) {
     serial_icounter_struct c{};
     counters_ = ::ioctl(fd_, TIOCGICOUNT, &c) == 0;
     if (counters_) lastErrors_ = c.frame + c.overrun + c.buf_overrun;
@@ -93,7 +94,6 @@ class PosixTtyLine : public Line {
     if (clearExclusive_) ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
   }
-  int fd() const override { return fd_; }
   bool NeedsPeriodicSampling() const override { return counters_ || modem_; }
   void DiscardOutput() override { ::tcflush(fd_, TCOFLUSH); }
 
@@ -126,7 +126,6 @@ class PosixTtyLine : public Line {
   }
 
  private:
-  int fd_;
   termios saved_;
   bool clearExclusive_;
   bool counters_ = false;
