@@ -15,6 +15,7 @@
 
 #include "as_user.hpp"
 #include "bytes.hpp"
+#include "device_harness.hpp"
 #include "memory_line.hpp"
 #include "serial/device.hpp"
 #include "serial/errors.hpp"
@@ -25,58 +26,6 @@ using namespace serial;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs the device's notifications on a queue the test drains, like the window's thread would.
-class DeviceHarness {
- public:
-  explicit DeviceHarness(std::shared_ptr<Backend> backend)
-      : device(std::move(backend), [this](SerialDevice::Task t) {
-          std::lock_guard lock(mutex_);
-          tasks_.push_back(std::move(t));
-          cv_.notify_all();
-        }) {
-    device.SetOnPackage([this](uint32_t bits) { notifications.push_back(bits); });
-  }
-  // Runs posted notifications until pred holds or the time is up.
-  bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 2000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() >= end) return pred();
-      std::unique_lock lock(mutex_);
-      // Short waits: some conditions change on other threads without a notification.
-      if (!cv_.wait_for(lock, 5ms, [this] { return !tasks_.empty(); })) continue;
-      auto t = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      t();
-    }
-    return true;
-  }
-  void RunFor(std::chrono::milliseconds d) {
-    RunUntil([] { return false; }, d);
-  }
-  int PackagesNotified() const {
-    int n = 0;
-    for (uint32_t b : notifications) n += (b & events::kPackage) ? 1 : 0;
-    return n;
-  }
-  std::vector<uint8_t> Read() {
-    uint8_t buf[5000];
-    const int n = device.ReadPackage(buf, sizeof buf);
-    return {buf, buf + n};
-  }
-
-  std::vector<uint32_t> notifications;
-
- private:
-  // Declared before the device, which posts its close notification while it is destroyed.
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<SerialDevice::Task> tasks_;
-
- public:
-  SerialDevice device;
-};
 
 class PtyDevice : public ::testing::Test {
  protected:
