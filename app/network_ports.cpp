@@ -5,10 +5,10 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QSettings>
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <sstream>
 
@@ -128,8 +128,8 @@ void NetworkPortsDialog::accept() {
     const QString name = cellText(row, 0);
     const QString url = cellText(row, 1);
     if (name.isEmpty() && url.isEmpty()) continue;
-    const int number = serial::PortNumberOf(name.toStdString());
-    if (number <= 0 || name.toUpper().toStdString() != serial::PortName(number)) {
+    const int number = serial::EntryPortNumber(name.toStdString());
+    if (number <= 0) {
       fault = text(ExtraKey::txtNetworkBadName).arg(name);
     } else if (!serial::ParseNetworkPort(url.toStdString())) {
       fault = text(ExtraKey::txtNetworkBadAddress).arg(url);
@@ -159,7 +159,7 @@ void TForm1::ShowNetworkPorts(QObject*) {
   std::ostringstream ignored;  // told when the list was made
   std::vector<serial::PortEntry> fromEnvironment;
   for (serial::PortEntry& e : serial::ParsePortOverrides(environment_.portOverrides, ignored)) {
-    if (serial::IsNetworkName(e.path)) fromEnvironment.push_back(std::move(e));
+    if (serial::ParseNetworkPort(e.path)) fromEnvironment.push_back(std::move(e));
   }
   auto* dialog = new NetworkPortsDialog(
       this, LanguageIndex, serial::ParsePortOverrides(environment_.savedPorts, ignored),
@@ -186,34 +186,25 @@ SettingsWrites& Writes() {
 }  // namespace
 
 void TForm1::SaveNetworkPorts(std::vector<serial::PortEntry> saved) {
-  std::string overrides;
-  for (const serial::PortEntry& e : saved)
-    overrides += (overrides.empty() ? "" : ",") + e.name + "=" + e.path;
-  environment_.savedPorts = overrides;
+  environment_.savedPorts = serial::OverridesText(saved);
   ListPortsAgain();
   if (environment_.settingsFile.empty()) return;
-  const QString file = QString::fromStdString(environment_.settingsFile.string());
+  const std::filesystem::path file = environment_.settingsFile;
   const uint64_t generation = [] {
     std::lock_guard lock(Writes().mutex);
     return ++Writes().latest;
   }();
-  auto written = std::make_shared<bool>(true);
-  QThread* writer = QThread::create([file, saved = std::move(saved), generation, written] {
+  auto refusal = std::make_shared<std::string>();
+  QThread* writer = QThread::create([file, saved = std::move(saved), generation, refusal] {
     std::lock_guard lock(Writes().mutex);
     if (generation != Writes().latest) return;
-    QSettings settings(file, QSettings::IniFormat);
-    settings.beginGroup(QString::fromUtf8(serial::kSavedPortsGroup.data(),
-                                          static_cast<qsizetype>(serial::kSavedPortsGroup.size())));
-    settings.remove("");
-    for (const serial::PortEntry& e : saved)
-      settings.setValue(QString::fromStdString(e.name), QString::fromStdString(e.path));
-    settings.endGroup();
-    settings.sync();
-    *written = settings.status() == QSettings::NoError;
+    *refusal = serial::WriteSavedPorts(file, saved);
   });
   connect(writer, &QThread::finished, writer, &QObject::deleteLater);
-  connect(writer, &QThread::finished, this, [this, file, written] {
-    if (!*written) ShowMessage(ExtraText(ExtraKey::txtTraceWriteFailed, LanguageIndex).arg(file));
+  connect(writer, &QThread::finished, this, [this, file, refusal] {
+    if (!refusal->empty())
+      ShowMessage(ExtraText(ExtraKey::txtTraceWriteFailed, LanguageIndex)
+                      .arg(QString::fromStdString(file.string())));
   });
   writer->start();
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "serial/network.hpp"
 
@@ -33,6 +34,19 @@ std::string PortName(int number) {
   return "COM" + std::to_string(number);
 }
 
+int EntryPortNumber(std::string_view name) {
+  const bool digits = name.size() > 3 && std::all_of(name.begin() + 3, name.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  return digits ? PortNumberOf(name) : 0;
+}
+
+std::string OverridesText(const std::vector<PortEntry>& entries) {
+  std::string text;
+  for (const PortEntry& e : entries) text += (text.empty() ? "" : ",") + e.name + "=" + e.path;
+  return text;
+}
+
 std::vector<PortEntry> ParsePortOverrides(std::string_view overrides, std::ostream& warnings) {
   std::vector<PortEntry> entries;
   size_t pos = 0;
@@ -43,11 +57,8 @@ std::vector<PortEntry> ParsePortOverrides(std::string_view overrides, std::ostre
     pos = comma + 1;
     if (item.empty()) continue;
     const size_t eq = item.find('=');
-    const int number = eq == std::string_view::npos ? 0 : PortNumberOf(item.substr(0, eq));
-    const std::string_view name = eq == std::string_view::npos ? item : item.substr(0, eq);
-    const bool exactName =
-        number > 0 && name.size() > 3 &&
-        std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int number = eq == std::string_view::npos ? 0 : EntryPortNumber(item.substr(0, eq));
+    const bool exactName = number > 0;
     const std::string_view path =
         eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
     const bool network = ParseNetworkPort(path).has_value();
@@ -135,25 +146,62 @@ std::string IniValue(std::string_view raw) {
 
 }  // namespace
 
-std::string SavedPortOverrides(const std::filesystem::path& file, std::ostream& warnings) {
+namespace {
+
+// The file's lines, or why they cannot be read ("" and no lines when it does not exist).
+std::vector<std::string> SettingsLines(const std::filesystem::path& file, std::string& refusal) {
   std::error_code ec;
   const auto status = std::filesystem::status(file, ec);
   if (ec || !std::filesystem::exists(status)) return {};
   if (!std::filesystem::is_regular_file(status) ||
       std::filesystem::file_size(file, ec) > kMaxSettingsBytes || ec) {
-    warnings << "radioset: " << file.string()
-             << ": not read (not a regular file of at most 1 MiB)\n";
+    refusal = "not a regular file of at most 1 MiB";
     return {};
   }
   std::ifstream in(file);
-  std::string line;
-  std::string group;
-  std::string overrides;
-  while (std::getline(in, line)) {
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The group a "[name]" line opens, or nothing for another line.
+std::optional<std::string> GroupOf(const std::string& line) {
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  const size_t close = line.find(']');
+  return line.substr(1, close == std::string::npos ? 0 : close - 1);
+}
+
+// A value as QSettings writes it: quoted, with backslash escapes, where it could be misread.
+std::string IniText(std::string_view value) {
+  const bool plain = !value.empty() && value.find_first_of(";,\"\\#") == std::string_view::npos &&
+                     value.front() != ' ' && value.back() != ' ';
+  if (plain) return std::string(value);
+  std::string text = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\') text += '\\';
+    text += c;
+  }
+  return text + "\"";
+}
+
+}  // namespace
+
+std::string SavedPortOverrides(const std::filesystem::path& file, std::ostream& warnings) {
+  std::string refusal;
+  const std::vector<std::string> lines = SettingsLines(file, refusal);
+  if (!refusal.empty()) {
+    warnings << "radioset: " << file.string() << ": not read (" << refusal << ")\n";
+    return {};
+  }
+  std::string group;
+  std::vector<PortEntry> saved;
+  for (const std::string& line : lines) {
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
-    if (line.front() == '[') {
-      group = line.substr(1, line.find(']') == std::string::npos ? 0 : line.find(']') - 1);
+    if (const auto opened = GroupOf(line)) {
+      group = *opened;
       continue;
     }
     if (group != kSavedPortsGroup) continue;
@@ -161,15 +209,59 @@ std::string SavedPortOverrides(const std::filesystem::path& file, std::ostream& 
     std::string key = line.substr(0, eq);
     while (!key.empty() && key.back() == ' ') key.pop_back();
     const std::string url = eq == std::string::npos ? "" : IniValue(line.substr(eq + 1));
-    const int number = PortNumberOf(key);
-    if (number <= 0 || key != PortName(number) || !ParseNetworkPort(url)) {
+    const int number = EntryPortNumber(key);
+    if (number <= 0 || !ParseNetworkPort(url)) {
       warnings << "radioset: " << file.string() << ": ignoring \"" << line
                << "\" (expected COM<number>=rfc2217://HOST:PORT or tcp://HOST:PORT)\n";
       continue;
     }
-    overrides += (overrides.empty() ? "" : ",") + key + "=" + url;
+    saved.push_back({number, PortName(number), url});
   }
-  return overrides;
+  return OverridesText(saved);
+}
+
+std::string WriteSavedPorts(const std::filesystem::path& file,
+                            const std::vector<PortEntry>& saved) {
+  std::string refusal;
+  const std::vector<std::string> lines = SettingsLines(file, refusal);
+  if (!refusal.empty()) return refusal;
+  // The other groups as they stand; ours anew, where it stood or at the end.
+  std::string text, group;
+  bool written = false;
+  const auto ours = [&] {
+    text += "[" + std::string(kSavedPortsGroup) + "]\n";
+    for (const PortEntry& e : saved) text += e.name + "=" + IniText(e.path) + "\n";
+    written = true;
+  };
+  for (const std::string& line : lines) {
+    if (const auto opened = GroupOf(line)) {
+      group = *opened;
+      if (group == kSavedPortsGroup && !written) ours();
+    }
+    if (group != kSavedPortsGroup) text += line + "\n";
+  }
+  if (!written) {
+    if (!text.empty() && text != "\n" && text.substr(text.size() - 2) != "\n\n") text += "\n";
+    ours();
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::filesystem::path temporary = file;
+  temporary += ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) {
+      std::filesystem::remove(temporary, ec);
+      return "cannot write " + temporary.string();
+    }
+  }
+  std::filesystem::rename(temporary, file, ec);
+  if (!ec) return {};
+  const std::string why = ec.message();
+  std::filesystem::remove(temporary, ec);
+  return why;
 }
 
 std::string CombinedOverrides(std::string_view saved, std::string_view environment) {

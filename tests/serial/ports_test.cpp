@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -72,10 +73,23 @@ TEST(Ports, SavedNetworkPortsAreReadFromTheUserSettings) {
                          "COM44=/dev/ttyUSB0\n"
                          "COM45 = tcp://10.0.0.1:7 ; a comment\n"
                          "[Other]\nCOM46=tcp://host:9\n";
+  // A name is COM<number> in any case, as everywhere a port is named.
   EXPECT_EQ(SavedPortOverrides(file, warnings),
-            "COM40=rfc2217://rack-3:4001,COM41=tcp://[::1]:4002,COM45=tcp://10.0.0.1:7");
+            "COM40=rfc2217://rack-3:4001,COM41=tcp://[::1]:4002,COM43=tcp://host:1,"
+            "COM45=tcp://10.0.0.1:7");
   const std::string told = warnings.str();
-  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 3) << told;
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 2) << told;
+  // The window writes the group anew through the same codec; the other groups stand.
+  EXPECT_EQ(WriteSavedPorts(file, {{50, "COM50", "tcp://x:1"},
+                                   {51, "COM51", "rfc2217://[fe80::1%eth0]:4001"}}),
+            "");
+  EXPECT_EQ(SavedPortOverrides(file, warnings),
+            "COM50=tcp://x:1,COM51=rfc2217://[fe80::1%eth0]:4001");
+  std::ifstream in(file);
+  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(written,
+            "[General]\nCOM1=rfc2217://elsewhere:1\n\n[NetworkPorts]\nCOM50=tcp://x:1\n"
+            "COM51=rfc2217://[fe80::1%eth0]:4001\n[Other]\nCOM46=tcp://host:9\n");
   // RADIOSET_PORTS comes after the saved list, so it wins.
   const auto list = OverlayPorts({{9, "COM9", "/dev/ttyS8"}},
                                  CombinedOverrides("COM40=tcp://a:1", "COM40=tcp://b:2"), warnings);

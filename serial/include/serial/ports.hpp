@@ -69,18 +69,28 @@ std::string DevicePathOf(const std::vector<PortEntry>& ports, int number);
 // (a device path) as it is.
 std::string ResolvePort(const std::vector<PortEntry>& ports, const std::string& name);
 
+// The number of an entry's name: "COM" in any case and decimal digits, nothing else ("COM43",
+// "com43"); 0 for anything else ("COM9x", "COM 9", "COM+9"). The one check of an entry's name.
+int EntryPortNumber(std::string_view name);
+// Entries in RADIOSET_PORTS' form: "COM40=rfc2217://...,COM41=tcp://...".
+std::string OverridesText(const std::vector<PortEntry>& entries);
+
 // The environment's RADIOSET_PORTS ("" when unset).
 std::string PortOverridesFromEnvironment();
 // Network ports the operator saved in the window, kept with the user's settings: the group
 // [NetworkPorts] of $XDG_CONFIG_HOME/radioset/radioset.conf (~/.config when XDG_CONFIG_HOME is
-// unset or relative), one key per port ("COM40=rfc2217://rack-3:4001"). The window writes the
-// file with QSettings; this reader serves the window and the command line alike.
+// unset or relative), one key per port ("COM40=rfc2217://rack-3:4001"). One codec, Qt-free,
+// reads it for the window and the command line and writes it for the window; it also reads what
+// QSettings wrote there (quotes, escapes, comments).
 inline constexpr std::string_view kSavedPortsGroup = "NetworkPorts";
 std::filesystem::path UserSettingsFile();
 // The saved entries in RADIOSET_PORTS' form ("COM40=rfc2217://...,COM41=tcp://..."), so one
 // reader checks both. "" when the file is missing; a file that is not regular or is over 1 MiB is
 // not read (a warning says so); an entry that is not COM<number>=URL is skipped with a warning.
 std::string SavedPortOverrides(const std::filesystem::path& file, std::ostream& warnings);
+// Writes the saved entries into the group, keeping the file's other lines, through a new file
+// renamed over the old one: "" or the system's reason.
+std::string WriteSavedPorts(const std::filesystem::path& file, const std::vector<PortEntry>& saved);
 // What is added to the devices: the saved entries, then RADIOSET_PORTS (which replaces them).
 std::string CombinedOverrides(std::string_view saved, std::string_view environment);
 
