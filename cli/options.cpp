@@ -16,25 +16,27 @@ const CommandHelp kCommands[] = {
      &Session::Ports},
     {"detect", "detect",
      "Finds the line settings at which the radio answers: the given -b/--parity first, then\n"
-     "the 18 combinations of 1200..38400 bit/s with none, odd and even parity, one detect\n"
-     "exchange each (its line time plus 40 ms, or --timeout when given).\n",
+     "the {steps} combinations of {lowest}..{highest} bit/s with {parities} parity, one detect\n"
+     "exchange each (its line time plus {margin} ms, or --timeout when given).\n",
      &Session::Detect},
     {"get", "get air-rate|channel|power", "Reads one parameter of the radio.\n", &Session::Get},
     {"set",
      "set serial-rate RATE PARITY | air-rate RATE | channel N | power LEVEL |\n"
      "    mode transparent|frame-head | frame-head HH",
-     "Sets one parameter. Values are checked before anything is sent: rates 1200, 2400,\n"
-     "4800, 9600, 19200, 38400; parity none, odd, even; channel 1 to 255; power 1 to 4 or\n"
+     "Sets one parameter. Values are checked before anything is sent: rates {rates};\n"
+     "parity {parities}; channel 1 to 255; power 1 to 4 or\n"
      "0DB, 5DB, 10DB, 15DB; frame head one byte in hex. After serial-rate the port follows\n"
      "the radio to its new settings and a detect exchange confirms them.\n",
      &Session::Set},
     {"read-table", "read-table [--out FILE]",
-     "Reads the 32 channels' transmit and receive frequencies; with --out, saves them as the\n"
+     "Reads the {channels} channels' transmit and receive frequencies; with --out, saves them as "
+     "the\n"
      "table file that the window saves (GBK INI, other lines of an existing file kept).\n",
      &Session::ReadTable},
     {"write-table", "write-table FILE [--no-verify]",
      "Checks every entry of the table file (a number, 100 to 1000 MHz, digits the radio can\n"
-     "take): one bad entry refuses the file and nothing is sent. Then writes all 32 channels\n"
+     "take): one bad entry refuses the file and nothing is sent. Then writes all {channels} "
+     "channels\n"
      "and reads them back (unless --no-verify). Exit 1 when a channel reads back otherwise.\n",
      &Session::WriteTable},
     {"diff-table", "diff-table FILE",
@@ -46,8 +48,9 @@ const CommandHelp kCommands[] = {
     {"trim", "trim up|down fine|coarse",
      "Moves the radio's frequency trim by 0.1 kHz (fine) or 1 kHz (coarse).\n", &Session::Trim},
     {"air-change", "air-change CHANNEL [--duration S]",
-     "Sends the over-the-air channel change every 200 ms until S seconds pass or Ctrl-C, then\n"
-     "the two steps that end it: a channel read after 200 ms, a wake burst 100 ms later.\n",
+     "Sends the over-the-air channel change every {repeat} ms until S seconds pass or Ctrl-C, "
+     "then\n"
+     "the two steps that end it: a channel read after {stop1} ms, a wake burst {stop2} ms later.\n",
      &Session::AirChange},
     {"provision", "provision FILE [--set KEY=VALUE]... [--loop] [--report FILE]",
      "One unit: detect, apply each --set (keys as for set; serial-rate=RATE,PARITY), write the\n"
@@ -72,31 +75,58 @@ void ProgramHelp(std::ostream& out) {
       synopsis.replace(at, 1, "\n    ");
     out << "  " << synopsis << "\n";
   }
-  out << "\n"
-         "Options:\n"
-         "  -p, --port PORT     a COM name as the window lists it, a device path, or a serial\n"
-         "                      device server: rfc2217://HOST:PORT or tcp://HOST:PORT;\n"
-         "                      provision takes several, a station each\n"
-         "  -b, --baud RATE     1200 2400 4800 9600 19200 38400 (default 9600)\n"
-         "      --parity P      none, odd or even (default none)\n"
-         "      --timeout MS    how long an answer may take beyond its line time (default 100)\n"
-         "      --retries N     further attempts of an unanswered request (default 2)\n"
-         "      --json          one JSON document on standard output per command\n"
-         "      --trace         every frame on standard error: time, direction, bytes, meaning\n"
-         "  -q, --quiet         no progress on standard error\n"
-         "  -h, --help          this text; with a command, the command's\n"
-         "      --version       the program's version\n"
-         "\n"
-         "Exit status: 0 done, 1 differences found, 2 usage, 3 the radio did not answer,\n"
-         "4 the port could not be opened or was lost, 5 a file or value was refused,\n"
-         "6 several stations: at least one unit failed.\n"
-         "Ports: RADIOSET_PORTS=COM9=/dev/pts/4 adds or replaces entries, as for the window;\n"
-         "the network ports saved in the window (~/.config/radioset/radioset.conf) are listed "
-         "too.\n";
+  out << Filled(
+      "\n"
+      "Options:\n"
+      "  -p, --port PORT     a COM name as the window lists it, a device path, or a serial\n"
+      "                      device server: rfc2217://HOST:PORT or tcp://HOST:PORT;\n"
+      "                      provision takes several, a station each\n"
+      "  -b, --baud RATE     {rates} (default 9600)\n"
+      "      --parity P      {parities} (default none)\n"
+      "      --timeout MS    how long an answer may take beyond its line time (default {timeout})\n"
+      "      --retries N     further attempts of an unanswered request (default {retries})\n"
+      "      --json          one JSON document on standard output per command\n"
+      "      --trace         every frame on standard error: time, direction, bytes, meaning\n"
+      "  -q, --quiet         no progress on standard error\n"
+      "  -h, --help          this text; with a command, the command's\n"
+      "      --version       the program's version\n"
+      "\n"
+      "Exit status: 0 done, 1 differences found, 2 usage, 3 the radio did not answer,\n"
+      "4 the port could not be opened or was lost, 5 a file or value was refused,\n"
+      "6 several stations: at least one unit failed.\n"
+      "Ports: RADIOSET_PORTS=COM9=/dev/pts/4 adds or replaces entries, as for the window;\n"
+      "the network ports saved in the window (~/.config/radioset/radioset.conf) are listed "
+      "too.\n");
 }
 
 void CommandHelpText(std::ostream& out, const CommandHelp& c) {
-  out << "Usage: radioset-cli [options] " << c.synopsis << "\n\n" << c.text;
+  out << "Usage: radioset-cli [options] " << c.synopsis << "\n\n" << Filled(c.text);
+}
+
+std::string Filled(std::string text) {
+  std::string rates, parities;
+  for (int r : radio::kRates) rates += (rates.empty() ? "" : " ") + std::to_string(r);
+  for (const char* p : radio::kParityNames)
+    parities += (parities.empty() ? "" : ", ") + std::string(p);
+  const std::pair<const char*, std::string> fields[] = {
+      {"{steps}", std::to_string(protocol::kScanSteps)},
+      {"{lowest}", std::to_string(radio::kRates.front())},
+      {"{highest}", std::to_string(radio::kRates.back())},
+      {"{rates}", rates},
+      {"{parities}", parities},
+      {"{margin}", std::to_string(serial::Backend::Traits{}.scanMarginMs)},
+      {"{channels}", std::to_string(frequencies::ChannelTable::kChannels)},
+      {"{repeat}", std::to_string(protocol::kAirChangeRepeatMs)},
+      {"{stop1}", std::to_string(protocol::kAirChangeStopSteps[0].afterMs)},
+      {"{stop2}", std::to_string(protocol::kAirChangeStopSteps[1].afterMs)},
+      {"{timeout}", std::to_string(radio::ClientOptions{}.timeoutMs)},
+      {"{retries}", std::to_string(radio::ClientOptions{}.retries)},
+  };
+  for (const auto& [field, value] : fields) {
+    for (size_t at = 0; (at = text.find(field, at)) != std::string::npos; at += value.size())
+      text.replace(at, std::string_view(field).size(), value);
+  }
+  return text;
 }
 
 const CommandHelp* FindCommand(std::string_view name) {
@@ -147,8 +177,7 @@ Options Parse(const std::vector<std::string>& args) {
       const std::string v = value();
       const auto n = ParseInteger(v);
       if (!n || radio::RateItem(static_cast<int>(*n)) < 0)
-        throw UsageError("bad value of " + a + ": '" + v +
-                         "' (one of 1200 2400 4800 9600 19200 38400)");
+        throw UsageError("bad value of " + a + ": '" + v + "' (one of " + Filled("{rates}") + ")");
       o.baud = static_cast<int>(*n);
     } else if (a == "--parity") {
       o.parity = radio::ParityItem(Lower(value()));
@@ -207,7 +236,7 @@ std::string Hex2(int value) {
 int RateValue(const std::string& key, const std::string& text) {
   const auto n = ParseInteger(text);
   if (!n || radio::RateItem(static_cast<int>(*n)) < 0)
-    throw Refused(key + ": '" + text + "' is not one of 1200 2400 4800 9600 19200 38400");
+    throw Refused(key + ": '" + text + "' is not one of " + Filled("{rates}"));
   return static_cast<int>(*n);
 }
 

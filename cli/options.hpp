@@ -35,9 +35,9 @@ struct Options {
   std::vector<std::string> ports;  // every -p, in order: several only for provision
   int baud = 9600;
   int parity = 0;
-  int timeoutMs = 100;
+  int timeoutMs = radio::ClientOptions{}.timeoutMs;
   bool timeoutGiven = false;
-  int retries = 2;
+  int retries = radio::ClientOptions{}.retries;
   bool json = false;
   bool trace = false;
   bool quiet = false;
@@ -68,6 +68,9 @@ struct CommandHelp {
 // The command of that name, or nullptr.
 const CommandHelp* FindCommand(std::string_view name);
 void ProgramHelp(std::ostream& out);
+// A help text with its {fields} (the scan's steps, the rates, the parities, the defaults, ...)
+// filled in from the constants that rule them.
+std::string Filled(std::string text);
 void CommandHelpText(std::ostream& out, const CommandHelp& c);
 
 // A whole decimal (or other base) number, or nothing.

@@ -101,7 +101,8 @@ RadioTable Session::ReadAll(const std::string& verb) {
   radio::Client& c = Client();
   RadioTable table{};
   for (int n = 1; n <= ChannelTable::kChannels; ++n) {
-    Progress(verb + " channel " + std::to_string(n) + "/32");
+    Progress(verb + " channel " + std::to_string(n) + "/" +
+             std::to_string(ChannelTable::kChannels));
     table[static_cast<size_t>(n - 1)] = c.ReadFrequency(static_cast<uint8_t>(n));
   }
   ProgressDone();
@@ -148,7 +149,8 @@ int Session::ReadTable() {
 void Session::WriteAll(const CheckedTable& table, std::vector<int>& written) {
   radio::Client& c = Client();
   for (int n = 1; n <= ChannelTable::kChannels; ++n) {
-    Progress("writing channel " + std::to_string(n) + "/32");
+    Progress("writing channel " + std::to_string(n) + "/" +
+             std::to_string(ChannelTable::kChannels));
     const auto& b = table.bytes[static_cast<size_t>(n - 1)];
     c.WriteFrequency(static_cast<uint8_t>(n), std::span<const uint8_t, 4>(b.data(), 4),
                      std::span<const uint8_t, 4>(b.data() + 4, 4));

@@ -63,18 +63,19 @@ constexpr Texts kChannel = {"第%d信道", "第%d信道", "channel %d"};
 constexpr Texts kTransparent = {"主模式", "主模式", "transparent"};
 constexpr Texts kFrameHeadMode = {"从模式", "從模式", "frame head"};
 
-// Why a package was dropped, by answer::DropReason; %s is a code in hex.
+// Why a package was dropped, by answer::DropReason; %s is a code in hex. In English the
+// decoder's own words (answer::Dropped::Text), so the trace and an error say it alike.
 constexpr Texts kDropTexts[] = {
-    {"太短", "太短", "too short"},
-    {"起始字节错误", "起始位元組錯誤", "wrong start"},
-    {"长度不符", "長度不符", "wrong length"},
-    {"一个包里有两帧", "一個包裡有兩幀", "two frames in one package"},
-    {"校验和错误", "校驗和錯誤", "wrong checksum"},
-    {"未知命令码 %s", "未知命令碼 %s", "unknown code %s"},
-    {"空中速率无数值", "空中速率無數值", "air rate without a value"},
-    {"未知空中速率 %s", "未知空中速率 %s", "unknown air rate %s"},
-    {"工作信道无数值", "工作信道無數值", "channel without a value"},
-    {"频点应答太短", "頻點應答太短", "frequency answer too short"},
+    {"太短", "太短", ""},
+    {"起始字节错误", "起始位元組錯誤", ""},
+    {"长度不符", "長度不符", ""},
+    {"一个包里有两帧", "一個包裡有兩幀", ""},
+    {"校验和错误", "校驗和錯誤", ""},
+    {"未知命令码 %s", "未知命令碼 %s", ""},
+    {"空中速率无数值", "空中速率無數值", ""},
+    {"未知空中速率 %s", "未知空中速率 %s", ""},
+    {"工作信道无数值", "工作信道無數值", ""},
+    {"频点应答太短", "頻點應答太短", ""},
 };
 
 std::string Hex2(uint8_t b) {
@@ -97,6 +98,7 @@ std::string FrequenciesText(uint8_t channel, const std::array<uint8_t, 8>& bytes
 }
 
 std::string DroppedText(const answer::Dropped& d, TraceLanguage lang) {
+  if (lang == TraceLanguage::English) return std::string(kDropped.In(lang)) + d.Text();
   char text[96];
   std::snprintf(text, sizeof text, kDropTexts[static_cast<size_t>(d.reason)].In(lang),
                 Hex2(d.code).c_str());

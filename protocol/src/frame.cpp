@@ -118,14 +118,4 @@ FrameFault CheckFrame(const uint8_t* bytes, int length) {
   return sumFits ? FrameFault::None : FrameFault::WrongChecksum;
 }
 
-std::optional<Response> ParseResponse(const uint8_t* bytes, int length) {
-  if (!IsValidFrame(bytes, length)) return std::nullopt;
-  const int len = bytes[2];
-  Response r;
-  // LEN 0 or 1 leaves byte 3 as a checksum byte and no value bytes.
-  r.code = bytes[3];
-  if (len >= 2) r.values = std::span<const uint8_t>(bytes + 4, static_cast<size_t>(len - 2));
-  return r;
-}
-
 }  // namespace protocol

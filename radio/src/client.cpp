@@ -256,7 +256,8 @@ protocol::Answer Client::Exchange(std::span<const uint8_t> request, const Expect
 bool Client::Probe(int marginMs) {
   const int n = protocol::BuildDetect(tx_);
   try {
-    Exchange(std::span(tx_).first(static_cast<size_t>(n)), {{Code(ResponseCode::rspDetect)}, {}, 8},
+    Exchange(std::span(tx_).first(static_cast<size_t>(n)),
+             {{Code(ResponseCode::rspDetect)}, {}, protocol::AnswerLength(ResponseCode::rspDetect)},
              0, marginMs);
     return true;
   } catch (const NoAnswer&) {
@@ -266,7 +267,8 @@ bool Client::Probe(int marginMs) {
 
 void Client::Detect() {
   const int n = protocol::BuildDetect(tx_);
-  Exchange(std::span(tx_).first(static_cast<size_t>(n)), {{Code(ResponseCode::rspDetect)}, {}, 8});
+  Exchange(std::span(tx_).first(static_cast<size_t>(n)),
+           {{Code(ResponseCode::rspDetect)}, {}, protocol::AnswerLength(ResponseCode::rspDetect)});
 }
 
 namespace {
@@ -281,24 +283,24 @@ const Kind& Usable(const protocol::Answer& a, const char* what) {
 
 }  // namespace
 
-protocol::Answer Client::Read(int requestLength, uint8_t answerCode, int answerBytes,
+protocol::Answer Client::Read(int requestLength, ResponseCode answerCode,
                               std::optional<uint8_t> channel) {
   return Exchange(std::span(tx_).first(static_cast<size_t>(requestLength)),
-                  {{answerCode}, channel, answerBytes});
+                  {{Code(answerCode)}, channel, protocol::AnswerLength(answerCode)});
 }
 
 int Client::ReadAirRate() {
-  const auto a = Read(protocol::BuildReadAirRate(tx_), Code(ResponseCode::rspAirRate), 7);
+  const auto a = Read(protocol::BuildReadAirRate(tx_), ResponseCode::rspAirRate);
   return Usable<protocol::answer::AirRate>(a, "air-rate").bitsPerSecond;
 }
 
 uint8_t Client::ReadChannel() {
-  const auto a = Read(protocol::BuildReadChannel(tx_), Code(ResponseCode::rspChannel), 7);
+  const auto a = Read(protocol::BuildReadChannel(tx_), ResponseCode::rspChannel);
   return Usable<protocol::answer::Channel>(a, "channel").channel;
 }
 
 int Client::ReadPower() {
-  const auto a = Read(protocol::BuildReadPower(tx_), Code(ResponseCode::rspPower), 7);
+  const auto a = Read(protocol::BuildReadPower(tx_), ResponseCode::rspPower);
   const auto* p = std::get_if<protocol::answer::Power>(&a);
   if (p == nullptr || !p->Named())
     throw BadAnswer("the radio answered an unknown power level" +
@@ -307,7 +309,8 @@ int Client::ReadPower() {
 }
 
 protocol::Answer Client::Acked(std::span<const uint8_t> request) {
-  return Exchange(request, {{Code(ResponseCode::rspAck)}, {}, 6});
+  return Exchange(request,
+                  {{Code(ResponseCode::rspAck)}, {}, protocol::AnswerLength(ResponseCode::rspAck)});
 }
 
 void Client::SetSerialRate(int rateItem, int parityItem) {
@@ -344,8 +347,8 @@ void Client::CommandTrimCoarse(bool up) {
 }
 
 std::array<uint8_t, 8> Client::ReadFrequency(uint8_t channel) {
-  const auto a = Read(protocol::BuildReadFrequency(tx_, channel), Code(ResponseCode::rspFrequency),
-                      15, channel);
+  const auto a =
+      Read(protocol::BuildReadFrequency(tx_, channel), ResponseCode::rspFrequency, channel);
   return Usable<protocol::answer::Frequency>(a, "frequency").bytes;
 }
 
@@ -353,7 +356,9 @@ void Client::WriteFrequency(uint8_t channel, std::span<const uint8_t, 4> tx,
                             std::span<const uint8_t, 4> rx) {
   const int n = protocol::BuildWriteFrequency(tx_, channel, tx, rx);
   Exchange(std::span(tx_).first(static_cast<size_t>(n)),
-           {{Code(ResponseCode::rspFrequencyWritten), Code(ResponseCode::rspAck)}, {}, 6});
+           {{Code(ResponseCode::rspFrequencyWritten), Code(ResponseCode::rspAck)},
+            {},
+            protocol::AnswerLength(ResponseCode::rspFrequencyWritten)});
 }
 
 void Client::StartTest(const protocol::FactoryTest& test) {
@@ -407,8 +412,9 @@ Client::AirChangeResult Client::AirChange(uint8_t channel, std::optional<int> du
     first = false;
     Write(std::span(tx_).first(static_cast<size_t>(step.build(tx_))));
   }
-  for (size_t at = 0; at + 7 <= heard.size(); ++at) {
-    const auto a = protocol::Decode(std::span(heard).subspan(at, 7));
+  constexpr size_t kChannelAnswer = protocol::AnswerLength(ResponseCode::rspChannel);
+  for (size_t at = 0; at + kChannelAnswer <= heard.size(); ++at) {
+    const auto a = protocol::Decode(std::span(heard).subspan(at, kChannelAnswer));
     if (const auto* c = std::get_if<protocol::answer::Channel>(&a)) result.channelRead = c->channel;
   }
   return result;

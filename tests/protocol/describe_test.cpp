@@ -83,9 +83,9 @@ TEST(Describe, EveryAnswerAndEveryReasonToDropOne) {
       {"55 AA 03 24 05 00 2C 55 AA 03 24 06 00 2D", "丢弃：一个包里有两帧", "丟棄：一個包裡有兩幀",
        "Dropped: two frames in one package"},
       {"55 AA 03 99 00 00 9C", "丢弃：未知命令码 99", "丟棄：未知命令碼 99",
-       "Dropped: unknown code 99"},
+       "Dropped: unknown answer code 99"},
       {"55 AA 03 23 00 00 26", "丢弃：未知空中速率 00", "丟棄：未知空中速率 00",
-       "Dropped: unknown air rate 00"},
+       "Dropped: unknown air-rate code 00"},
       {"55 AA 04 59 02 43 00 A2", "丢弃：频点应答太短", "丟棄：頻點應答太短",
        "Dropped: frequency answer too short"},
   };

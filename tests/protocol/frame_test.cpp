@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bytes.hpp"
+#include "protocol/decode.hpp"
 #include "protocol/frame.hpp"
 
 using namespace protocol;
@@ -121,9 +122,9 @@ TEST(Frame, ValidationTestsStartLengthAndChecksum) {
   }
 }
 
-TEST(Frame, ParsingAnyBytesStaysInsideThePackage) {
-  // Every length from 1 to 1000 with every LEN value: the parser must not read past the end
-  // (the sanitizer build turns an overread into a failure).
+TEST(Frame, DecodingAnyBytesStaysInsideThePackage) {
+  // Every length from 1 to 1000 with every LEN value: the decoder must not read past the end
+  // (the sanitizer build turns an overread into a failure), and only a valid frame is an answer.
   std::vector<uint8_t> noise(1000);
   uint32_t seed = 7;
   for (auto& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
@@ -131,10 +132,8 @@ TEST(Frame, ParsingAnyBytesStaysInsideThePackage) {
     std::vector<uint8_t> p(noise.begin(), noise.begin() + len);
     if (len > 1) p[0] = 0x55, p[1] = 0xAA;
     if (len > 2) p[2] = static_cast<uint8_t>(len - 4);
-    auto r = ParseResponse(p.data(), len);
-    if (r) {
-      EXPECT_LE(r->values.size(), static_cast<size_t>(len));
-    }
+    const Answer a = Decode(p);
+    EXPECT_TRUE(IsValidFrame(p.data(), len) || std::holds_alternative<answer::Dropped>(a)) << len;
   }
 }
 

@@ -52,6 +52,24 @@ enum class ResponseCode : uint8_t {
   rspFrequency = 0x59,
 };
 
+// The whole frame of each answer, start mark to checksum.
+constexpr int AnswerLength(ResponseCode code) {
+  switch (code) {
+    case ResponseCode::rspAck:
+    case ResponseCode::rspFrequencyWritten:
+      return 6;
+    case ResponseCode::rspAirRate:
+    case ResponseCode::rspChannel:
+    case ResponseCode::rspPower:
+      return 7;
+    case ResponseCode::rspDetect:
+      return 8;
+    case ResponseCode::rspFrequency:
+      return 15;
+  }
+  return static_cast<int>(kMaxFrameSize);
+}
+
 // Serial-rate code of cmdSetSerialRate (low three bits), by ComboBox6 item.
 enum class SerialRateCode : uint8_t {
   r1200 = 3,
@@ -130,12 +148,5 @@ FrameFault CheckFrame(const uint8_t* bytes, int length);
 inline bool IsValidFrame(const uint8_t* bytes, int length) {
   return CheckFrame(bytes, length) == FrameFault::None;
 }
-
-struct Response {
-  uint8_t code = 0;
-  std::span<const uint8_t> values;  // LEN - 2 value bytes, inside the package
-};
-// The response carried by a valid frame, or nothing.
-std::optional<Response> ParseResponse(const uint8_t* bytes, int length);
 
 }  // namespace protocol

@@ -108,7 +108,7 @@ class Client {
   struct Expect {
     std::vector<uint8_t> codes;
     std::optional<uint8_t> channel;
-    int answerBytes = 15;
+    int answerBytes = static_cast<int>(protocol::kMaxFrameSize);
   };
   // One request and its answer: attempts 1 + retries, each waiting the line time of the request
   // and the answer plus marginMs (the timeout when not given). Throws NoAnswer, PortLost,
@@ -164,7 +164,7 @@ class Client {
  private:
   protocol::Answer Acked(std::span<const uint8_t> request);
   // The request built in tx_ and its answer of one code.
-  protocol::Answer Read(int requestLength, uint8_t answerCode, int answerBytes,
+  protocol::Answer Read(int requestLength, protocol::ResponseCode answerCode,
                         std::optional<uint8_t> channel = {});
   void Write(std::span<const uint8_t> bytes);
   // Reads what the line has within waitUs into pending_; false when nothing came.
