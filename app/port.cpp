@@ -7,21 +7,16 @@
 
 namespace {
 
-constexpr serial::TBaudRate kBauds[] = {serial::TBaudRate::br1200,  serial::TBaudRate::br2400,
-                                        serial::TBaudRate::br4800,  serial::TBaudRate::br9600,
-                                        serial::TBaudRate::br19200, serial::TBaudRate::br38400};
 // The quiet gap that ends a package: 100 ms up to 4800 bps, 50 ms from 9600 bps.
 constexpr int kPackageIntervals[] = {100, 100, 100, 50, 50, 50};
 constexpr uint8_t kByteSizes[] = {7, 8, 9};
-constexpr serial::TParity kParities[] = {serial::TParity::ptNoParity, serial::TParity::ptOddParity,
-                                         serial::TParity::ptEvenParity};
 constexpr serial::TStopBits kStopBits[] = {serial::TStopBits::sbOneStopBit,
                                            serial::TStopBits::sbTwoStopBit};
 
-template <class T, size_t N>
-bool Pick(const T (&table)[N], int index, T& out) {
-  if (index < 0 || index >= static_cast<int>(N)) return false;
-  out = table[index];
+template <class Table, class T>
+bool Pick(const Table& table, int index, T& out) {
+  if (index < 0 || index >= static_cast<int>(std::size(table))) return false;
+  out = table[static_cast<size_t>(index)];
   return true;
 }
 
@@ -80,16 +75,16 @@ void TForm1::RefreshPortList(std::vector<serial::PortEntry> ports) {
 }
 
 void TForm1::OpenPort() {
-  serial::TBaudRate baud{};
+  int bitsPerSecond = 0;
   const int rate = ItemIndex(ComboBox2);
-  if (Pick(kBauds, rate, baud)) {
-    YbCommDevice1->SetBaud(baud);
+  if (Pick(protocol::kRateValues, rate, bitsPerSecond)) {
+    YbCommDevice1->SetBaud(*serial::BaudRateOfValue(bitsPerSecond));  // every rate of the table
     YbCommDevice1->SetPackageInterval(kPackageIntervals[rate]);
   }
   uint8_t size = 0;
   if (Pick(kByteSizes, ItemIndex(ComboBox3), size)) YbCommDevice1->SetByteSize(size);
   serial::TParity parity{};
-  if (Pick(kParities, ItemIndex(ComboBox4), parity)) YbCommDevice1->SetParity(parity);
+  if (Pick(serial::kRadioParities, ItemIndex(ComboBox4), parity)) YbCommDevice1->SetParity(parity);
   serial::TStopBits stop{};
   if (Pick(kStopBits, ItemIndex(ComboBox5), stop)) YbCommDevice1->SetStopBits(stop);
   if (YbCommDevice1->OpensAtOnce()) {

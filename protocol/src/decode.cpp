@@ -141,11 +141,11 @@ Request DecodeRequest(std::span<const uint8_t> package) {
     case R::cmdSetSerialRate: {
       if (values < 1) return request::Plain{c};
       const int item = SerialRateItemOf(first & 0x07);
-      const uint8_t parity = first & 0x30;
-      return request::SerialRate{item < 0 ? 0 : kRateValues[static_cast<size_t>(item)],
-                                 parity == 0x20   ? 1
-                                 : parity == 0x30 ? 2
-                                                  : 0};
+      const auto bits = static_cast<ParityBits>(first & 0x30);
+      const auto parity = std::find(kParityBits.begin(), kParityBits.end(), bits);
+      return request::SerialRate{
+          item < 0 ? 0 : kRateValues[static_cast<size_t>(item)],
+          parity == kParityBits.end() ? 0 : static_cast<int>(parity - kParityBits.begin())};
     }
     case R::cmdSetAirRate: {
       // The code follows a fixed 0x05.

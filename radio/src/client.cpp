@@ -45,13 +45,15 @@ int ParityItem(std::string_view name) {
 }
 
 serial::TParity ParityOf(int item) {
-  using serial::TParity;
-  return item == 1 ? TParity::ptOddParity : item == 2 ? TParity::ptEvenParity : TParity::ptNoParity;
+  return item >= 0 && item < static_cast<int>(serial::kRadioParities.size())
+             ? serial::kRadioParities[static_cast<size_t>(item)]
+             : serial::TParity::ptNoParity;
 }
 
 int ParityItemOf(serial::TParity parity) {
-  using serial::TParity;
-  return parity == TParity::ptOddParity ? 1 : parity == TParity::ptEvenParity ? 2 : 0;
+  const auto& p = serial::kRadioParities;
+  const auto at = std::find(p.begin(), p.end(), parity);
+  return at == p.end() ? 0 : static_cast<int>(at - p.begin());
 }
 
 serial::LineSettings LineOf(int baud, int parityItem) {

@@ -37,10 +37,24 @@ std::string FlowControlName(uint32_t control) {
   }
 }
 
+namespace {
+
+// RFC 2217's values of the parities and the stop bits.
+constexpr std::pair<TParity, uint32_t> kParityValues[] = {
+    {TParity::ptNoParity, 1},   {TParity::ptOddParity, 2},   {TParity::ptEvenParity, 3},
+    {TParity::ptMarkParity, 4}, {TParity::ptSpaceParity, 5},
+};
+constexpr std::pair<TStopBits, uint32_t> kStopValues[] = {
+    {TStopBits::sbOneStopBit, 1}, {TStopBits::sbTwoStopBit, 2}, {TStopBits::sbOne_5_StopBits, 3}};
+
+}  // namespace
+
 std::string Setting::Said(uint32_t v) const {
   switch (command) {
     case kSetParity:
-      return v == 1 ? "none" : v == 2 ? "odd" : v == 3 ? "even" : std::to_string(v);
+      for (const auto& [parity, value] : kParityValues)
+        if (value == v) return std::string(ParityName(parity));
+      return std::to_string(v);
     case kSetStopSize:
       return v == 3 ? "1.5" : std::to_string(v);
     default:
@@ -49,14 +63,11 @@ std::string Setting::Said(uint32_t v) const {
 }
 
 std::array<Setting, 4> SettingsOf(const LineSettings& s) {
-  const uint32_t parity = s.parity == TParity::ptOddParity     ? 2
-                          : s.parity == TParity::ptEvenParity  ? 3
-                          : s.parity == TParity::ptMarkParity  ? 4
-                          : s.parity == TParity::ptSpaceParity ? 5
-                                                               : 1;
-  const uint32_t stop = s.stopBits == TStopBits::sbTwoStopBit       ? 2
-                        : s.stopBits == TStopBits::sbOne_5_StopBits ? 3
-                                                                    : 1;
+  uint32_t parity = 1, stop = 1;
+  for (const auto& [p, value] : kParityValues)
+    if (p == s.parity) parity = value;
+  for (const auto& [b, value] : kStopValues)
+    if (b == s.stopBits) stop = value;
   return {Setting{kSetBaudRate, static_cast<uint32_t>(BaudValue(s.baud)), "rate"},
           Setting{kSetDataSize, s.byteSize, "data bits"}, Setting{kSetParity, parity, "parity"},
           Setting{kSetStopSize, stop, "stop bits"}};

@@ -74,7 +74,10 @@ inline constexpr const std::array<int, 6>& kRates = protocol::kRateValues;
 // The table item of a rate, or -1.
 int RateItem(int baud);
 // "none", "odd", "even" <-> the item of the parity table.
-inline constexpr std::array<const char*, 3> kParityNames = {"none", "odd", "even"};
+inline constexpr std::array<const char*, 3> kParityNames = {
+    serial::ParityName(serial::kRadioParities[0]).data(),
+    serial::ParityName(serial::kRadioParities[1]).data(),
+    serial::ParityName(serial::kRadioParities[2]).data()};
 int ParityItem(std::string_view name);  // -1 for another name
 serial::TParity ParityOf(int item);
 int ParityItemOf(serial::TParity parity);

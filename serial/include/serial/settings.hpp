@@ -1,6 +1,8 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace serial {
 
@@ -23,6 +25,16 @@ enum class TBaudRate : uint8_t {
 };
 enum class TParity : uint8_t { ptNoParity, ptOddParity, ptEvenParity, ptMarkParity, ptSpaceParity };
 enum class TStopBits : uint8_t { sbOneStopBit, sbOne_5_StopBits, sbTwoStopBit };
+
+// The parities a radio speaks, in the order of the window's parity selector and the radio's
+// parity bits: none, odd, even.
+inline constexpr std::array<TParity, 3> kRadioParities = {TParity::ptNoParity, TParity::ptOddParity,
+                                                          TParity::ptEvenParity};
+// "none", "odd", "even", "mark", "space".
+constexpr std::string_view ParityName(TParity parity) {
+  constexpr std::string_view kNames[] = {"none", "odd", "even", "mark", "space"};
+  return kNames[static_cast<size_t>(parity)];
+}
 
 // Bits per second of a rate: the number in its name.
 int BaudValue(TBaudRate rate);
