@@ -186,18 +186,15 @@ int Session::Get() {
   if (what != "air-rate" && what != "channel" && what != "power")
     throw UsageError("get: '" + what + "' is not air-rate, channel or power");
   radio::Client& c = OpenClient();
-  if (what == "air-rate") {
-    const int rate = c.ReadAirRate();
-    Emit(Json::MakeObject({{"air_rate", rate}}), std::to_string(rate) + "\n");
-  } else if (what == "channel") {
-    const int channel = c.ReadChannel();
-    Emit(Json::MakeObject({{"channel", channel}}), std::to_string(channel) + "\n");
-  } else {
-    const int level = c.ReadPower();
-    const std::string text = PowerText(level);
-    Emit(Json::MakeObject({{"power_level", level}, {"power", text}}),
-         std::to_string(level) + " (" + text + ")\n");
-  }
+  // What was read, said and reported as the setting of that value would be.
+  Setting read{what};
+  read.value = what == "air-rate"  ? c.ReadAirRate()
+               : what == "channel" ? c.ReadChannel()
+                                   : c.ReadPower();
+  Json j;
+  read.AddTo(j);
+  Emit(j, what == "power" ? std::to_string(read.value) + " (" + PowerText(read.value) + ")\n"
+                          : std::to_string(read.value) + "\n");
   return kDone;
 }
 

@@ -35,9 +35,16 @@ std::string UtcText(std::chrono::system_clock::time_point when, bool withMs) {
   return text + "Z";
 }
 
+// The word of a unit's or a step's result in the report.
+const char* ResultWord(int code) {
+  return code == kDone          ? "ok"
+         : code == kDifferences ? "mismatch"
+         : code == kInterrupted ? "interrupted"
+                                : "failed";
+}
+
 std::string UnitSummary(int code, const std::string& error) {
-  if (code == kInterrupted) return "interrupted at " + error;
-  return code == kDone ? "ok" : (code == kDifferences ? "mismatch at " : "failed at ") + error;
+  return code == kDone ? "ok" : std::string(ResultWord(code)) + " at " + error;
 }
 
 // What sysfs knows of the USB adapter behind a device, or null.
@@ -99,23 +106,24 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
     line.Set("baud", serial::BaudValue(found->baud))
         .Set("parity",
              radio::kParityNames[static_cast<size_t>(radio::ParityItemOf(found->parity))]);
-    endStep(Json::MakeObject({{"step", "detect"}, {"result", "ok"}}));
+    endStep(Json::MakeObject({{"step", "detect"}, {"result", ResultWord(kDone)}}));
     for (const Setting& s : settings) {
       beginStep("set " + s.Text());
       s.Apply(Client());
       if (s.key == "serial-rate") lastFound = Client().Settings();
-      endStep(Json::MakeObject({{"step", stepName}, {"result", "ok"}}));
+      endStep(Json::MakeObject({{"step", stepName}, {"result", ResultWord(kDone)}}));
     }
     beginStep("write");
     WriteAll(table, written);
-    endStep(Json::MakeObject(
-        {{"step", "write"}, {"result", "ok"}, {"channels_written", channelsWritten()}}));
+    endStep(Json::MakeObject({{"step", "write"},
+                              {"result", ResultWord(kDone)},
+                              {"channels_written", channelsWritten()}}));
     beginStep("verify");
     int verified = 0;
     Json mismatches = VerifyAll(table, verified);
     const bool same = verified == ChannelTable::kChannels;
     endStep(Json::MakeObject({{"step", "verify"},
-                              {"result", same ? "ok" : "mismatch"},
+                              {"result", ResultWord(same ? kDone : kDifferences)},
                               {"verified", verified},
                               {"mismatches", mismatches}}));
     if (!same) {
@@ -132,16 +140,12 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
   }
   ProgressDone();
   if (code != kDone && code != kDifferences) {
-    Json failed = Json::MakeObject(
-        {{"step", stepName}, {"result", code == kInterrupted ? "interrupted" : "failed"}});
+    Json failed = Json::MakeObject({{"step", stepName}, {"result", ResultWord(code)}});
     if (stepName == "write") failed.Set("channels_written", channelsWritten());
     endStep(failed);
   }
   line.Set("steps", steps)
-      .Set("result", code == kDone          ? "ok"
-                     : code == kDifferences ? "mismatch"
-                     : code == kInterrupted ? "interrupted"
-                                            : "failed")
+      .Set("result", ResultWord(code))
       .Set("error", error.empty() ? Json() : Json(error))
       .Set("ended", UtcText(std::chrono::system_clock::now(), true))
       .Set("ms", MsSince(unitStart))
