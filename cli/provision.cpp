@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench.hpp"
 #include "platform.hpp"
 #include "serial/ports.hpp"
 #include "session.hpp"
@@ -43,8 +44,8 @@ const char* ResultWord(int code) {
                                 : "failed";
 }
 
-std::string UnitSummary(int code, const std::string& error) {
-  return code == kDone ? "ok" : std::string(ResultWord(code)) + " at " + error;
+std::string UnitSummary(int code, const std::string& said) {
+  return code == kDone ? "ok" : std::string(ResultWord(code)) + " at " + said;
 }
 
 // What sysfs knows of the USB adapter behind a device, or null.
@@ -59,102 +60,122 @@ Json UsbOf(const std::string& device) {
 
 }  // namespace
 
+namespace {
+
+// A unit's report line as its steps go: each step with its result and its time.
+class UnitRecord {
+ public:
+  explicit UnitRecord(Json line) : line_(std::move(line)) {}
+  const std::string& step() const { return step_; }
+  void Begin(std::string name) {
+    step_ = std::move(name);
+    stepStart_ = Clock::now();
+  }
+  // The step as it ended: its result word and what else it says.
+  void End(int code, std::initializer_list<std::pair<const std::string, Json>> more = {}) {
+    Json step = Json::MakeObject({{"step", step_}, {"result", ResultWord(code)}});
+    for (const auto& [key, value] : more) step.Set(key, value);
+    steps_.Push(step.Set("ms", MsSince(stepStart_)));
+  }
+  Json& line() { return line_; }
+  // The whole line: the steps, the unit's result, why it did not pass, its times.
+  Json Finished(int code, const std::string& reason) {
+    return line_.Set("steps", steps_)
+        .Set("result", ResultWord(code))
+        .Set("error", reason.empty() ? Json() : Json(reason))
+        .Set("ended", UtcText(std::chrono::system_clock::now(), true))
+        .Set("ms", MsSince(start_))
+        .Set("tool_version", RADIOSET_VERSION);
+  }
+
+ private:
+  Json line_;
+  Json steps_ = Json(Json::Array{});
+  std::string step_;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point stepStart_ = Clock::now();
+};
+
+Json ChannelList(const std::vector<int>& channels) {
+  Json list = Json(Json::Array{});
+  for (int n : channels) list.Push(n);
+  return list;
+}
+
+}  // namespace
+
+std::string Session::NoRadioFound() {
+  if (!Client().Traits().setsLineSettings)
+    return "no radio answered at the server's line settings (given as -b " +
+           std::to_string(o_.baud) + " --parity " +
+           radio::kParityNames[static_cast<size_t>(o_.parity)] + ")";
+  const std::string skipped = ScanSkipped();
+  return "no radio answered at any of the " + std::to_string(protocol::kScanSteps) +
+         " line settings" + (skipped.empty() ? "" : " (" + skipped + ")");
+}
+
 Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<Setting>& settings,
                                   std::optional<serial::LineSettings>& lastFound) {
   const auto started = std::chrono::system_clock::now();
-  const auto unitStart = Clock::now();
-  Json line = Json::MakeObject({{"time", UtcText(started, false)},
-                                {"port", o_.port},
-                                {"station", o_.port},
-                                {"device", device_},
-                                {"usb", UsbOf(device_)},
-                                {"started", UtcText(started, true)}});
-  Json steps = Json(Json::Array{});
-  int code = kDone;
-  std::string error;
-  std::string stepName = "detect";
-  auto stepStart = Clock::now();
+  UnitRecord record(Json::MakeObject({{"time", UtcText(started, false)},
+                                      {"port", o_.port},
+                                      {"station", o_.port},
+                                      {"device", device_},
+                                      {"usb", UsbOf(device_)},
+                                      {"started", UtcText(started, true)}}));
+  const auto begin = [&](std::string name) {
+    record.Begin(std::move(name));
+    Step(record.step());
+  };
   std::vector<int> written;
-  const auto channelsWritten = [&] {
-    Json list = Json(Json::Array{});
-    for (int n : written) list.Push(n);
-    return list;
-  };
-  const auto endStep = [&](Json step) {
-    steps.Push(step.Set("ms", MsSince(stepStart)));
-    stepStart = Clock::now();
-  };
-  const auto beginStep = [&](std::string name) {
-    stepName = std::move(name);
-    Step(stepName);
-  };
+  int code = kDone;
+  std::string reason;  // why the unit did not pass, in the words of its failure
   try {
-    beginStep("detect");
+    begin("detect");
     const auto found = ScanForRadio(lastFound.value_or(GivenLine()));
     ProgressDone();
-    if (!found) {
-      const std::string skipped = ScanSkipped();
-      throw radio::NoAnswer(Client().Traits().setsLineSettings
-                                ? "no radio answered at any of the " +
-                                      std::to_string(protocol::kScanSteps) + " line settings" +
-                                      (skipped.empty() ? "" : " (" + skipped + ")")
-                                : "no radio answered at the server's line settings (given as -b " +
-                                      std::to_string(o_.baud) + " --parity " +
-                                      radio::kParityNames[static_cast<size_t>(o_.parity)] + ")");
-    }
+    if (!found) throw radio::NoAnswer(NoRadioFound());
     lastFound = found;
-    line.Set("baud", serial::BaudValue(found->baud))
-        .Set("parity",
-             radio::kParityNames[static_cast<size_t>(radio::ParityItemOf(found->parity))]);
-    endStep(Json::MakeObject({{"step", "detect"}, {"result", ResultWord(kDone)}}));
+    record.line()
+        .Set("baud", serial::BaudValue(found->baud))
+        .Set("parity", std::string(serial::ParityName(found->parity)));
+    record.End(kDone);
     for (const Setting& s : settings) {
-      beginStep("set " + s.Text());
+      begin("set " + s.Text());
       s.Apply(Client());
-      if (s.key == "serial-rate") lastFound = Client().Settings();
-      endStep(Json::MakeObject({{"step", stepName}, {"result", ResultWord(kDone)}}));
+      if (s.ChangesLine()) lastFound = Client().Settings();
+      record.End(kDone);
     }
-    beginStep("write");
+    begin("write");
     WriteAll(table, written);
-    endStep(Json::MakeObject({{"step", "write"},
-                              {"result", ResultWord(kDone)},
-                              {"channels_written", channelsWritten()}}));
-    beginStep("verify");
+    record.End(kDone, {{"channels_written", ChannelList(written)}});
+    begin("verify");
     int verified = 0;
     Json mismatches = VerifyAll(table, verified);
-    const bool same = verified == ChannelTable::kChannels;
-    endStep(Json::MakeObject({{"step", "verify"},
-                              {"result", ResultWord(same ? kDone : kDifferences)},
-                              {"verified", verified},
-                              {"mismatches", mismatches}}));
-    if (!same) {
-      code = kDifferences;
-      error = std::to_string(ChannelTable::kChannels - verified) + " channels read back otherwise";
-    }
+    code = verified == ChannelTable::kChannels ? kDone : kDifferences;
+    record.End(code, {{"verified", verified}, {"mismatches", mismatches}});
+    if (code == kDifferences)
+      reason = std::to_string(ChannelTable::kChannels - verified) + " channels read back otherwise";
   } catch (const radio::Cancelled&) {
     code = kInterrupted;
-    error = "interrupted";
+    reason = "interrupted";
   } catch (...) {
     RadioFailure f = CurrentRadioFailure();
     code = f.code;
-    error = std::move(f.message);
+    reason = std::move(f.message);
   }
   ProgressDone();
   if (code != kDone && code != kDifferences) {
-    Json failed = Json::MakeObject({{"step", stepName}, {"result", ResultWord(code)}});
-    if (stepName == "write") failed.Set("channels_written", channelsWritten());
-    endStep(failed);
+    if (record.step() == "write")
+      record.End(code, {{"channels_written", ChannelList(written)}});
+    else
+      record.End(code);
   }
-  line.Set("steps", steps)
-      .Set("result", ResultWord(code))
-      .Set("error", error.empty() ? Json() : Json(error))
-      .Set("ended", UtcText(std::chrono::system_clock::now(), true))
-      .Set("ms", MsSince(unitStart))
-      .Set("tool_version", RADIOSET_VERSION);
-  if (code == kInterrupted)
-    error = stepName;
-  else if (code != kDone)
-    error = stepName + ": " + error;
-  return {line, code, error};
+  // The board's and the summary's words: the step, and why.
+  const std::string said = code == kDone          ? std::string()
+                           : code == kInterrupted ? record.step()
+                                                  : record.step() + ": " + reason;
+  return {record.Finished(code, reason), code, said};
 }
 
 void Session::StopIfUnrecorded() {
@@ -174,7 +195,7 @@ bool Session::RadioGone(const serial::LineSettings& at) {
   return true;
 }
 
-Session::ProvisionPlan Session::PlanProvision() {
+ProvisionPlan Session::PlanProvision() {
   Need(1);
   ProvisionPlan plan{LoadTable(o_.args[0]), {}};
   for (const std::string& kv : o_.sets) {
@@ -195,7 +216,7 @@ int Session::RunUnits(const ProvisionPlan& plan) {
   std::optional<serial::LineSettings> lastFound;
   try {
     for (;;) {
-      auto [line, code, error] = Unit(plan.table, plan.settings, lastFound);
+      auto [line, code, said] = Unit(plan.table, plan.settings, lastFound);
       if (code != kInterrupted) {
         ++units;
         if (code == kDone) ++good;
@@ -206,10 +227,10 @@ int Session::RunUnits(const ProvisionPlan& plan) {
       const std::string notRecorded = report_->Append(line);
       if (!notRecorded.empty()) line.Set("recorded", false);
       const std::string text = "unit " + std::to_string(units + (code == kInterrupted)) + ": " +
-                               UnitSummary(code, error) +
+                               UnitSummary(code, said) +
                                (notRecorded.empty() ? "" : " (not recorded)") + "\n";
       if (station_)
-        station_->board->UnitDone(station_->index, line, text, code, error);
+        station_->board->UnitDone(station_->index, line, text, code, said);
       else
         Emit(line, text);
       if (code == kInterrupted) throw radio::Cancelled();
@@ -249,58 +270,10 @@ int Session::RunUnits(const ProvisionPlan& plan) {
 
 int Session::Provision() {
   const ProvisionPlan plan = PlanProvision();
-  if (o_.ports.size() > 1) return ProvisionStations(plan);
+  if (o_.ports.size() > 1) return Bench(env_, o_, PortList()).Run(plan);
   ReportWriter report(o_.report);  // a report that cannot be kept refuses the run
   report_ = &report;
   return RunUnits(plan);
-}
-
-int Session::ProvisionStations(const ProvisionPlan& plan) {
-  // The same port twice, under two names too, would have two stations fight over one radio.
-  std::map<std::string, std::string> seen;
-  const std::vector<serial::PortEntry>& ports = PortList();
-  for (const std::string& port : o_.ports) {
-    std::string device = serial::ResolvePort(ports, port);
-    std::error_code ec;
-    if (const auto real = std::filesystem::canonical(device, ec); !ec) device = real.string();
-    const auto [it, fresh] = seen.emplace(device, port);
-    if (!fresh)
-      throw UsageError("the port " + device + " is given twice (-p " + it->second + " and -p " +
-                       port + ")");
-  }
-  ReportWriter report(o_.report);
-  StationBoard board(out_, err_, o_.ports,
-                     {env_.errIsTerminal, o_.quiet, o_.json, env_.terminalColumns});
-  std::vector<std::thread> stations;
-  for (size_t i = 0; i < o_.ports.size(); ++i) {
-    stations.emplace_back([&, i] {
-      Options mine = o_;
-      mine.port = o_.ports[i];
-      mine.ports = {mine.port};
-      Session station(env_, std::move(mine));
-      station.station_ = StationLink{static_cast<int>(i), &board};
-      station.report_ = &report;
-      station.ports_ = ports;  // listed once: its warnings are said once, before the board
-      try {
-        station.RunUnits(plan);
-      } catch (const radio::Cancelled&) {
-      } catch (const Refused&) {  // the report could not be kept: said once, at the end
-        board.Step(static_cast<int>(i), "stopped: the report cannot be written");
-      } catch (const std::exception& e) {
-        board.StationFailed(static_cast<int>(i), e.what());
-      }
-    });
-  }
-  for (std::thread& t : stations) t.join();
-  board.Finish();
-  if (const std::string why = report.Failure(); !why.empty()) throw Refused(why);
-  bool failed = false, interrupted = false;
-  for (const StationTally& t : board.Tallies()) {
-    failed = failed || t.failed > 0 || (t.units == 0 && t.interrupted == 0 && t.lastCode != kDone);
-    interrupted = interrupted || t.interrupted > 0;
-  }
-  if (failed) return kStationsFailed;
-  return interrupted && !o_.loop ? kInterrupted : kDone;
 }
 
 }  // namespace cli

@@ -49,10 +49,34 @@ struct RadioFailure {
 };
 RadioFailure CurrentRadioFailure();
 
+// What provision checks before anything is sent: the table and the settings.
+struct ProvisionPlan {
+  CheckedTable table;
+  std::vector<Setting> settings;
+};
+
+// One station of several: its row on the board, the one report, the one listing of ports.
+struct StationSeat {
+  int index = 0;
+  StationBoard* board = nullptr;
+  ReportWriter* report = nullptr;
+  std::vector<serial::PortEntry> ports;
+};
+
+// One run on one port: the client, its commands, and (for provision) its units.
 class Session {
  public:
   Session(const Environment& env, Options options)
       : env_(env), o_(std::move(options)), out_(*env.out), err_(*env.err) {}
+  // One station's session: its own port and client, the bench's board, report and port list.
+  Session(const Environment& env, Options options, StationSeat seat)
+      : env_(env),
+        o_(std::move(options)),
+        out_(*env.out),
+        err_(*env.err),
+        station_(StationLink{seat.index, seat.board}),
+        report_(seat.report),
+        ports_(std::move(seat.ports)) {}
 
   int Dispatch();
 
@@ -68,6 +92,10 @@ class Session {
   int Trim();
   int AirChange();
   int Provision();
+
+  // The units of one port: one, or with --loop one per radio until Ctrl-C. A unit cut short is
+  // reported and ends the run; without --loop Cancelled is thrown on. The exit code of one port.
+  int RunUnits(const ProvisionPlan& plan);
 
  private:
   // The client on the chosen port, not yet open.
@@ -126,43 +154,35 @@ class Session {
   // Reads every channel back; the channels that differ from the table.
   Json VerifyAll(const CheckedTable& table, int& verified);
   std::optional<serial::LineSettings> ScanForRadio(const serial::LineSettings& first);
-  // One provisioning unit: its report line and its exit code.
+  // One provisioning unit: its report line, its exit code, and the step and reason of a unit
+  // that did not pass ("write: the port was lost", "verify: 2 channels ...").
   struct UnitResult {
     Json line;
     int code;
-    std::string error;
+    std::string said;
   };
   UnitResult Unit(const CheckedTable& table, const std::vector<Setting>& settings,
                   std::optional<serial::LineSettings>& lastFound);
   bool RadioGone(const serial::LineSettings& at);
+  // Why a detect found no radio on this port.
+  std::string NoRadioFound();
   // Throws Refused once the report cannot be kept: no new unit starts.
   void StopIfUnrecorded();
-  // What provision checks before anything is sent: the table, the settings, the report.
-  struct ProvisionPlan {
-    CheckedTable table;
-    std::vector<Setting> settings;
-  };
   ProvisionPlan PlanProvision();
-  // The units of one port: one, or with --loop one per radio until Ctrl-C. A unit cut short is
-  // reported and ends the run; without --loop Cancelled is thrown on. The exit code of one port.
-  int RunUnits(const ProvisionPlan& plan);
-  // Several ports at once, a thread and a client each.
-  int ProvisionStations(const ProvisionPlan& plan);
 
   // Set when this session is one station of several.
   struct StationLink {
     int index;
     StationBoard* board;
   };
-  std::optional<StationLink> station_;
-  ReportWriter* report_ = nullptr;
-
   const Environment& env_;
   Options o_;
   std::ostream& out_;
   std::ostream& err_;
-  std::string device_;
+  std::optional<StationLink> station_;
+  ReportWriter* report_ = nullptr;
   std::optional<std::vector<serial::PortEntry>> ports_;
+  std::string device_;
   std::unique_ptr<radio::Client> client_;
 };
 

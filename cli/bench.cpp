@@ -1,0 +1,61 @@
+#include "bench.hpp"
+
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "stations.hpp"
+
+namespace cli {
+
+Bench::Bench(const Environment& env, const Options& options, std::vector<serial::PortEntry> ports)
+    : env_(env), o_(options), ports_(std::move(ports)) {
+  // The same port twice, under two names too, would have two stations fight over one radio.
+  std::map<std::string, std::string> seen;
+  for (const std::string& port : o_.ports) {
+    std::string device = serial::ResolvePort(ports_, port);
+    std::error_code ec;
+    if (const auto real = std::filesystem::canonical(device, ec); !ec) device = real.string();
+    const auto [it, fresh] = seen.emplace(device, port);
+    if (!fresh)
+      throw UsageError("the port " + device + " is given twice (-p " + it->second + " and -p " +
+                       port + ")");
+  }
+}
+
+int Bench::Run(const ProvisionPlan& plan) {
+  ReportWriter report(o_.report);  // a report that cannot be kept refuses the run
+  StationBoard board(*env_.out, *env_.err, o_.ports,
+                     {env_.errIsTerminal, o_.quiet, o_.json, env_.terminalColumns});
+  std::vector<std::thread> stations;
+  for (size_t i = 0; i < o_.ports.size(); ++i) {
+    stations.emplace_back([&, i] {
+      Options mine = o_;
+      mine.port = o_.ports[i];
+      mine.ports = {mine.port};
+      // The ports were listed once: their warnings said once, before the board.
+      Session station(env_, std::move(mine),
+                      StationSeat{static_cast<int>(i), &board, &report, ports_});
+      try {
+        station.RunUnits(plan);
+      } catch (const radio::Cancelled&) {
+      } catch (const Refused&) {  // the report could not be kept: said once, at the end
+        board.Step(static_cast<int>(i), "stopped: the report cannot be written");
+      } catch (const std::exception& e) {
+        board.StationFailed(static_cast<int>(i), e.what());
+      }
+    });
+  }
+  for (std::thread& t : stations) t.join();
+  board.Finish();
+  if (const std::string why = report.Failure(); !why.empty()) throw Refused(why);
+  bool failed = false, interrupted = false;
+  for (const StationTally& t : board.Tallies()) {
+    failed = failed || t.failed > 0 || (t.units == 0 && t.interrupted == 0 && t.lastCode != kDone);
+    interrupted = interrupted || t.interrupted > 0;
+  }
+  if (failed) return kStationsFailed;
+  return interrupted && !o_.loop ? kInterrupted : kDone;
+}
+
+}  // namespace cli

@@ -1,0 +1,93 @@
+// The program runner: the run of one command line with its exit code and its failure said in
+// words (and in JSON with --json), and the program's environment on either platform.
+#include <algorithm>
+#include <iostream>
+
+#include "platform.hpp"
+#include "serial/network.hpp"
+#include "session.hpp"
+
+namespace cli {
+
+Environment platform::ProgramEnvironment(
+    serial::CancelHandle cancel, bool errIsTerminal, int terminalColumns,
+    std::function<std::shared_ptr<serial::Backend>(std::function<std::string(int)>)> devices) {
+  Environment env;
+  env.out = &std::cout;
+  env.err = &std::cerr;
+  env.errIsTerminal = errIsTerminal;
+  if (terminalColumns > 0) env.terminalColumns = terminalColumns;
+  env.cancel = cancel;
+  env.listPorts = [] { return serial::SystemPorts(std::cerr); };
+  env.backendFor = [devices = std::move(devices), cancel](const std::string& path) {
+    const auto name = [path](int) { return path; };
+    return std::make_shared<serial::NetworkAwareBackend>(name, devices(name),
+                                                         serial::NetworkTimeouts{}, cancel);
+  };
+  return env;
+}
+
+namespace {
+
+// The name a script reads a failure by.
+const char* KindOf(int code) {
+  switch (code) {
+    case kUsage:
+      return "usage";
+    case kNoAnswer:
+      return "no-answer";
+    case kPort:
+      return "port";
+    case kRefused:
+      return "refused";
+    case kInterrupted:
+      return "interrupted";
+    case kStationsFailed:
+      return "stations-failed";
+  }
+  return "failed";
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, const Environment& env) {
+  std::ostream& err = *env.err;
+  // With --json a failure is a JSON object on standard output too, so scripts never parse prose.
+  const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+  const auto fail = [&](int code, const std::string& text) {
+    err << "radioset-cli: " << text << "\n" << std::flush;
+    if (json) {
+      const Json what =
+          Json::MakeObject({{"kind", KindOf(code)}, {"message", text}, {"exit", code}});
+      *env.out << Json::MakeObject({{"error", what}}).Dump() << "\n" << std::flush;
+    }
+    return code;
+  };
+  std::string command, port;
+  try {
+    Options options = Parse(args);
+    command = options.command;
+    port = options.port;
+    Session session(env, std::move(options));
+    return session.Dispatch();
+  } catch (const UsageError& e) {
+    const std::string text = e.what();
+    // One pointer is enough: a message that names its own help keeps it alone.
+    return fail(kUsage, text.find("(see ") == std::string::npos
+                            ? text + " (see radioset-cli --help)"
+                            : text);
+  } catch (const Refused& e) {
+    return fail(kRefused, e.what());
+  } catch (const radio::Cancelled&) {
+    return fail(kInterrupted, "interrupted");
+  } catch (...) {
+    RadioFailure f = CurrentRadioFailure();
+    // A radio that does not answer at the given settings may answer at others.
+    if (f.code == kNoAnswer && command != "detect" && command != "provision")
+      f.message += "\n  try: radioset-cli -p " + port +
+                   " detect (finds the radio's rate and parity), or give -b and --parity";
+    return fail(f.code, f.message);
+  }
+}
+
+}  // namespace cli
