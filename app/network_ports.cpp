@@ -202,9 +202,11 @@ void TForm1::SaveNetworkPorts(std::vector<serial::PortEntry> saved) {
   });
   connect(writer, &QThread::finished, writer, &QObject::deleteLater);
   connect(writer, &QThread::finished, this, [this, file, refusal] {
-    if (!refusal->empty())
-      ShowMessage(ExtraText(ExtraKey::txtTraceWriteFailed, LanguageIndex)
-                      .arg(QString::fromStdString(file.string())));
+    Guarded([&] {
+      if (!refusal->empty())
+        ShowMessage(ExtraText(ExtraKey::txtTraceWriteFailed, LanguageIndex)
+                        .arg(QString::fromStdString(file.string())));
+    });
   });
   writer->start();
 }
