@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "serial/network.hpp"
+#include "serial/ports.hpp"
 #include "session.hpp"
 
 #include <cctype>
@@ -171,7 +173,15 @@ Options Parse(const std::vector<std::string>& args) {
       return static_cast<int>(*n);
     };
     if (a == "-p" || a == "--port") {
-      o.ports.push_back(value());
+      const std::string port = value();
+      if (const std::string problem = serial::NetworkNameProblem(port); !problem.empty())
+        throw UsageError("-p " + port + ": " + problem);
+      // A COM name is COM and its number, nothing more: "COM9x" is no name for COM9.
+      const bool comLike = port.size() > 3 && serial::PortNumberOf(port.substr(0, 4)) > 0 &&
+                           port.find_first_of("/\\") == std::string::npos;
+      if (comLike && serial::EntryPortNumber(port) == 0)
+        throw UsageError("-p " + port + ": not a port name (COM and a number, as 'ports' lists)");
+      o.ports.push_back(port);
       o.port = o.ports.front();
     } else if (a == "-b" || a == "--baud") {
       const std::string v = value();

@@ -39,7 +39,7 @@ constexpr SchemeRow kSchemes[] = {
 };
 
 [[noreturn]] void Refuse(const NetworkPort& port, int err, const std::string& reason) {
-  throw CommError(CommErrorCode::CannotOpen, err, port.Text(), reason);
+  throw CommError(CommErrorCode::CannotOpen, err, port.Url(), reason);
 }
 
 int MsLeft(Clock::time_point deadline) {
@@ -335,7 +335,7 @@ class Rfc2217Line : public SocketLine {
       if (!PumpUntil(due, [&] { return telnet_.Reply(s.command).has_value(); }))
         Refuse(port_, 0, "the server did not confirm the " + std::string(s.what));
       if (*telnet_.Reply(s.command) != s.value)
-        throw SettingRefused(port_.Text(),
+        throw SettingRefused(port_.Url(),
                              "requested " + s.Said(s.value) + ", the server set " +
                                  s.Said(*telnet_.Reply(s.command)),
                              s.Said(s.value));
@@ -428,6 +428,52 @@ const SchemeRow* SchemeOf(std::string_view url) {
 
 std::string NetworkPort::Text() const {
   return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+}
+
+std::string NetworkPort::Url() const {
+  for (const SchemeRow& row : kSchemes) {
+    if (row.scheme == scheme) return std::string(row.prefix) + Text();
+  }
+  return Text();
+}
+
+std::string NetworkNameProblem(std::string_view name) {
+  std::string scheme;
+  const size_t colon = name.find(':');
+  if (colon != std::string_view::npos) scheme = std::string(name.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const SchemeRow* row = nullptr;
+  for (const SchemeRow& r : kSchemes) {
+    if (r.prefix.substr(0, r.prefix.size() - 3) == scheme) row = &r;
+  }
+  if (row == nullptr) {
+    if (!IsNetworkName(name)) return {};  // a device path or a COM name
+    return "'" + scheme + "://' is not a scheme of a network port (rfc2217:// or tcp://)";
+  }
+  if (ParseNetworkPort(name)) return {};
+  std::string_view rest = name.substr(colon + 1);
+  size_t slashes = 0;
+  while (slashes < rest.size() && rest[slashes] == '/') ++slashes;
+  rest.remove_prefix(slashes);
+  const std::string usage = std::string(row->prefix) + "HOST:PORT";
+  if (slashes != 2)
+    return "did you mean " + std::string(row->prefix) + std::string(rest) + "? (" + usage + ")";
+  const size_t portColon = rest.rfind(':');
+  const bool bracketed = !rest.empty() && rest.front() == '[';
+  if (portColon == std::string_view::npos || (bracketed && portColon < rest.find(']')))
+    return "no port number (" + usage + ")";
+  const std::string_view service = rest.substr(portColon + 1);
+  if (service.empty() || service.find_first_not_of("0123456789") != std::string_view::npos)
+    return "'" + std::string(service) + "' is not a port number (" + usage + ")";
+  const std::string_view host = rest.substr(0, portColon);
+  if (host.empty() || host == "[]") return "no host (" + usage + ")";
+  if (!bracketed && host.find(':') != std::string_view::npos)
+    return "an IPv6 address needs brackets: " + std::string(row->prefix) + "[" + std::string(host) +
+           "]:" + std::string(service);
+  if (service.size() > 5 || std::stoi(std::string(service)) < 1 ||
+      std::stoi(std::string(service)) > 65535)
+    return "port " + std::string(service) + " is not 1 to 65535";
+  return "'" + std::string(host) + "' is not a host name or address (" + usage + ")";
 }
 
 Backend::Traits NetworkTraits(NetworkScheme scheme) {

@@ -132,6 +132,14 @@ TEST(Cli, RefusesBadValuesAndUsageBeforeAnythingIsSent) {
       {{"detect"}, 2, "no port: name one with -p"},
       {{}, 2, "no command"},
       {With({"write-table", "/nonexistent/table.ini"}), 5, "/nonexistent/table.ini: no such file"},
+      // A port name that cannot be meant: what is wrong with it, before anything is opened.
+      {{"-p", "rfc2217:/rack-3:4001", "detect"}, 2, "did you mean rfc2217://rack-3:4001?"},
+      {{"-p", "RFC2217:rack-3:4001", "detect"}, 2, "did you mean rfc2217://rack-3:4001?"},
+      {{"-p", "tcp://rack-3", "detect"}, 2, "no port number (tcp://HOST:PORT)"},
+      {{"-p", "tcp://rack-3:70000", "detect"}, 2, "port 70000 is not 1 to 65535"},
+      {{"-p", "tcp://::1:4001", "detect"}, 2, "an IPv6 address needs brackets: tcp://[::1]:4001"},
+      {{"-p", "telnet://rack-3:23", "detect"}, 2, "'telnet://' is not a scheme of a network port"},
+      {{"-p", "COM9x", "detect"}, 2, "-p COM9x: not a port name"},
   };
   for (const auto& c : cases) {
     const CliRun run = RunCli(c.args, backend);

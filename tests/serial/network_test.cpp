@@ -102,7 +102,7 @@ TEST(Rfc2217Line, EachRefusalNamesItsReason) {
     } catch (const serial::CommError& e) {
       EXPECT_EQ(e.code(), serial::CommErrorCode::CannotOpen);
       EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.reason();
-      EXPECT_EQ(e.device(), PortOf(server).Text());
+      EXPECT_EQ(e.device(), server.Url());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.reason;
   }

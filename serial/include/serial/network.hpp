@@ -23,10 +23,15 @@ struct NetworkPort {
   std::string host;          // without the brackets of an IPv6 address
   std::string port;          // the service, decimal
   std::string Text() const;  // "HOST:PORT" ("[::1]:4001")
+  std::string Url() const;   // "rfc2217://HOST:PORT"
 };
 
 // True for a name that has a scheme ("x://"): it is no device path.
 bool IsNetworkName(std::string_view name);
+// What is wrong with a name meant as a network port ("did you mean rfc2217://host:4001?", "no
+// port number", "port 0 is not 1 to 65535"); "" for a good one and for a name that is no network
+// port (a device path, a COM name).
+std::string NetworkNameProblem(std::string_view name);
 // rfc2217://HOST:PORT or tcp://HOST:PORT; nothing for anything else (a port of 0 or over 65535,
 // no host, another scheme).
 std::optional<NetworkPort> ParseNetworkPort(std::string_view url);
