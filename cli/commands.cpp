@@ -299,6 +299,19 @@ int Session::AirChange() {
   return kDone;
 }
 
+std::string Session::WhatToTry() {
+  // What the line noticed (a server that speaks another protocol) comes first; a detection is
+  // proposed only where the port can run one.
+  if (const std::string noticed = client_->Noticed(); !noticed.empty())
+    return "\n  " + noticed;
+  if (!client_->Traits().setsLineSettings)
+    return "\n  try: -b and --parity as the server's line is set (" + o_.port +
+           " keeps its server's line settings)";
+  // A radio that does not answer at the given settings may answer at others.
+  return "\n  try: radioset-cli -p " + o_.port +
+         " detect (finds the radio's rate and parity), or give -b and --parity";
+}
+
 int Session::Dispatch() {
   if (o_.version) {
     out_ << "radioset-cli " << RADIOSET_VERSION << "\n";
@@ -328,7 +341,12 @@ int Session::Dispatch() {
     CommandHelpText(out_, *help);
     return kDone;
   }
-  return (this->*help->run)();
+  try {
+    return (this->*help->run)();
+  } catch (const radio::NoAnswer& e) {
+    if (help->run == &Session::Detect || help->run == &Session::Provision || !client_) throw;
+    throw radio::NoAnswer(e.what() + WhatToTry());
+  }
 }
 
 }  // namespace cli

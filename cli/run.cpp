@@ -81,11 +81,7 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
   } catch (const radio::Cancelled&) {
     return fail(kInterrupted, "interrupted");
   } catch (...) {
-    RadioFailure f = CurrentRadioFailure();
-    // A radio that does not answer at the given settings may answer at others.
-    if (f.code == kNoAnswer && command != "detect" && command != "provision")
-      f.message += "\n  try: radioset-cli -p " + port +
-                   " detect (finds the radio's rate and parity), or give -b and --parity";
+    const RadioFailure f = CurrentRadioFailure();
     return fail(f.code, f.message);
   }
 }

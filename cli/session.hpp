@@ -164,6 +164,8 @@ class Session {
   UnitResult Unit(const CheckedTable& table, const std::vector<Setting>& settings,
                   std::optional<serial::LineSettings>& lastFound);
   bool RadioGone(const serial::LineSettings& at);
+  // What to try after a radio gave no answer, on its own line(s).
+  std::string WhatToTry();
   // Why a detect found no radio on this port.
   std::string NoRadioFound();
   // Throws Refused once the report cannot be kept: no new unit starts.

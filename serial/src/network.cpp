@@ -216,12 +216,31 @@ class SocketLine : public Line {
   NetworkPort port_;
 };
 
-// Raw TCP: the socket carries the radio's bytes as they are.
+// Raw TCP: the socket carries the radio's bytes as they are. A server whose first bytes are Telnet
+// negotiation (IAC and an option verb) speaks RFC 2217, and the line says so.
 class TcpLine : public SocketLine {
  public:
   using SocketLine::SocketLine;
+  IoResult Read(std::span<uint8_t> buffer) override {
+    const IoResult got = SocketLine::Read(buffer);
+    if (got.moved() && !sawData_) {
+      sawData_ = true;
+      telnet_ = got.bytes >= 2 && buffer[0] == telnet::kIac && buffer[1] >= telnet::kWill;
+    }
+    return got;
+  }
+  std::string Noticed() const override {
+    if (!telnet_) return {};
+    NetworkPort asTelnet = port_;
+    asTelnet.scheme = NetworkScheme::Rfc2217;
+    return "this server speaks RFC 2217: use " + asTelnet.Url();
+  }
   uint32_t SampleEvents() override { return 0; }
   void DiscardOutput() override {}
+
+ private:
+  bool sawData_ = false;
+  bool telnet_ = false;
 };
 
 // RFC 2217: the radio's bytes inside a Telnet stream with the COM port option. Nothing here

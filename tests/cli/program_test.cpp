@@ -327,6 +327,13 @@ TEST_F(Program, ARadioBehindSer2net) {
   EXPECT_EQ(rawDetect.err,
             "radioset-cli: a raw TCP port keeps its server's line settings; use "
             "rfc2217:// to detect\n");
+  // A raw TCP port on a server that speaks RFC 2217: said so, and no detect proposed.
+  const ProgramResult telnetAsRaw =
+      Cli({"-p", "tcp://127.0.0.1:" + std::to_string(telnetPort), "get", "channel"});
+  EXPECT_EQ(telnetAsRaw.exitCode, 3) << telnetAsRaw.err;
+  EXPECT_NE(telnetAsRaw.err.find("this server speaks RFC 2217: use " + url), std::string::npos)
+      << telnetAsRaw.err;
+  EXPECT_EQ(telnetAsRaw.err.find("detect"), std::string::npos) << telnetAsRaw.err;
   // Nor may the radio's own serial settings change there (the server would not follow); a
   // provision looks once at the given settings, and reports them as given.
   for (const std::vector<std::string>& refused :

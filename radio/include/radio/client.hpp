@@ -99,6 +99,9 @@ class Client {
   const serial::LineSettings& Settings() const { return settings_; }
   int Baud() const { return serial::BaudValue(settings_.baud); }
   const ClientOptions& Options() const { return options_; }
+  // What the line noticed that the operator should know ("this server speaks RFC 2217: ..."), or
+  // "" (also when closed).
+  std::string Noticed() const { return line_ ? line_->Noticed() : std::string(); }
   // What the port's line can do (sets the radio's line settings, its scan margin).
   serial::Backend::Traits Traits() const { return backend_->TraitsOf(portNo_); }
 

@@ -73,6 +73,9 @@ class Line {
   // Sets other line settings without closing the line, where the line can (an RFC 2217
   // connection); false where it must be opened again instead. Throws CommError.
   virtual bool Reconfigure(const LineSettings&) { return false; }
+  // What the line noticed of its far end that explains a silence ("this server speaks RFC 2217:
+  // use rfc2217://HOST:PORT"), or "".
+  virtual std::string Noticed() const { return {}; }
   // What it is called when it goes away: "the port", or "the connection to HOST:PORT".
   virtual std::string Name() const { return "the port"; }
   // Event bits the driver reports since the last call (line errors, modem lines, buffer 80 %).
