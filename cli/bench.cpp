@@ -54,8 +54,9 @@ int Bench::Run(const ProvisionPlan& plan) {
     failed = failed || t.failed > 0 || (t.units == 0 && t.interrupted == 0 && t.lastCode != kDone);
     interrupted = interrupted || t.interrupted > 0;
   }
-  if (failed) return kStationsFailed;
-  return interrupted && !o_.loop ? kInterrupted : kDone;
+  // A unit cut short is a radio half written: that says the most, with or without --loop.
+  if (interrupted) return kInterrupted;
+  return failed ? kStationsFailed : kDone;
 }
 
 }  // namespace cli

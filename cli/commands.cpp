@@ -302,8 +302,7 @@ int Session::AirChange() {
 std::string Session::WhatToTry() {
   // What the line noticed (a server that speaks another protocol) comes first; a detection is
   // proposed only where the port can run one.
-  if (const std::string noticed = client_->Noticed(); !noticed.empty())
-    return "\n  " + noticed;
+  if (const std::string noticed = client_->Noticed(); !noticed.empty()) return "\n  " + noticed;
   if (!client_->Traits().setsLineSettings)
     return "\n  try: -b and --parity as the server's line is set (" + o_.port +
            " keeps its server's line settings)";

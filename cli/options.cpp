@@ -95,7 +95,8 @@ void ProgramHelp(std::ostream& out) {
       "\n"
       "Exit status: 0 done, 1 differences found, 2 usage, 3 the radio did not answer,\n"
       "4 the port could not be opened or was lost, 5 a file or value was refused,\n"
-      "6 several stations: at least one unit failed.\n"
+      "6 several stations: at least one unit failed, 130 interrupted (a provisioning unit\n"
+      "cut short by Ctrl-C, with or without --loop).\n"
       "Ports: RADIOSET_PORTS=COM9=/dev/pts/4 adds or replaces entries, as for the window;\n"
       "the network ports saved in the window (~/.config/radioset/radioset.conf) are listed "
       "too.\n");

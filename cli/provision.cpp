@@ -213,6 +213,7 @@ ProvisionPlan Session::PlanProvision() {
 int Session::RunUnits(const ProvisionPlan& plan) {
   Client();  // the port is named and known before the first unit
   int units = 0, good = 0, last = kDone;
+  bool cutShort = false;  // a unit was cut short: a radio half written
   std::optional<serial::LineSettings> lastFound;
   try {
     for (;;) {
@@ -233,7 +234,10 @@ int Session::RunUnits(const ProvisionPlan& plan) {
         station_->board->UnitDone(station_->index, line, text, code, said);
       else
         Emit(line, text);
-      if (code == kInterrupted) throw radio::Cancelled();
+      if (code == kInterrupted) {
+        cutShort = true;
+        throw radio::Cancelled();
+      }
       StopIfUnrecorded();
       if (!o_.loop) return code;
       // Wait for this radio to go, then for the next one to answer.
@@ -263,7 +267,10 @@ int Session::RunUnits(const ProvisionPlan& plan) {
     ProgressDone();
     if (!o_.loop) throw;
     if (!o_.quiet && !station_)
-      err_ << "radioset-cli: stopped after " << units << " units (" << good << " ok)\n";
+      err_ << "radioset-cli: stopped after " << units << " units (" << good << " ok"
+           << (cutShort ? ", 1 interrupted" : "") << ")\n";
+    // Ctrl-C while waiting for the next radio ends a good run; one that cut a unit short does not.
+    if (cutShort) return kInterrupted;
     return units == good ? kDone : last;
   }
 }

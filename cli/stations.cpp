@@ -54,10 +54,11 @@ std::string StationBoard::LineOf(const Row& row) const {
   size_t width = 0;
   for (const Row& r : rows_) width = std::max(width, r.name.size());
   const StationTally& t = row.tally;
-  std::string line = Padded(row.name, width) + "  " +
-                     Padded(row.progress.empty() ? row.step : row.progress, 28) + "  units " +
-                     std::to_string(t.units) + ", " + std::to_string(t.ok) + " ok, " +
-                     std::to_string(t.failed) + " failed";
+  std::string line =
+      Padded(row.name, width) + "  " + Padded(row.progress.empty() ? row.step : row.progress, 28) +
+      "  units " + std::to_string(t.units) + ", " + std::to_string(t.ok) + " ok, " +
+      std::to_string(t.failed) + " failed" +
+      (t.interrupted > 0 ? ", " + std::to_string(t.interrupted) + " interrupted" : "");
   if (!t.lastError.empty()) line += "  last: " + t.lastError.substr(0, t.lastError.find('\n'));
   const size_t columns = static_cast<size_t>(std::max(style_.columns, 20) - 1);
   if (line.size() > columns) {
@@ -147,11 +148,12 @@ void StationBoard::Finish() {
   size_t width = std::string("station").size();
   for (const Row& r : rows_) width = std::max(width, r.name.size());
   char counts[64];
-  std::snprintf(counts, sizeof counts, "  %6s %6s %6s  ", "units", "ok", "failed");
+  std::snprintf(counts, sizeof counts, "  %6s %6s %6s %11s  ", "units", "ok", "failed",
+                "interrupted");
   err_ << Padded("station", width) << counts << "last error\n";
   for (const Row& r : rows_) {
-    std::snprintf(counts, sizeof counts, "  %6d %6d %6d  ", r.tally.units, r.tally.ok,
-                  r.tally.failed);
+    std::snprintf(counts, sizeof counts, "  %6d %6d %6d %11d  ", r.tally.units, r.tally.ok,
+                  r.tally.failed, r.tally.interrupted);
     err_ << Padded(r.name, width) << counts
          << r.tally.lastError.substr(0, r.tally.lastError.find('\n')) << "\n";
   }

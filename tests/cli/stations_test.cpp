@@ -226,7 +226,18 @@ TEST_F(Bench, CtrlCEndsEveryStationAndReportsTheUnitInProgress) {
   EXPECT_TRUE(WaitUntil([&] { return Report().size() == 1 && writes() >= 2; }, 20000));
   ASSERT_EQ(::write(cancel[1], "x", 1), 1);
   bench.join();
-  EXPECT_EQ(run.code, 0) << run.err;
+  // A unit cut short is a radio half written: counted, and the run ends with 130.
+  EXPECT_EQ(run.code, 130) << run.err;
+  std::istringstream summary(run.err.substr(run.err.rfind("station ")));
+  std::map<std::string, std::vector<std::string>> rows;  // station: units, ok, failed, interrupted
+  for (std::string line; std::getline(summary, line);) {
+    std::istringstream words(line);
+    std::string name, word;
+    words >> name;
+    while (rows[name].size() < 4 && words >> word) rows[name].push_back(word);
+  }
+  EXPECT_EQ(rows["station"], (std::vector<std::string>{"units", "ok", "failed", "interrupted"}));
+  EXPECT_EQ(rows["COM2"], (std::vector<std::string>{"0", "0", "0", "1"})) << run.err;
   const std::vector<QJsonObject> units = Report();
   ASSERT_EQ(units.size(), 2u);
   EXPECT_EQ(units[0]["station"].toString(), "COM1");
