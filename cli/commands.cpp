@@ -243,6 +243,11 @@ int Session::Test() {
         for (;;) c.Listen(1000, print);
       }
     } catch (const radio::Cancelled&) {
+    } catch (const radio::PortLost& e) {
+      // The stop never reached the radio: it goes on sending its RSSI values.
+      throw radio::PortLost(std::string(e.what()) +
+                            "\n  the radio may still be streaming RSSI values: stop it with "
+                            "radioset-cli -p " + o_.port + " test stop");
     }
     result.Set("rssi", values);
   } else {

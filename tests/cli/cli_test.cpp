@@ -12,10 +12,12 @@
 #include <sstream>
 
 #include "cli.hpp"
+#include "com_port_server.hpp"
 #include "frequencies/channel_table.hpp"
 #include "json_of.hpp"
 #include "memory_line.hpp"
 #include "radio_fixture.hpp"
+#include "serial/network.hpp"
 #include "test_directory.hpp"
 
 namespace fs = std::filesystem;
@@ -28,7 +30,7 @@ struct CliRun {
   std::string err;
 };
 
-CliRun RunCli(std::vector<std::string> args, std::shared_ptr<MemoryLineBackend> backend) {
+CliRun RunCli(std::vector<std::string> args, std::shared_ptr<serial::Backend> backend) {
   std::ostringstream out, err;
   cli::Environment env;
   env.out = &out;
@@ -325,6 +327,21 @@ TEST(Cli, ReceiveTestAndOverTheAirChangeEndWithTheirStopSteps) {
   EXPECT_EQ(codes[3], "68");
   EXPECT_EQ(codes[4], "96");
   EXPECT_EQ(codes.back(), "24");
+}
+
+// The link goes while the radio streams its RSSI values: the error says the radio may still be
+// streaming, and how to stop it.
+TEST(Cli, AReceiveTestWhoseLinkIsLostSaysHowToStopTheRadio) {
+  ComPortServer server(ComPortServer::Mode::DropMidAnswer);
+  const std::string url = server.Url();
+  const auto network = std::make_shared<serial::NetworkAwareBackend>(
+      [url](int) { return url; }, nullptr);
+  const CliRun run = RunCli({"-p", "COM9", "test", "receive", "--duration", "5"}, network);
+  EXPECT_EQ(run.code, 4) << run.err;
+  EXPECT_NE(run.err.find("the radio may still be streaming RSSI values: stop it with "
+                         "radioset-cli -p COM9 test stop"),
+            std::string::npos)
+      << run.err;
 }
 
 }  // namespace
