@@ -1,9 +1,11 @@
 #include "bench.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <thread>
 
+#include "serial/network.hpp"
 #include "stations.hpp"
 
 namespace cli {
@@ -11,15 +13,27 @@ namespace cli {
 Bench::Bench(const Environment& env, const Options& options, std::vector<serial::PortEntry> ports)
     : env_(env), o_(options), ports_(std::move(ports)) {
   // The same port twice, under two names too, would have two stations fight over one radio.
+  // A device is known by its real path, a network port by every address its name resolves to.
   std::map<std::string, std::string> seen;
   for (const std::string& port : o_.ports) {
     std::string device = serial::ResolvePort(ports_, port);
-    std::error_code ec;
-    if (const auto real = std::filesystem::canonical(device, ec); !ec) device = real.string();
-    const auto [it, fresh] = seen.emplace(device, port);
-    if (!fresh)
-      throw UsageError("the port " + device + " is given twice (-p " + it->second + " and -p " +
-                       port + ")");
+    std::vector<std::string> keys;
+    if (const auto network = serial::ParseNetworkPort(device)) {
+      keys = serial::NetworkAddressesOf(*network);
+      if (keys.empty()) keys = {network->Text()};
+    } else {
+      std::error_code ec;
+      if (const auto real = std::filesystem::canonical(device, ec); !ec) device = real.string();
+      keys = {device};
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (const std::string& key : keys) {
+      const auto [it, fresh] = seen.emplace(key, port);
+      if (!fresh)
+        throw UsageError("the port " + key + " is given twice (-p " + it->second + " and -p " +
+                         port + ")");
+    }
   }
 }
 

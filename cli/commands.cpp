@@ -247,7 +247,8 @@ int Session::Test() {
       // The stop never reached the radio: it goes on sending its RSSI values.
       throw radio::PortLost(std::string(e.what()) +
                             "\n  the radio may still be streaming RSSI values: stop it with "
-                            "radioset-cli -p " + o_.port + " test stop");
+                            "radioset-cli -p " +
+                            o_.port + " test stop");
     }
     result.Set("rssi", values);
   } else {

@@ -408,7 +408,8 @@ class Rfc2217Line : public SocketLine {
       if (w == Waited::Cancelled) throw OpenCancelled();
       if (w == Waited::Timeout) return done();
       Flush();
-      if (w == Waited::Error || lost_) Refuse(port_, ECONNRESET, "the server closed the connection");
+      if (w == Waited::Error || lost_)
+        Refuse(port_, ECONNRESET, "the server closed the connection");
       uint8_t raw[4096];
       const IoResult got = net::Receive(socket_, raw);
       if (got.kind == IoResult::Kind::HungUp)
@@ -493,6 +494,18 @@ std::string NetworkNameProblem(std::string_view name) {
       std::stoi(std::string(service)) > 65535)
     return "port " + std::string(service) + " is not 1 to 65535";
   return "'" + std::string(host) + "' is not a host name or address (" + usage + ")";
+}
+
+std::vector<std::string> NetworkAddressesOf(const NetworkPort& port,
+                                            const NetworkTimeouts& timeouts) {
+  std::vector<std::string> addresses;
+  try {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts.connectMs);
+    for (const net::Endpoint& e : Lookup(port, timeouts, deadline, kNoCancel))
+      addresses.push_back(net::NumericText(e));
+  } catch (const CommError&) {
+  }
+  return addresses;
 }
 
 Backend::Traits NetworkTraits(NetworkScheme scheme) {

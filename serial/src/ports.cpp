@@ -35,9 +35,8 @@ std::string PortName(int number) {
 }
 
 int EntryPortNumber(std::string_view name) {
-  const bool digits = name.size() > 3 && std::all_of(name.begin() + 3, name.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  const bool digits = name.size() > 3 && std::all_of(name.begin() + 3, name.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
   return digits ? PortNumberOf(name) : 0;
 }
 

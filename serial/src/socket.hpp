@@ -60,6 +60,9 @@ std::vector<Endpoint> TakeEndpoints(AddrInfo* found, int inet6, void (*release)(
 std::vector<Endpoint> Resolve(const std::string& host, const std::string& service,
                               std::string& error);
 
+// "127.0.0.1:4001", "[::1]:4001": an address as numbers, with its port.
+std::string NumericText(const Endpoint& e);
+
 // A non-blocking stream socket with a connect started: the socket, or kNoSocket with errno (the
 // connect failed at once). connected says it is already done.
 Socket StartConnect(const Endpoint& e, bool& connected);
@@ -73,7 +76,7 @@ enum class Waited : uint8_t { Ready, Timeout, Cancelled, Error };
 // Waits for sockets whose connects are under way: Ready when one of them finished, with its
 // index in finished and its outcome in error (0: connected; errno otherwise).
 Waited WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle cancel,
-                  size_t& finished, int& error);
+                    size_t& finished, int& error);
 
 // Bytes sent (never raises SIGPIPE), Again, or Failed with the system's error.
 IoResult SendSome(Socket s, std::span<const uint8_t> bytes);
@@ -89,6 +92,6 @@ struct Sides {
 // (write), or for the cancel (also the device's wake-up). Error: the socket failed, or hung up
 // for a writer only; a reader learns of a hang-up from Receive.
 Waited WaitSocket(Socket s, bool read, bool write, int timeoutMs, CancelHandle cancel,
-                Sides* sides = nullptr);
+                  Sides* sides = nullptr);
 
 }  // namespace serial::net

@@ -24,6 +24,15 @@ std::vector<Endpoint> Resolve(const std::string& host, const std::string& servic
   return TakeEndpoints(found, AF_INET6, ::freeaddrinfo);
 }
 
+std::string NumericText(const Endpoint& e) {
+  char host[128] = "", service[16] = "";
+  ::getnameinfo(reinterpret_cast<const sockaddr*>(e.address.data()),
+                static_cast<socklen_t>(e.length), host, sizeof host, service, sizeof service,
+                NI_NUMERICHOST | NI_NUMERICSERV);
+  const std::string h = host;
+  return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + service;
+}
+
 Socket StartConnect(const Endpoint& e, bool& connected) {
   const int s = ::socket(e.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s < 0) return kNoSocket;
@@ -52,7 +61,7 @@ void NoDelay(Socket s) {
 }
 
 Waited WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle cancel,
-                  size_t& finished, int& error) {
+                    size_t& finished, int& error) {
   std::vector<pollfd> fds;
   for (Socket s : sockets) fds.push_back({static_cast<int>(s), POLLOUT, 0});
   fds.push_back({cancel, POLLIN, 0});
@@ -90,7 +99,7 @@ IoResult Receive(Socket s, std::span<uint8_t> buffer) {
 }
 
 Waited WaitSocket(Socket s, bool read, bool write, int timeoutMs, CancelHandle cancel,
-                Sides* sides) {
+                  Sides* sides) {
   const short events = static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0));
   pollfd fds[2] = {{static_cast<int>(s), events, 0}, {cancel, POLLIN, 0}};
   const int ready = ::poll(fds, cancel >= 0 ? 2 : 1, timeoutMs < 0 ? -1 : timeoutMs);

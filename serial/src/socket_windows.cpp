@@ -19,7 +19,6 @@
 namespace serial::net {
 namespace {
 
-
 int ErrnoOf(int wsa) {
   switch (wsa) {
     case WSAEWOULDBLOCK:
@@ -90,6 +89,16 @@ std::vector<Endpoint> Resolve(const std::string& host, const std::string& servic
   return TakeEndpoints(found, AF_INET6, ::freeaddrinfo);
 }
 
+std::string NumericText(const Endpoint& e) {
+  StartSockets();
+  char host[128] = "", service[16] = "";
+  ::getnameinfo(reinterpret_cast<const sockaddr*>(e.address.data()),
+                static_cast<socklen_t>(e.length), host, sizeof host, service, sizeof service,
+                NI_NUMERICHOST | NI_NUMERICSERV);
+  const std::string h = host;
+  return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + service;
+}
+
 Socket StartConnect(const Endpoint& e, bool& connected) {
   StartSockets();
   const SOCKET s = ::socket(e.family, SOCK_STREAM, 0);
@@ -128,7 +137,7 @@ void NoDelay(Socket s) {
 }
 
 Waited WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle cancel,
-                  size_t& finished, int& error) {
+                    size_t& finished, int& error) {
   return Sliced(timeoutMs, cancel, [&](int ms) {
     fd_set writable, failed;
     FD_ZERO(&writable);
@@ -175,14 +184,14 @@ IoResult SendSome(Socket s, std::span<const uint8_t> bytes) {
 }
 
 IoResult Receive(Socket s, std::span<uint8_t> buffer) {
-  const int n = ::recv(Native(s), reinterpret_cast<char*>(buffer.data()),
-                       static_cast<int>(buffer.size()), 0);
+  const int n =
+      ::recv(Native(s), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0);
   if (n > 0) return IoResult::Moved(static_cast<size_t>(n));
   return n == 0 ? IoResult::HungUp() : Failure(::WSAGetLastError());
 }
 
 Waited WaitSocket(Socket s, bool read, bool write, int timeoutMs, CancelHandle cancel,
-                Sides* sides) {
+                  Sides* sides) {
   return Sliced(timeoutMs, cancel, [&](int ms) {
     WSAPOLLFD p{Native(s), static_cast<short>((read ? POLLRDNORM : 0) | (write ? POLLWRNORM : 0)),
                 0};

@@ -266,6 +266,11 @@ TEST_F(Bench, WhatIsRefusedBeforeAnyStationStarts) {
       {{"get", "channel"}, 2, "several ports are for provision only"},
       {{"-p", "COM1", "provision", Table()}, 2, "is given twice (-p COM1 and -p COM1)"},
       {{"-p", "COM9", "provision", Table()}, 2, "is given twice (-p COM1 and -p COM9)"},
+      // One server by two names: what the names resolve to is compared (nothing connects).
+      {{"-p", "rfc2217://127.0.0.1:4001", "-p", "rfc2217://localhost:4001", "provision", Table()},
+       2,
+       "127.0.0.1:4001 is given twice (-p rfc2217://127.0.0.1:4001 and -p "
+       "rfc2217://localhost:4001)"},
       {{"provision", dir_.Path("bad.ini")}, 5, "holds no frequency table"},
       {{"provision", Table(), "--set", "channel=300"}, 5, "channel"},
   };

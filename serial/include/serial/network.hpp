@@ -55,6 +55,11 @@ struct NetworkTimeouts {
   std::function<std::vector<NetworkAddress>(const NetworkPort&)> resolve = {};
 };
 
+// What a port's name resolves to, as numbers with the port ("127.0.0.1:4001"), within the
+// connect's time; none when it does not resolve. Two names of one server share one.
+std::vector<std::string> NetworkAddressesOf(const NetworkPort& port,
+                                            const NetworkTimeouts& timeouts = {});
+
 // Connects and, for RFC 2217, negotiates and sets the line. Throws CommError (CannotOpen with
 // the reason: refused, a name that does not resolve, a server that does not speak RFC 2217, a
 // setting the server changed; SetParams for a line setting the server cannot make) and blocks
