@@ -96,6 +96,13 @@ class UnitRecord {
   Clock::time_point stepStart_ = Clock::now();
 };
 
+// The settings a unit applies, as set reports each.
+Json SettingsJson(const std::vector<Setting>& settings) {
+  Json all = Json::MakeObject({});
+  for (const Setting& s : settings) s.AddTo(all);
+  return all;
+}
+
 Json ChannelList(const std::vector<int>& channels) {
   Json list = Json(Json::Array{});
   for (int n : channels) list.Push(n);
@@ -122,7 +129,10 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
                                       {"station", o_.port},
                                       {"device", device_},
                                       {"usb", UsbOf(device_)},
-                                      {"started", UtcText(started, true)}}));
+                                      {"started", UtcText(started, true)},
+                                      {"table", Json::MakeObject({{"file", table.path},
+                                                                  {"sha256", table.sha256}})},
+                                      {"settings", SettingsJson(settings)}}));
   const auto begin = [&](std::string name) {
     record.Begin(std::move(name));
     Step(record.step());

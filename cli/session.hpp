@@ -28,6 +28,8 @@ using frequencies::ChannelTable;
 struct CheckedTable {
   ChannelTable texts;
   std::array<std::array<uint8_t, 8>, ChannelTable::kChannels> bytes{};
+  std::string path;    // the file as given
+  std::string sha256;  // of its bytes as read
 };
 
 // The eight frequency bytes of each channel, as the radio answered them.

@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "frequencies/codec.hpp"
 #include "frequencies/ini_file.hpp"
 #include "platform.hpp"
 #include "session.hpp"
+#include "sha256.hpp"
 
 namespace cli {
 namespace {
@@ -41,6 +44,12 @@ CheckedTable LoadTable(const std::string& file) {
     case frequencies::IniLoad::TooLarge:
       throw Refused(file + ": larger than " +
                     std::to_string(frequencies::IniFile::kMaxFileBytes >> 20) + " MiB");
+  }
+  t.path = file;
+  {
+    // The bytes the table came from (a regular file of at most the store's size, as just read).
+    std::ifstream in(file, std::ios::binary);
+    t.sha256 = Sha256Hex(std::string(std::istreambuf_iterator<char>(in), {}));
   }
   bool any = false;
   for (int n = 1; n <= ChannelTable::kChannels; ++n)

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "cli.hpp"
+#include "sha256.hpp"
 #include "com_port_server.hpp"
 #include "frequencies/channel_table.hpp"
 #include "json_of.hpp"
@@ -292,6 +294,18 @@ TEST_F(TableFiles, ProvisionRunsOneUnitAndReportsIt) {
             QStringList({"detect", "set channel=9", "set power=3", "set serial-rate=19200,even",
                          "set air-rate=4800", "write", "verify"}));
   EXPECT_EQ(steps[6].toObject()["verified"].toInt(), 32);
+  // The line names the file the unit got, by its bytes, and the settings applied.
+  const QJsonObject table = unit["table"].toObject();
+  EXPECT_EQ(table["file"].toString().toStdString(), dir_.Path("t.ini"));
+  std::ifstream file(dir_.Path("t.ini"), std::ios::binary);
+  EXPECT_EQ(table["sha256"].toString().toStdString(),
+            cli::Sha256Hex(std::string(std::istreambuf_iterator<char>(file), {})));
+  const QJsonObject applied = unit["settings"].toObject();
+  EXPECT_EQ(applied["channel"].toInt(), 9);
+  EXPECT_EQ(applied["power_level"].toInt(), 3);
+  EXPECT_EQ(applied["serial_rate"].toInt(), 19200);
+  EXPECT_EQ(applied["parity"].toString(), "even");
+  EXPECT_EQ(applied["air_rate"].toInt(), 4800);
   const sim::RadioState after = backend->Radio();
   EXPECT_EQ(after.channel, 9);
   EXPECT_EQ(after.power, 3);
@@ -342,6 +356,22 @@ TEST(Cli, AReceiveTestWhoseLinkIsLostSaysHowToStopTheRadio) {
                          "radioset-cli -p COM9 test stop"),
             std::string::npos)
       << run.err;
+}
+
+// FIPS 180-4's examples, a message whose padding takes a block of its own, and a long one.
+TEST(Sha256, TheStandardsExamples) {
+  const struct {
+    std::string message;
+    const char* digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cli::Sha256Hex(c.message), c.digest) << c.message.size();
 }
 
 }  // namespace
