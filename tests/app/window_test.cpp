@@ -118,7 +118,8 @@ TEST_F(Window, TheLayoutStandsAsDesigned) {
   EXPECT_EQ(w_->StatusBar1->PanelWidth(1), 200);
   EXPECT_FALSE(w_->Timer1->Enabled());
   EXPECT_EQ(w_->Timer3->Interval(), 200);
-  EXPECT_FALSE(w_->Timer2->Enabled());  // ran once 100 ms after start and stopped
+  // Runs once 100 ms after start and stops (a loaded machine may take longer to get there).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w_->Timer2->Enabled(); }, 10000));
   EXPECT_TRUE(w_->N2->isChecked());
   EXPECT_FALSE(w_->N3->isEnabled());
   EXPECT_FALSE(w_->English1->isEnabled());
