@@ -12,6 +12,7 @@
 
 #include "bench.hpp"
 #include "platform.hpp"
+#include "serial/diagnosis.hpp"
 #include "serial/ports.hpp"
 #include "session.hpp"
 
@@ -124,15 +125,15 @@ std::string Session::NoRadioFound() {
 Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<Setting>& settings,
                                   std::optional<serial::LineSettings>& lastFound) {
   const auto started = std::chrono::system_clock::now();
-  UnitRecord record(Json::MakeObject({{"time", UtcText(started, false)},
-                                      {"port", o_.port},
-                                      {"station", o_.port},
-                                      {"device", device_},
-                                      {"usb", UsbOf(device_)},
-                                      {"started", UtcText(started, true)},
-                                      {"table", Json::MakeObject({{"file", table.path},
-                                                                  {"sha256", table.sha256}})},
-                                      {"settings", SettingsJson(settings)}}));
+  UnitRecord record(Json::MakeObject(
+      {{"time", UtcText(started, false)},
+       {"port", o_.port},
+       {"station", o_.port},
+       {"device", device_},
+       {"usb", UsbOf(device_)},
+       {"started", UtcText(started, true)},
+       {"table", Json::MakeObject({{"file", table.path}, {"sha256", table.sha256}})},
+       {"settings", SettingsJson(settings)}}));
   const auto begin = [&](std::string name) {
     record.Begin(std::move(name));
     Step(record.step());
@@ -186,6 +187,14 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
                            : code == kInterrupted ? record.step()
                                                   : record.step() + ": " + reason;
   return {record.Finished(code, reason), code, said};
+}
+
+std::string Session::WaitingForPort(const serial::CommError& e, bool wasThere) {
+  const serial::PortDiagnosis d = serial::Diagnose(e);
+  if (d.gone)
+    return wasThere ? "port gone; waiting for it to come back" : "no such device: " + device_;
+  const std::string why = d.reason.empty() ? e.what() : d.reason;
+  return "the port does not open (" + why.substr(0, why.find('\n')) + ")";
 }
 
 void Session::StopIfUnrecorded() {
@@ -260,15 +269,20 @@ int Session::RunUnits(const ProvisionPlan& plan) {
         Client().Pause(kLoopPollMs);
       }
       Step("waiting for the next radio");
+      // What the station waits for, as the last look found it: a radio, or its port first.
+      std::string waiting = "waiting for the next radio";
       for (;;) {
-        Progress("units done: " + std::to_string(units) + " (" + std::to_string(good) +
-                 " ok); waiting for the next radio");
+        Progress("units done: " + std::to_string(units) + " (" + std::to_string(good) + " ok); " +
+                 waiting);
         StopIfUnrecorded();
         Client().Pause(kLoopPollMs);
         try {
           if (ScanForRadio(lastFound.value_or(GivenLine()))) break;
-        } catch (const serial::CommError&) {
+          waiting = "waiting for the next radio";
+        } catch (const serial::CommError& e) {
+          waiting = WaitingForPort(e, lastFound.has_value());
         } catch (const radio::PortLost&) {
+          waiting = "port gone; waiting for it to come back";
         }
         if (client_) client_->Close();
       }

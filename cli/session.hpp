@@ -170,6 +170,8 @@ class Session {
   std::string WhatToTry();
   // Why a detect found no radio on this port.
   std::string NoRadioFound();
+  // What a station waits for when its port does not open: the port back, or a device at all.
+  std::string WaitingForPort(const serial::CommError& e, bool wasThere);
   // Throws Refused once the report cannot be kept: no new unit starts.
   void StopIfUnrecorded();
   ProvisionPlan PlanProvision();

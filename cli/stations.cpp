@@ -14,6 +14,15 @@ namespace {
 // A live redraw at most this often, unless a unit ended or a station failed.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
+// At most width bytes, never in the middle of a UTF-8 character.
+std::string Cut(std::string text, size_t width) {
+  if (text.size() <= width) return text;
+  size_t cut = width;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text;
+}
+
 std::string Padded(std::string text, size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -54,18 +63,23 @@ std::string StationBoard::LineOf(const Row& row) const {
   size_t width = 0;
   for (const Row& r : rows_) width = std::max(width, r.name.size());
   const StationTally& t = row.tally;
-  std::string line =
-      Padded(row.name, width) + "  " + Padded(row.progress.empty() ? row.step : row.progress, 28) +
+  const std::string counts =
       "  units " + std::to_string(t.units) + ", " + std::to_string(t.ok) + " ok, " +
       std::to_string(t.failed) + " failed" +
       (t.interrupted > 0 ? ", " + std::to_string(t.interrupted) + " interrupted" : "");
-  if (!t.lastError.empty()) line += "  last: " + t.lastError.substr(0, t.lastError.find('\n'));
+  const std::string last =
+      t.lastError.empty() ? "" : "  last: " + t.lastError.substr(0, t.lastError.find('\n'));
   const size_t columns = static_cast<size_t>(std::max(style_.columns, 20) - 1);
-  if (line.size() > columns) {
-    size_t cut = columns;
-    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // UTF-8
-    line.resize(cut);
-  }
+  // The step gives way first, so the error keeps its words; the error is cut only when the
+  // step has no room left at all.
+  std::string step = row.progress.empty() ? row.step : row.progress;
+  const size_t fixed = width + 2 + counts.size() + last.size();
+  const size_t room = fixed < columns ? columns - fixed : 0;
+  constexpr size_t kStepWidth = 28;
+  step = Cut(step, room);
+  std::string line =
+      Padded(row.name, width) + "  " + Padded(step, std::min(kStepWidth, room)) + counts + last;
+  if (line.size() > columns) line = Cut(line, columns);
   return line;
 }
 

@@ -23,6 +23,7 @@
 #include "json_of.hpp"
 #include "memory_line.hpp"
 #include "protocol/frame.hpp"
+#include "stations.hpp"
 #include "test_directory.hpp"
 
 namespace {
@@ -280,6 +281,21 @@ TEST_F(Bench, WhatIsRefusedBeforeAnyStationStarts) {
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
   }
   EXPECT_TRUE(radio->FramesSeen().empty());
+}
+
+// A live line keeps the error's words: the step text gives way first.
+TEST(StationBoardLine, KeepsTheErrorsWordsAndShortensTheStepFirst) {
+  std::ostringstream out, err;
+  cli::StationBoard board(out, err, {"COM33"},
+                          {.live = true, .quiet = false, .json = false, .columns = 120});
+  const std::string error = "write: the connection to 127.0.0.1:4001 was lost: Connection reset";
+  board.Step(0, "waiting for the radio to go, then for the next one");
+  board.UnitDone(0, cli::Json(), "unit 1: failed\n", cli::kPort, error);
+  const std::string drawn = err.str();
+  const std::string lastLine = drawn.substr(drawn.rfind("\r\x1b[K") + 4);
+  EXPECT_NE(lastLine.find("last: " + error), std::string::npos) << lastLine;
+  EXPECT_LE(lastLine.find('\n'), 119u) << lastLine;
+  EXPECT_NE(lastLine.find("waiting"), std::string::npos) << lastLine;  // what room is left
 }
 
 }  // namespace
