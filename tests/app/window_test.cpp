@@ -110,6 +110,12 @@ TEST_F(Window, TheLayoutStandsAsDesigned) {
   EXPECT_EQ(ItemIndex(w_->ComboBox3), 1);
   EXPECT_EQ(ItemIndex(w_->ComboBox6), -1);
   EXPECT_EQ(w_->ComboBox6->count(), 6);
+  // The rate lists are the layout's captions; their items are the radio's rate table.
+  for (size_t i = 0; i < protocol::kRateValues.size(); ++i) {
+    const QString rate = QString::number(protocol::kRateValues[i]);
+    EXPECT_EQ(w_->ComboBox2->itemText(static_cast<int>(i)), rate);
+    EXPECT_EQ(w_->ComboBox6->itemText(static_cast<int>(i)), rate + "bps");
+  }
   EXPECT_EQ(w_->UpDown1->Max(), 255);
   EXPECT_EQ(w_->UpDown3->Max(), 32);
   EXPECT_EQ(w_->UpDown3->Associate(), w_->Edit5);
