@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,8 +61,24 @@ std::vector<Endpoint> TakeEndpoints(AddrInfo* found, int inet6, void (*release)(
 std::vector<Endpoint> Resolve(const std::string& host, const std::string& service,
                               std::string& error);
 
-// "127.0.0.1:4001", "[::1]:4001": an address as numbers, with its port.
-std::string NumericText(const Endpoint& e);
+// "127.0.0.1:4001", "[0:0:0:0:0:0:0:1]:4001": an address as numbers, with its port. The port
+// and the address stand at the same places of a sockaddr on every platform.
+inline std::string NumericText(const Endpoint& e) {
+  const auto& a = e.address;
+  const unsigned port = unsigned{a[2]} << 8 | a[3];
+  std::string text;
+  if (e.ipv6) {
+    char group[8];
+    for (size_t i = 8; i < 24; i += 2) {
+      std::snprintf(group, sizeof group, "%x", unsigned{a[i]} << 8 | a[i + 1]);
+      text += (text.empty() ? "" : ":") + std::string(group);
+    }
+    text = "[" + text + "]";
+  } else {
+    for (size_t i = 4; i < 8; ++i) text += (i > 4 ? "." : "") + std::to_string(a[i]);
+  }
+  return text + ":" + std::to_string(port);
+}
 
 // A non-blocking stream socket with a connect started: the socket, or kNoSocket with errno (the
 // connect failed at once). connected says it is already done.

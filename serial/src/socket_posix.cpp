@@ -24,15 +24,6 @@ std::vector<Endpoint> Resolve(const std::string& host, const std::string& servic
   return TakeEndpoints(found, AF_INET6, ::freeaddrinfo);
 }
 
-std::string NumericText(const Endpoint& e) {
-  char host[128] = "", service[16] = "";
-  ::getnameinfo(reinterpret_cast<const sockaddr*>(e.address.data()),
-                static_cast<socklen_t>(e.length), host, sizeof host, service, sizeof service,
-                NI_NUMERICHOST | NI_NUMERICSERV);
-  const std::string h = host;
-  return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + service;
-}
-
 Socket StartConnect(const Endpoint& e, bool& connected) {
   const int s = ::socket(e.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s < 0) return kNoSocket;

@@ -89,16 +89,6 @@ std::vector<Endpoint> Resolve(const std::string& host, const std::string& servic
   return TakeEndpoints(found, AF_INET6, ::freeaddrinfo);
 }
 
-std::string NumericText(const Endpoint& e) {
-  StartSockets();
-  char host[128] = "", service[16] = "";
-  ::getnameinfo(reinterpret_cast<const sockaddr*>(e.address.data()),
-                static_cast<socklen_t>(e.length), host, sizeof host, service, sizeof service,
-                NI_NUMERICHOST | NI_NUMERICSERV);
-  const std::string h = host;
-  return (h.find(':') != std::string::npos ? "[" + h + "]" : h) + ":" + service;
-}
-
 Socket StartConnect(const Endpoint& e, bool& connected) {
   StartSockets();
   const SOCKET s = ::socket(e.family, SOCK_STREAM, 0);
