@@ -97,9 +97,8 @@ void ProgramHelp(std::ostream& out) {
       "4 the port could not be opened or was lost, 5 a file or value was refused,\n"
       "6 several stations: at least one unit failed, 130 interrupted (a provisioning unit\n"
       "cut short by Ctrl-C, with or without --loop).\n"
-      "Ports: RADIOSET_PORTS=COM9=/dev/pts/4 adds or replaces entries, as for the window;\n"
-      "the network ports saved in the window (~/.config/radioset/radioset.conf) are listed "
-      "too.\n");
+      "Ports: RADIOSET_PORTS=COM40=rfc2217://HOST:PORT adds or replaces entries, as for the\n"
+      "window; the network ports saved in the window ({settings}) are listed too.\n");
 }
 
 void CommandHelpText(std::ostream& out, const CommandHelp& c) {
@@ -124,6 +123,7 @@ std::string Filled(std::string text) {
       {"{stop2}", std::to_string(protocol::kAirChangeStopSteps[1].afterMs)},
       {"{timeout}", std::to_string(radio::ClientOptions{}.timeoutMs)},
       {"{retries}", std::to_string(radio::ClientOptions{}.retries)},
+      {"{settings}", serial::UserSettingsFileText()},
   };
   for (const auto& [field, value] : fields) {
     for (size_t at = 0; (at = text.find(field, at)) != std::string::npos; at += value.size())

@@ -126,6 +126,10 @@ std::vector<PortEntry> ListPorts(const std::filesystem::path& sysClassTty,
   return list;
 }
 
+std::string UserSettingsFileText() {
+  return "~/.config/radioset/radioset.conf";
+}
+
 std::filesystem::path UserSettingsFile() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   std::filesystem::path base;

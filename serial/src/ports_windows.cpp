@@ -96,6 +96,10 @@ std::vector<PortEntry> ListPorts(const std::filesystem::path&, std::string_view 
   return OverlayPorts(RegisteredPorts(), overrides, warnings);
 }
 
+std::string UserSettingsFileText() {
+  return "%APPDATA%\\radioset\\radioset.conf";
+}
+
 std::filesystem::path UserSettingsFile() {
   const char* appData = std::getenv("APPDATA");
   return std::filesystem::path(appData != nullptr ? appData : ".") / "radioset" / "radioset.conf";

@@ -98,6 +98,10 @@ TEST(CliExe, ExitCodesAndTheirJson) {
   const ExeRun version = Cli(dir, {"--version"});
   EXPECT_EQ(version.code, 0u);
   EXPECT_TRUE(Has(version.out, "radioset-cli ")) << version.out;
+  // The help names Windows' places, none of Linux's.
+  const ExeRun help = Cli(dir, {"--help"});
+  EXPECT_TRUE(Has(help.out, "%APPDATA%\\radioset\\radioset.conf")) << help.out;
+  EXPECT_FALSE(Has(help.out, "/dev/") || Has(help.out, "~/.config")) << help.out;
 }
 
 TEST(CliExe, TheTableIsReadAndWrittenThroughACOMPort) {

@@ -84,6 +84,9 @@ std::string PortOverridesFromEnvironment();
 // QSettings wrote there (quotes, escapes, comments).
 inline constexpr std::string_view kSavedPortsGroup = "NetworkPorts";
 std::filesystem::path UserSettingsFile();
+// Where that file is, as a user of the platform writes it: "~/.config/radioset/radioset.conf",
+// "%APPDATA%\radioset\radioset.conf".
+std::string UserSettingsFileText();
 // The saved entries in RADIOSET_PORTS' form ("COM40=rfc2217://...,COM41=tcp://..."), so one
 // reader checks both. "" when the file is missing; a file that is not regular or is over 1 MiB is
 // not read (a warning says so); an entry that is not COM<number>=URL is skipped with a warning.
