@@ -258,12 +258,16 @@ TEST(NetworkConnect, TheCancelEndsALookupAConnectAndANegotiation) {
   SilentListener silent;
   ComPortServer mute(ComPortServer::Mode::Silent);
   // A lookup that never comes back until the test ends.
-  std::mutex m;
-  std::condition_variable cv;
-  bool released = false;
-  const auto hang = [&](const serial::NetworkPort&) {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return released; });
+  // Shared with the lookup's own thread, which may outlive this test's frame.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+  };
+  const auto gate = std::make_shared<Gate>();
+  const auto hang = [gate](const serial::NetworkPort&) {
+    std::unique_lock lock(gate->m);
+    gate->cv.wait(lock, [&] { return gate->released; });
     return std::vector<serial::NetworkAddress>{};
   };
   const auto silentOnly = [&](const serial::NetworkPort&) {
@@ -293,10 +297,10 @@ TEST(NetworkConnect, TheCancelEndsALookupAConnectAndANegotiation) {
         << e.reason();
   }
   {
-    std::lock_guard lock(m);
-    released = true;
+    std::lock_guard lock(gate->m);
+    gate->released = true;
   }
-  cv.notify_all();
+  gate->cv.notify_all();
 }
 
 TEST(Rfc2217Line, ASettingOrFlowControlTheServerKeepsIsNamed) {
