@@ -122,6 +122,7 @@ Socket Connect(const NetworkPort& port, const NetworkTimeouts& timeouts, CancelH
   };
   size_t next = 0;
   int lastError = ETIMEDOUT;
+  std::string lastWords;
   auto nextStart = Clock::now();
   for (;;) {
     if (next < endpoints.size() && (trying.empty() || Clock::now() >= nextStart)) {
@@ -129,6 +130,7 @@ Socket Connect(const NetworkPort& port, const NetworkTimeouts& timeouts, CancelH
       const Socket s = net::StartConnect(endpoints[next++], connected);
       if (s == net::kNoSocket) {
         lastError = errno;
+        lastWords = net::LastConnectWords();
         continue;  // failed at once: the next address without delay
       }
       if (connected) {
@@ -140,7 +142,7 @@ Socket Connect(const NetworkPort& port, const NetworkTimeouts& timeouts, CancelH
     }
     if (trying.empty()) {
       if (next < endpoints.size()) continue;
-      Refuse(port, lastError, {});
+      Refuse(port, lastError, lastWords);
     }
     if (Clock::now() >= deadline) {
       closeAll();
@@ -163,6 +165,7 @@ Socket Connect(const NetworkPort& port, const NetworkTimeouts& timeouts, CancelH
     }
     net::CloseSocket(s);
     lastError = error;
+    lastWords = net::LastConnectWords();
     nextStart = Clock::now();  // a failure starts the next address at once
   }
 }

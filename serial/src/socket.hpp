@@ -84,6 +84,9 @@ inline std::string NumericText(const Endpoint& e) {
 // connect failed at once). connected says it is already done.
 Socket StartConnect(const Endpoint& e, bool& connected);
 void CloseSocket(Socket s);
+// The system's own words for this thread's last failed connect where errno cannot carry them
+// (Winsock's codes); "" where errno's words are the system's (POSIX).
+std::string LastConnectWords();
 // The descriptor to poll for readiness on POSIX; -1 on Windows, where a socket is no descriptor.
 int Pollable(Socket s);
 // Nagle's delay off.

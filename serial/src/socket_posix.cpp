@@ -38,6 +38,10 @@ Socket StartConnect(const Endpoint& e, bool& connected) {
   return s;
 }
 
+std::string LastConnectWords() {
+  return {};
+}
+
 void CloseSocket(Socket s) {
   ::close(static_cast<int>(s));
 }

@@ -19,7 +19,11 @@
 namespace serial::net {
 namespace {
 
+// The Winsock code behind the last errno made here, for its words.
+thread_local int lastWsa = 0;
+
 int ErrnoOf(int wsa) {
+  lastWsa = wsa;
   switch (wsa) {
     case WSAEWOULDBLOCK:
       return EAGAIN;
@@ -109,6 +113,10 @@ Socket StartConnect(const Endpoint& e, bool& connected) {
     }
   }
   return static_cast<Socket>(s);
+}
+
+std::string LastConnectWords() {
+  return lastWsa != 0 ? WindowsErrorText(static_cast<unsigned long>(lastWsa)) : std::string();
 }
 
 void CloseSocket(Socket s) {

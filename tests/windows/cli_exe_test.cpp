@@ -98,6 +98,13 @@ TEST(CliExe, ExitCodesAndTheirJson) {
   const ExeRun version = Cli(dir, {"--version"});
   EXPECT_EQ(version.code, 0u);
   EXPECT_TRUE(Has(version.out, "radioset-cli ")) << version.out;
+  // A refused connection says why, in the system's words.
+  if (const char* refused = std::getenv("RADIOSET_TEST_REFUSED_PORT")) {
+    const ExeRun run = Cli(dir, {"--json", "-p", refused, "get", "channel"});
+    EXPECT_EQ(run.code, 4u) << run.err;
+    EXPECT_TRUE(Has(run.err, "reason: ")) << run.err;
+    EXPECT_TRUE(Has(run.out, "reason: ")) << run.out;  // the JSON message holds it too
+  }
   // The help names Windows' places, none of Linux's.
   const ExeRun help = Cli(dir, {"--help"});
   EXPECT_TRUE(Has(help.out, "%APPDATA%\\radioset\\radioset.conf")) << help.out;
