@@ -288,6 +288,7 @@ class Rfc2217Line : public SocketLine {
 
   IoResult Read(std::span<uint8_t> buffer) override {
     if (telnet_.HasData()) return IoResult::Moved(telnet_.TakeData(buffer));
+    if (lost_) return IoResult::Failed(lostWhy_);  // a write found the connection gone
     uint8_t raw[4096];
     const IoResult got = net::Receive(socket_, std::span(raw, std::min(sizeof raw, buffer.size())));
     if (!got.moved()) return got;
