@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "serial/errors.hpp"
+#include "serial/failing_reads.hpp"
 #include "serial/ports.hpp"
 #include "wait_windows.hpp"
 
@@ -144,7 +145,7 @@ class CommLine : public Line {
       if (HasBuffered()) return Readiness::Ready;
       if (!wait) {
         // A read that failed at every look of a whole wait is a port gone in all but name.
-        if (failing_ != 0 && failingSince_ <= start) lost_ = failing_;
+        if (const uint32_t error = failing_.LostThroughout(start)) lost_ = error;
         return lost_ != 0 ? Readiness::Ready : Readiness::Timeout;
       }
     }
@@ -219,11 +220,10 @@ class CommLine : public Line {
     if (!::ReadFile(handle_, chunk, want, &got, nullptr)) {
       const DWORD error = ::GetLastError();
       if (IsLost(error)) lost_ = error;
-      if (failing_ == 0) failingSince_ = Clock::now();
-      failing_ = error;
+      failing_.Failed(error);
       return;
     }
-    failing_ = 0;
+    failing_.Succeeded();
     buffered_.insert(buffered_.end(), chunk, chunk + got);
     if (got > 0) lastData_ = Clock::now();
   }
@@ -256,9 +256,7 @@ class CommLine : public Line {
   std::chrono::microseconds flowing_{10000};
   std::vector<uint8_t> buffered_;
   DWORD lost_ = 0;
-  // The error of the reads that have failed since failingSince_ (0 while reads succeed).
-  DWORD failing_ = 0;
-  Clock::time_point failingSince_{};
+  FailingReads failing_;
   uint32_t events_ = 0;
 };
 

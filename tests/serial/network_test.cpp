@@ -14,6 +14,7 @@
 #include "bytes.hpp"
 #include "com_port_server.hpp"
 #include "serial/errors.hpp"
+#include "serial/failing_reads.hpp"
 #include "serial/network.hpp"
 #include "serial/telnet.hpp"
 
@@ -374,6 +375,22 @@ TEST(TcpLine, AWriteAfterAResetFailsWithoutASignal) {
   ASSERT_EQ(r.kind, serial::IoResult::Kind::Failed);
   EXPECT_TRUE(r.error == std::errc::broken_pipe || r.error == std::errc::connection_reset)
       << r.error.message();
+}
+
+// A read error that does not say the device is gone: one failure inside a wait is a hiccup, a
+// failure at every look of a whole wait is a lost port, and a success in between clears it.
+TEST(FailingReads, AReadThatFailsAWholeWaitIsALostPort) {
+  using Clock = serial::FailingReads::Clock;
+  const auto t0 = Clock::now();
+  const auto later = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+  serial::FailingReads reads;
+  EXPECT_EQ(reads.LostThroughout(later(0)), 0u);
+  reads.Failed(121, later(10));                   // ERROR_SEM_TIMEOUT, within a wait from 0
+  EXPECT_EQ(reads.LostThroughout(later(0)), 0u);  // it began after that wait did
+  reads.Failed(121, later(20));
+  EXPECT_EQ(reads.LostThroughout(later(10)), 121u);  // a whole wait from 10 failed
+  reads.Succeeded();
+  EXPECT_EQ(reads.LostThroughout(later(30)), 0u);
 }
 
 }  // namespace
