@@ -116,17 +116,13 @@ int Session::ScanMarginMs() {
 }
 
 void Session::RefuseLineChanges(const std::vector<Setting>& settings) {
-  const bool changes = std::any_of(settings.begin(), settings.end(),
+  const auto change = std::find_if(settings.begin(), settings.end(),
                                    [](const Setting& s) { return s.ChangesLine(); });
-  if (!changes) return;
-  const std::vector<serial::PortEntry>& ports = PortList();
-  for (const std::string& port : o_.ports.empty() ? std::vector{o_.port} : o_.ports) {
-    if (port.empty() ||
-        env_.backendFor(serial::ResolvePort(ports, port))->TraitsOf(1).setsLineSettings)
+  if (change == settings.end()) return;
+  for (const std::string& port : o_.ports) {
+    if (env_.backendFor(serial::ResolvePort(PortList(), port))->TraitsOf(1).setsLineSettings)
       continue;
-    const Setting& s = *std::find_if(settings.begin(), settings.end(),
-                                     [](const Setting& x) { return x.ChangesLine(); });
-    throw Refused(s.key + ": " + port +
+    throw Refused(change->key + ": " + port +
                   " keeps its server's line settings, so the port could not follow the radio "
                   "to new ones; change them on a local port or through rfc2217://");
   }
@@ -167,14 +163,11 @@ int Session::Detect() {
     throw Refused("a raw TCP port keeps its server's line settings; use rfc2217:// to detect");
   const auto found = ScanForRadio(GivenLine());
   ProgressDone();
-  const std::string skipped = ScanSkipped();
-  if (!found)
-    throw radio::NoAnswer("no radio answered at any of the " +
-                          std::to_string(protocol::kScanSteps) + " line settings" +
-                          (skipped.empty() ? "" : " (" + skipped + ")"));
-  if (!skipped.empty() && !o_.quiet) err_ << "radioset-cli: " << skipped << "\n";
+  if (!found) throw radio::NoAnswer(NoRadioFound());
+  if (const std::string skipped = ScanSkipped(); !skipped.empty() && !o_.quiet)
+    err_ << "radioset-cli: " << skipped << "\n";
   const int baud = serial::BaudValue(found->baud);
-  const char* parity = radio::kParityNames[static_cast<size_t>(radio::ParityItemOf(found->parity))];
+  const std::string parity(serial::ParityName(found->parity));
   Emit(Json::MakeObject({{"baud", baud}, {"parity", parity}}),
        std::to_string(baud) + " " + parity + "\n");
   return kDone;
