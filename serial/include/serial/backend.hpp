@@ -104,7 +104,7 @@ class Backend {
 };
 
 // The device thread's wake-up: a handle its line's Wait watches, raised from any thread. POSIX:
-// an eventfd; Windows: an auto-reset event.
+// an eventfd; Windows: a manual-reset event, lowered by Clear.
 class Wakeup {
  public:
   Wakeup();  // throws CommError (ReadEvent) when the system has none to give
