@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "serial/errors.hpp"
 #include "serial/telnet.hpp"
 #include "socket.hpp"
+#include "stream.hpp"
 
 namespace serial {
 namespace {
@@ -28,14 +30,17 @@ using net::Waited;
 struct SchemeRow {
   std::string_view prefix;
   NetworkScheme scheme;
+  bool tls;
   Backend::Traits traits;
 };
 // Through a serial device server a detect's answer also crosses the network and the server's
 // own buffering: a late answer would be taken for the next step's.
 constexpr int kNetworkScanMarginMs = 60;
 constexpr SchemeRow kSchemes[] = {
-    {"rfc2217://", NetworkScheme::Rfc2217, {true, kNetworkScanMarginMs}},
-    {"tcp://", NetworkScheme::RawTcp, {false, kNetworkScanMarginMs}},
+    {"rfc2217://", NetworkScheme::Rfc2217, false, {true, kNetworkScanMarginMs}},
+    {"tcp://", NetworkScheme::RawTcp, false, {false, kNetworkScanMarginMs}},
+    {"rfc2217+tls://", NetworkScheme::Rfc2217, true, {true, kNetworkScanMarginMs}},
+    {"tcp+tls://", NetworkScheme::RawTcp, true, {false, kNetworkScanMarginMs}},
 };
 
 [[noreturn]] void Refuse(const NetworkPort& port, int err, const std::string& reason) {
@@ -170,27 +175,29 @@ Socket Connect(const NetworkPort& port, const NetworkTimeouts& timeouts, CancelH
   }
 }
 
-// A connected socket to a serial device server: owned, named after its server.
+// A connection to a serial device server, plain or inside TLS: owned, named after its server.
 class SocketLine : public Line {
  public:
-  SocketLine(Socket s, NetworkPort port) : socket_(s), port_(std::move(port)) { net::NoDelay(s); }
-  ~SocketLine() override { net::CloseSocket(socket_); }
-  IoResult Read(std::span<uint8_t> buffer) override { return net::Receive(socket_, buffer); }
-  IoResult Write(std::span<const uint8_t> bytes) override { return net::SendSome(socket_, bytes); }
+  SocketLine(std::unique_ptr<net::Stream> stream, NetworkPort port)
+      : stream_(std::move(stream)), port_(std::move(port)) {}
+  IoResult Read(std::span<uint8_t> buffer) override { return stream_->Receive(buffer); }
+  IoResult Write(std::span<const uint8_t> bytes) override { return stream_->Send(bytes); }
   int OutputQueued() const override { return static_cast<int>(Unsent()); }
+  size_t Unsent() const override { return stream_->Unsent(); }
+  bool HasBuffered() const override { return stream_->HasBuffered(); }
   Readiness WaitReadable(int64_t timeoutUs, CancelHandle cancel) override {
     if (HasBuffered()) return WaitForCancel(cancel, 0) ? Readiness::Cancelled : Readiness::Ready;
     const int ms = static_cast<int>((std::max<int64_t>(timeoutUs, 0) + 999) / 1000);
-    return Said(net::WaitSocket(socket_, true, false, ms, cancel));
+    return Said(stream_->Wait(true, false, ms, cancel));
   }
   Readiness WaitWritable(int timeoutMs, CancelHandle cancel) override {
-    return Said(net::WaitSocket(socket_, false, true, timeoutMs, cancel));
+    return Said(stream_->Wait(false, true, timeoutMs, cancel));
   }
   Ready Wait(bool forWriting, int timeoutMs, CancelHandle wake) override {
     Ready r;
     if (HasBuffered()) timeoutMs = 0;
     net::Sides sides;
-    const Waited w = net::WaitSocket(socket_, true, forWriting, timeoutMs, wake, &sides);
+    const Waited w = stream_->Wait(true, forWriting, timeoutMs, wake, &sides);
     r.woken = w == Waited::Cancelled;
     r.failed = w == Waited::Error && !sides.readable;
     r.readable = HasBuffered() || sides.readable;
@@ -215,7 +222,7 @@ class SocketLine : public Line {
     return Readiness::HungUp;
   }
 
-  Socket socket_;
+  std::unique_ptr<net::Stream> stream_;
   NetworkPort port_;
 };
 
@@ -235,7 +242,7 @@ class TcpLine : public SocketLine {
   std::string Noticed() const override {
     if (!telnet_) return {};
     NetworkPort asTelnet = port_;
-    asTelnet.scheme = NetworkScheme::Rfc2217;
+    asTelnet.scheme = NetworkScheme::Rfc2217;  // and TLS, its options, as given
     return "this server speaks RFC 2217: use " + asTelnet.Url();
   }
   uint32_t SampleEvents() override { return 0; }
@@ -252,12 +259,12 @@ class TcpLine : public SocketLine {
 // WaitWritable waits for it.
 class Rfc2217Line : public SocketLine {
  public:
-  Rfc2217Line(Socket s, NetworkPort port, CancelHandle cancel)
-      : SocketLine(s, std::move(port)), cancel_(cancel) {}
+  Rfc2217Line(std::unique_ptr<net::Stream> stream, NetworkPort port, CancelHandle cancel)
+      : SocketLine(std::move(stream), std::move(port)), cancel_(cancel) {}
   uint32_t SampleEvents() override { return telnet_.TakeEvents(); }
   void DiscardOutput() override { pendingOut_.clear(); }
-  bool HasBuffered() const override { return telnet_.HasData(); }
-  size_t Unsent() const override { return pendingOut_.size(); }
+  bool HasBuffered() const override { return telnet_.HasData() || stream_->HasBuffered(); }
+  size_t Unsent() const override { return pendingOut_.size() + stream_->Unsent(); }
 
   // Negotiates the option and sets the line; throws CommError or OpenCancelled.
   void Start(const LineSettings& settings, const NetworkTimeouts& timeouts) {
@@ -290,7 +297,7 @@ class Rfc2217Line : public SocketLine {
     if (telnet_.HasData()) return IoResult::Moved(telnet_.TakeData(buffer));
     if (lost_) return IoResult::Failed(lostWhy_);  // a write found the connection gone
     uint8_t raw[4096];
-    const IoResult got = net::Receive(socket_, std::span(raw, std::min(sizeof raw, buffer.size())));
+    const IoResult got = stream_->Receive(std::span(raw, std::min(sizeof raw, buffer.size())));
     if (!got.moved()) return got;
     Send(telnet_.Feed(std::span<const uint8_t>(raw, got.bytes)));
     if (!telnet_.HasData()) return IoResult::Again();
@@ -332,18 +339,18 @@ class Rfc2217Line : public SocketLine {
     for (;;) {
       if (lost_) return Readiness::HungUp;
       if (telnet_.Suspended()) {
-        const Readiness r = Said(net::WaitSocket(socket_, true, false, MsLeft(deadline), cancel));
+        const Readiness r = Said(stream_->Wait(true, false, MsLeft(deadline), cancel));
         if (r != Readiness::Ready) return r;
         TakeArrived();
         continue;
       }
       Flush();
       if (lost_) return Readiness::HungUp;
-      const Readiness r = Said(net::WaitSocket(socket_, false, true, MsLeft(deadline), cancel));
+      const Readiness r = Said(stream_->Wait(false, true, MsLeft(deadline), cancel));
       if (r != Readiness::Ready) return r;
       Flush();
       if (lost_) return Readiness::HungUp;
-      if (pendingOut_.empty()) return Readiness::Ready;
+      if (pendingOut_.empty() && stream_->Unsent() == 0) return Readiness::Ready;
       if (Clock::now() >= deadline) return Readiness::Timeout;
     }
   }
@@ -374,7 +381,7 @@ class Rfc2217Line : public SocketLine {
   // Hands the socket what it takes of pendingOut_ now; notes when the connection is gone.
   void Flush() {
     while (!pendingOut_.empty() && !lost_) {
-      const IoResult sent = net::SendSome(socket_, pendingOut_);
+      const IoResult sent = stream_->Send(pendingOut_);
       if (sent.moved()) {
         pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + static_cast<long>(sent.bytes));
         continue;
@@ -387,7 +394,7 @@ class Rfc2217Line : public SocketLine {
   void TakeArrived() {
     uint8_t raw[4096];
     while (!lost_) {
-      const IoResult got = net::Receive(socket_, raw);
+      const IoResult got = stream_->Receive(raw);
       if (got.moved()) {
         Send(telnet_.Feed(std::span<const uint8_t>(raw, got.bytes)));
         continue;
@@ -407,15 +414,14 @@ class Rfc2217Line : public SocketLine {
   template <class Done>
   bool PumpUntil(Clock::time_point deadline, Done done) {
     while (!done()) {
-      const Waited w =
-          net::WaitSocket(socket_, true, !pendingOut_.empty(), MsLeft(deadline), cancel_);
+      const Waited w = stream_->Wait(true, !pendingOut_.empty(), MsLeft(deadline), cancel_);
       if (w == Waited::Cancelled) throw OpenCancelled();
       if (w == Waited::Timeout) return done();
       Flush();
       if (w == Waited::Error || lost_)
         Refuse(port_, ECONNRESET, "the server closed the connection");
       uint8_t raw[4096];
-      const IoResult got = net::Receive(socket_, raw);
+      const IoResult got = stream_->Receive(raw);
       if (got.kind == IoResult::Kind::HungUp)
         Refuse(port_, ECONNRESET, "the server closed the connection");
       if (got.kind == IoResult::Kind::Failed) Refuse(port_, 0, got.error.message());
@@ -437,15 +443,99 @@ class Rfc2217Line : public SocketLine {
 };
 
 const SchemeRow* SchemeOf(std::string_view url) {
+  const SchemeRow* found = nullptr;
   for (const SchemeRow& row : kSchemes) {
     if (url.size() >= row.prefix.size()) {
       bool same = true;  // schemes are case-insensitive
       for (size_t i = 0; i < row.prefix.size() && same; ++i)
         same = std::tolower(static_cast<unsigned char>(url[i])) == row.prefix[i];
-      if (same) return &row;
+      if (same) found = &row;
     }
   }
-  return nullptr;
+  return found;
+}
+
+std::string SchemeList() {
+  std::string list;
+  for (const SchemeRow& row : kSchemes)
+    list += (list.empty() ? "" : ", ") + std::string(row.prefix);
+  return list;
+}
+
+// What a port's TLS options may hold unencoded; anything else is written %XX.
+bool KeptInUrl(unsigned char c) {
+  return std::isalnum(c) ||
+         std::string_view("-._~/:\\@+").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string Encoded(std::string_view value) {
+  std::string out;
+  char hex[4];
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (KeptInUrl(c)) {
+      out += ch;
+    } else {
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Decoded(std::string_view value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c < 0x20 || c == 0x7f || c == ',' || c == '=' || c == '?' || c == '#') return std::nullopt;
+    if (c != '%') {
+      out += value[i];
+      continue;
+    }
+    int byte = 0;
+    if (value.size() - i < 3) return std::nullopt;
+    const auto [end, ec] = std::from_chars(value.data() + i + 1, value.data() + i + 3, byte, 16);
+    if (ec != std::errc() || end != value.data() + i + 3 || byte < 0x20 || byte == 0x7f)
+      return std::nullopt;
+    out += static_cast<char>(byte);
+    i += 2;
+  }
+  return out;
+}
+
+// The options after a TLS port's '?': "" and the options, or what is wrong with them.
+std::string ParseOptions(std::string_view query, TlsOptions& options) {
+  const std::string_view kUsage = " (ca=FILE, fingerprint=sha256:HEX, cert=FILE&key=FILE)";
+  if (query.empty()) return "no option after '?'" + std::string(kUsage);
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view item = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const size_t eq = item.find('=');
+    const std::string key(item.substr(0, eq));
+    std::string* field = key == "ca"            ? &options.ca
+                         : key == "fingerprint" ? &options.fingerprint
+                         : key == "cert"        ? &options.cert
+                         : key == "key"         ? &options.key
+                                                : nullptr;
+    if (field == nullptr)
+      return "'" + key + "' is not an option of a TLS port" + std::string(kUsage);
+    const std::optional<std::string> value =
+        eq == std::string_view::npos ? std::nullopt : Decoded(item.substr(eq + 1));
+    if (!value || value->empty())
+      return key + " needs a value; write % & = , ? # and blanks as %25 %26 %3D %2C %3F %23 %20";
+    if (!field->empty()) return key + " is given twice";
+    *field = *value;
+  }
+  if (!options.fingerprint.empty()) {
+    const std::optional<std::string> normal = NormalFingerprint(options.fingerprint);
+    if (!normal) return "fingerprint: sha256: and 64 hex digits, colons allowed";
+    options.fingerprint = *normal;
+  }
+  if (options.cert.empty() != options.key.empty()) return "cert and key go together";
+  if (!options.ca.empty() && !options.fingerprint.empty())
+    return "ca or fingerprint, not both: a fingerprint trusts one certificate in place of any CA";
+  return {};
 }
 
 }  // namespace
@@ -455,10 +545,37 @@ std::string NetworkPort::Text() const {
 }
 
 std::string NetworkPort::Url() const {
+  std::string url = Text();
   for (const SchemeRow& row : kSchemes) {
-    if (row.scheme == scheme) return std::string(row.prefix) + Text();
+    if (row.scheme == scheme && row.tls == tls) url = std::string(row.prefix) + url;
   }
-  return Text();
+  if (!tls) return url;
+  std::string query;
+  for (const auto& [key, value] :
+       {std::pair{"ca", &options.ca}, std::pair{"fingerprint", &options.fingerprint},
+        std::pair{"cert", &options.cert}, std::pair{"key", &options.key}}) {
+    if (!value->empty())
+      query += (query.empty() ? "?" : "&") + std::string(key) + "=" + Encoded(*value);
+  }
+  return url + query;
+}
+
+std::optional<std::string> NormalFingerprint(std::string_view text) {
+  constexpr std::string_view kPrefix = "sha256:";
+  if (text.size() < kPrefix.size()) return std::nullopt;
+  for (size_t i = 0; i < kPrefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != kPrefix[i]) return std::nullopt;
+  }
+  std::string digits;
+  for (const char c : text.substr(kPrefix.size())) {
+    if (c == ':') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (digits.size() != 64) return std::nullopt;
+  std::string normal(kPrefix);
+  for (size_t i = 0; i < digits.size(); i += 2) normal += (i ? ":" : "") + digits.substr(i, 2);
+  return normal;
 }
 
 std::string NetworkNameProblem(std::string_view name) {
@@ -472,7 +589,18 @@ std::string NetworkNameProblem(std::string_view name) {
   }
   if (row == nullptr) {
     if (!IsNetworkName(name)) return {};  // a device path or a COM name
-    return "'" + scheme + "://' is not a scheme of a network port (rfc2217:// or tcp://)";
+    return "'" + scheme + "://' is not a scheme of a network port (" + SchemeList() + ")";
+  }
+  const size_t question = name.find('?');
+  if (question != std::string_view::npos) {
+    if (!row->tls)
+      return "options after '?' are TLS options: " +
+             std::string(row->prefix.substr(0, row->prefix.size() - 3)) + "+tls://";
+    TlsOptions options;
+    if (const std::string problem = ParseOptions(name.substr(question + 1), options);
+        !problem.empty())
+      return problem;
+    name = name.substr(0, question);
   }
   if (ParseNetworkPort(name)) return {};
   std::string_view rest = name.substr(colon + 1);
@@ -530,7 +658,12 @@ std::optional<NetworkPort> ParseNetworkPort(std::string_view url) {
   if (row == nullptr) return std::nullopt;
   NetworkPort p;
   p.scheme = row->scheme;
+  p.tls = row->tls;
   url.remove_prefix(row->prefix.size());
+  if (const size_t question = url.find('?'); question != std::string_view::npos) {
+    if (!p.tls || !ParseOptions(url.substr(question + 1), p.options).empty()) return std::nullopt;
+    url = url.substr(0, question);
+  }
   size_t colon = 0;
   if (!url.empty() && url.front() == '[') {
     const size_t close = url.find(']');
@@ -560,14 +693,24 @@ std::optional<NetworkPort> ParseNetworkPort(std::string_view url) {
 
 std::unique_ptr<Line> OpenNetworkLine(const NetworkPort& port, const LineSettings& settings,
                                       const NetworkTimeouts& timeouts, CancelHandle cancel) {
+  // A TLS port's files are read and checked before anything goes out.
+  std::unique_ptr<tls::Session> session = port.tls ? tls::StartSession(port) : nullptr;
   const Socket s = Connect(port, timeouts, cancel);
+  net::NoDelay(s);
+  std::unique_ptr<net::Stream> stream;
+  if (session) {  // the handshake within the negotiation's time; closes the socket if it throws
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts.negotiateMs);
+    stream = std::make_unique<net::TlsStream>(s, port, std::move(session), deadline, cancel);
+  } else {
+    stream = std::make_unique<net::Stream>(s);
+  }
   switch (port.scheme) {
     case NetworkScheme::RawTcp:
-      return std::make_unique<TcpLine>(s, port);
+      return std::make_unique<TcpLine>(std::move(stream), port);
     case NetworkScheme::Rfc2217:
       break;
   }
-  auto line = std::make_unique<Rfc2217Line>(s, port, cancel);  // closes the socket if Start throws
+  auto line = std::make_unique<Rfc2217Line>(std::move(stream), port, cancel);
   line->Start(settings, timeouts);
   return line;
 }
@@ -595,9 +738,11 @@ std::unique_ptr<Line> NetworkAwareBackend::Open(int portNo, const LineSettings& 
   const std::string name = portNo > 0 ? nameOfPort_(portNo) : std::string();
   if (!IsNetworkName(name)) return devices_->Open(portNo, settings);
   const std::optional<NetworkPort> port = ParseNetworkPort(name);
-  if (!port)
+  if (!port) {
+    const std::string problem = NetworkNameProblem(name);
     throw CommError(CommErrorCode::CannotOpen, 0, name,
-                    "not a network port (rfc2217://HOST:PORT or tcp://HOST:PORT)");
+                    problem.empty() ? "not a network port (" + SchemeList() + ")" : problem);
+  }
   return OpenNetworkLine(*port, settings, timeouts_, cancel_);
 }
 

@@ -1,13 +1,16 @@
 // Network ports: the URL forms, and the RFC 2217 line against a server of our own that misbehaves
-// on demand. Every server listens on 127.0.0.1 at a port the system chose, and stops with its test.
+// on demand, plain and inside TLS. Every server listens on 127.0.0.1 at a port the system chose,
+// and stops with its test.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +20,8 @@
 #include "serial/failing_reads.hpp"
 #include "serial/network.hpp"
 #include "serial/telnet.hpp"
+#include "test_directory.hpp"
+#include "tls_server.hpp"
 
 namespace {
 
@@ -391,6 +396,203 @@ TEST(FailingReads, AReadThatFailsAWholeWaitIsALostPort) {
   EXPECT_EQ(reads.LostThroughout(later(10)), 121u);  // a whole wait from 10 failed
   reads.Succeeded();
   EXPECT_EQ(reads.LostThroughout(later(30)), 0u);
+}
+
+// TLS ports: the options travel with the name and come back from Url() as they went in.
+TEST(NetworkPort, TlsOptionsTravelWithTheName) {
+  const std::string pin = "sha256:" + std::string(64, 'a');
+  const std::string normalPin = *serial::NormalFingerprint(pin);
+  EXPECT_EQ(normalPin.size(), 7u + 64 + 31);
+  EXPECT_EQ(normalPin.substr(0, 12), "sha256:AA:AA");
+  const struct {
+    std::string url, back, problem;  // back "" when refused; problem "" when taken
+  } cases[] = {
+      {"rfc2217+tls://rack-3:4001", "rfc2217+tls://rack-3:4001", ""},
+      {"TCP+TLS://[::1]:4002?fingerprint=" + pin, "tcp+tls://[::1]:4002?fingerprint=" + normalPin,
+       ""},
+      {"rfc2217+tls://h:1?ca=/etc/my%20ca.pem", "rfc2217+tls://h:1?ca=/etc/my%20ca.pem", ""},
+      {"rfc2217+tls://h:1?cert=C:\\bench\\c.pem&key=k%2Cey.pem",
+       "rfc2217+tls://h:1?cert=C:\\bench\\c.pem&key=k%2Cey.pem", ""},
+      {"rfc2217://h:1?ca=x", "", "options after '?' are TLS options: rfc2217+tls://"},
+      {"rfc2217+tls://h:1?pin=x", "", "'pin' is not an option of a TLS port"},
+      {"rfc2217+tls://h:1?cert=c.pem", "", "cert and key go together"},
+      {"rfc2217+tls://h:1?fingerprint=sha256:12", "", "64 hex digits"},
+      {"rfc2217+tls://h:1?ca=a&ca=b", "", "ca is given twice"},
+      {"rfc2217+tls://h:1?ca=a&fingerprint=" + pin, "", "ca or fingerprint, not both"},
+      {"rfc2217+tls://h:1?ca=%4", "", "ca needs a value"},
+      {"rfc2217+tls://h:1?", "", "no option after '?'"},
+      {"tls://h:1", "", "rfc2217+tls://, tcp+tls://"},
+  };
+  for (const auto& c : cases) {
+    const auto p = serial::ParseNetworkPort(c.url);
+    EXPECT_EQ(p ? p->Url() : std::string(), c.back) << c.url;
+    if (p) {
+      EXPECT_EQ(serial::ParseNetworkPort(p->Url())->options, p->options) << c.url;
+    }
+    const std::string problem = serial::NetworkNameProblem(c.url);
+    EXPECT_EQ(problem.empty(), c.problem.empty()) << c.url << ": " << problem;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.url << ": " << problem;
+  }
+  EXPECT_FALSE(serial::NormalFingerprint("md5:" + std::string(64, 'a')));
+  EXPECT_TRUE(serial::NormalFingerprint("SHA256:" + std::string(64, 'b')));
+}
+
+serial::TlsOptions Options(std::string ca, std::string pin = {}, std::string cert = {},
+                           std::string key = {}) {
+  serial::TlsOptions o;
+  o.ca = std::move(ca);
+  o.fingerprint = std::move(pin);
+  o.cert = std::move(cert);
+  o.key = std::move(key);
+  return o;
+}
+
+// A TLS port in front of our RFC 2217 server with the certificates made here.
+struct TlsFixture {
+  TestDirectory dir{"radioset-tls"};
+  TestCertificates certs{dir.path()};
+  ComPortServer backend{ComPortServer::Mode::Echo};
+
+  static serial::NetworkPort Port(const TlsFront& front, const std::string& host = "127.0.0.1",
+                                  serial::TlsOptions options = {}) {
+    serial::NetworkPort p =
+        *serial::ParseNetworkPort("rfc2217+tls://" + host + ":" + std::to_string(front.Port()));
+    p.options = std::move(options);
+    return p;
+  }
+};
+
+// Every way a TLS open fails is named, within the open's time; the good ones carry data.
+TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
+  TlsFixture f;
+  const auto& c = f.certs;
+  std::filesystem::copy_file(c.client.key, f.dir.Path("loose.key"));
+  ::chmod(f.dir.Path("loose.key").c_str(), 0644);
+  using Mode = TlsFront::Mode;
+  const struct {
+    Mode mode;
+    TestCertificates::Pair identity;
+    std::string host;
+    serial::TlsOptions options;
+    std::string reason;  // "" when it opens
+  } cases[] = {
+      {Mode::Forward, c.server, "127.0.0.1", Options(c.ca), ""},
+      {Mode::Forward, c.server, "localhost", Options(c.ca), ""},
+      {Mode::Forward, c.selfSigned, "127.0.0.1", Options({}, FingerprintOf(c.selfSigned.cert)), ""},
+      {Mode::RequireClient, c.server, "127.0.0.1", Options(c.ca, {}, c.client.cert, c.client.key),
+       ""},
+      {Mode::Forward, c.selfSigned, "127.0.0.1", {}, "is not trusted (self-signed)"},
+      {Mode::Forward, c.strangeServer, "127.0.0.1", Options(c.ca), "a CA not trusted here"},
+      {Mode::Forward, c.otherName, "127.0.0.1", Options(c.ca),
+       "is for radio.example, not 127.0.0.1"},
+      {Mode::Forward, c.expired, "localhost", Options(c.ca), "certificate expired on "},
+      {Mode::Forward, c.notYet, "127.0.0.1", Options(c.ca), "is not valid before "},
+      {Mode::Forward, c.server, "127.0.0.1",
+       Options({}, *serial::NormalFingerprint("sha256:" + std::string(64, '0'))),
+       "is not the pinned one"},
+      {Mode::RequireClient, c.server, "127.0.0.1", Options(c.ca), "asks for a client certificate"},
+      {Mode::RequireClient, c.server, "127.0.0.1",
+       Options(c.ca, {}, c.otherClient.cert, c.client.key), "does not match"},
+      {Mode::RequireClient, c.server, "127.0.0.1",
+       Options(c.ca, {}, c.client.cert, f.dir.Path("loose.key")),
+       "may be read by others than its owner (mode 0644)"},
+      {Mode::Forward, c.server, "127.0.0.1", Options(f.dir.Path("none.pem")),
+       "cannot read the CA file"},
+      {Mode::Tls11Only, c.server, "127.0.0.1", Options(c.ca), "no TLS version accepted here"},
+      {Mode::Stall, c.server, "127.0.0.1", Options(c.ca), "did not finish the TLS handshake"},
+      {Mode::CloseInHandshake, c.server, "127.0.0.1", Options(c.ca),
+       "closed the connection during the TLS handshake"},
+  };
+  for (const auto& k : cases) {
+    ComPortServer backend(ComPortServer::Mode::Echo);  // one client at a time
+    TlsFront front(k.mode, k.identity, backend.Port(), c.ca);
+    const std::string what = k.reason.empty() ? k.identity.cert : k.reason;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      auto line = serial::OpenNetworkLine(TlsFixture::Port(front, k.host, k.options), {}, kShort);
+      EXPECT_EQ(k.reason, "") << "opened";
+      const auto frame = Bytes("55 AA 03 24 FF 01 26");
+      ASSERT_EQ(line->Write(frame).bytes, frame.size()) << what;
+      bool hungUp = false;
+      EXPECT_EQ(HexOf(ReadData(*line, frame.size(), hungUp)), HexOf(frame)) << what;
+    } catch (const serial::UntrustedServer& e) {
+      EXPECT_NE(e.reason().find(k.reason), std::string::npos) << e.reason();
+      EXPECT_EQ(e.certificate().fingerprint, FingerprintOf(k.identity.cert));
+      EXPECT_NE(e.reason().find("--fingerprint " + e.certificate().fingerprint), std::string::npos);
+    } catch (const serial::CommError& e) {
+      EXPECT_FALSE(k.reason.empty()) << e.reason();
+      EXPECT_NE(e.reason().find(k.reason), std::string::npos) << e.reason();
+      EXPECT_EQ(e.code(), serial::CommErrorCode::CannotOpen);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << what;
+  }
+}
+
+// The system's roots verify a server when the port names no CA (here the test's CA stands for
+// them, as SSL_CERT_FILE points OpenSSL at it); a plain RFC 2217 server is no TLS server.
+TEST(TlsLine, SystemRootsAndAServerWithoutTls) {
+  TlsFixture f;
+  TlsFront front(TlsFront::Mode::Forward, f.certs.server, f.backend.Port());
+  ::setenv("SSL_CERT_FILE", f.certs.ca.c_str(), 1);
+  EXPECT_NO_THROW(serial::OpenNetworkLine(TlsFixture::Port(front, "localhost"), {}, kShort));
+  ::unsetenv("SSL_CERT_FILE");
+  // A Telnet server starts with its options (DO COM-PORT-OPTION).
+  sockaddr_in a{};
+  const int listener = ListenOnLoopback(1, a);
+  std::thread telnet([&] {
+    const int s = ::accept(listener, nullptr, nullptr);
+    EXPECT_EQ(::send(s, "\xFF\xFD\x2C", 3, MSG_NOSIGNAL), 3);  // fewer than a record's header
+    pollfd p{s, POLLIN, 0};
+    while (::poll(&p, 1, 5000) > 0 && ::recv(s, a.sin_zero, sizeof a.sin_zero, 0) > 0) {
+    }
+    ::close(s);
+  });
+  try {
+    serial::OpenNetworkLine(*serial::ParseNetworkPort("rfc2217+tls://127.0.0.1:" +
+                                                      std::to_string(ntohs(a.sin_port))),
+                            {}, kShort);
+    ADD_FAILURE() << "a plain server opened as TLS";
+  } catch (const serial::CommError& e) {
+    EXPECT_NE(e.reason().find("does not speak TLS but Telnet: rfc2217://127.0.0.1:"),
+              std::string::npos)
+        << e.reason();
+  }
+  telnet.join();
+  ::close(listener);
+}
+
+// Records split across reads, and records that hold the end of one answer and the start of the
+// next, give the radio's bytes unchanged; a stalled handshake ends at once on the cancel.
+TEST(TlsLine, ChoppedRecordsAndTheCancel) {
+  TlsFixture f;
+  {
+    TlsFront front(TlsFront::Mode::Chopped, f.certs.server, f.backend.Port());
+    auto line = serial::OpenNetworkLine(TlsFixture::Port(front, "127.0.0.1", Options(f.certs.ca)),
+                                        {}, kShort);
+    std::vector<uint8_t> sent;
+    for (int i = 0; i < 300; ++i) sent.push_back(static_cast<uint8_t>(i * 37));  // 0xFF too
+    for (size_t at = 0; at < sent.size(); at += 23) {  // answers of 23 bytes, records of 5
+      const std::span<const uint8_t> piece(sent.data() + at,
+                                           std::min<size_t>(23, sent.size() - at));
+      ASSERT_EQ(line->WaitWritable(5000), serial::Line::Readiness::Ready);
+      ASSERT_EQ(line->Write(piece).bytes, piece.size());
+    }
+    bool hungUp = false;
+    EXPECT_EQ(HexOf(ReadData(*line, sent.size(), hungUp)), HexOf(sent));
+  }
+  TlsFront stalled(TlsFront::Mode::Stall, f.certs.server, f.backend.Port());
+  Cancel cancel;
+  std::thread raise([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel.Raise();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(serial::OpenNetworkLine(
+                   TlsFixture::Port(stalled, "127.0.0.1", Options(f.certs.ca)), {},
+                   {.connectMs = 5000, .negotiateMs = 60'000, .settingMs = 3000}, cancel.fds[0]),
+               serial::OpenCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  raise.join();
 }
 
 }  // namespace

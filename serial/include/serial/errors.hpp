@@ -66,6 +66,26 @@ class SettingRefused : public CommError {
   std::string requested_;
 };
 
+// What a TLS server showed of itself: what an operator compares before trusting it.
+struct CertificateFacts {
+  std::string fingerprint;  // "sha256:AB:CD:…", as a port's fingerprint option takes it
+  std::string subject, issuer;
+  std::string notBefore, notAfter;  // "2026-12-13 16:41:09 UTC"
+};
+
+// A TLS server whose certificate nothing trusts (self-signed, issued by an unknown CA): a
+// CannotOpen error that carries the certificate, so the operator may pin it after comparing.
+class UntrustedServer : public CommError {
+ public:
+  UntrustedServer(std::string device, std::string reason, CertificateFacts certificate)
+      : CommError(CommErrorCode::CannotOpen, 0, std::move(device), std::move(reason)),
+        certificate_(std::move(certificate)) {}
+  const CertificateFacts& certificate() const { return certificate_; }
+
+ private:
+  CertificateFacts certificate_;
+};
+
 // An open that the cancel ended (Ctrl-C while connecting or negotiating).
 class OpenCancelled : public std::runtime_error {
  public:

@@ -2,8 +2,10 @@
 // Radios behind serial device servers: a port named rfc2217://HOST:PORT speaks the Telnet COM
 // port option (RFC 2217), so the line settings travel to the server; tcp://HOST:PORT is a raw
 // TCP stream whose line settings are the server's own. HOST is a name, an IPv4 address or
-// [IPv6]. Both are lines like a tty's behind serial::Line: Read and Write carry the radio's bytes
-// (the Telnet layer removed and added), and each waits on its socket with the cancel.
+// [IPv6]. rfc2217+tls:// and tcp+tls:// are the same inside TLS, with the server verified and
+// the port's TLS options after a '?' (?ca=FILE, ?fingerprint=sha256:HEX, ?cert=FILE&key=FILE).
+// All are lines like a tty's behind serial::Line: Read and Write carry the radio's bytes (the
+// Telnet and TLS layers removed and added), and each waits on its socket with the cancel.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,13 +20,32 @@ namespace serial {
 
 enum class NetworkScheme : uint8_t { Rfc2217, RawTcp };
 
+// How the server of a TLS port is verified, and the client's own certificate. Without ca and
+// fingerprint the system's trusted roots verify it; a fingerprint trusts that one certificate and
+// nothing else (a self-signed server's), in place of the chain and name checks.
+struct TlsOptions {
+  std::string ca;  // a PEM file of the CAs to trust for this port, in place of the system's
+  std::string fingerprint;  // "sha256:AB:CD:…" (NormalFingerprint's form)
+  std::string cert, key;    // PEM files: a client certificate (and its chain) and its key
+  bool Empty() const { return ca.empty() && fingerprint.empty() && cert.empty() && key.empty(); }
+  bool operator==(const TlsOptions&) const = default;
+};
+
 struct NetworkPort {
   NetworkScheme scheme = NetworkScheme::Rfc2217;
+  bool tls = false;
   std::string host;          // without the brackets of an IPv6 address
   std::string port;          // the service, decimal
+  TlsOptions options;        // only with tls
   std::string Text() const;  // "HOST:PORT" ("[::1]:4001")
-  std::string Url() const;   // "rfc2217://HOST:PORT"
+  // "rfc2217://HOST:PORT", "tcp+tls://HOST:PORT?fingerprint=sha256:…": the options' values
+  // percent-encoded where they hold what would split a name or a list (% & = , ? # blanks).
+  std::string Url() const;
 };
+
+// "sha256:AB:CD:…" (upper case, colons) from "sha256:" and 64 hex digits, colons allowed between
+// pairs; nothing for anything else.
+std::optional<std::string> NormalFingerprint(std::string_view text);
 
 // True for a name that has a scheme ("x://"): it is no device path.
 bool IsNetworkName(std::string_view name);
@@ -32,8 +53,8 @@ bool IsNetworkName(std::string_view name);
 // port number", "port 0 is not 1 to 65535"); "" for a good one and for a name that is no network
 // port (a device path, a COM name).
 std::string NetworkNameProblem(std::string_view name);
-// rfc2217://HOST:PORT or tcp://HOST:PORT; nothing for anything else (a port of 0 or over 65535,
-// no host, another scheme).
+// rfc2217://HOST:PORT or tcp://HOST:PORT, with +tls and its options; nothing for anything else (a
+// port of 0 or over 65535, no host, another scheme, an unknown or malformed option).
 std::optional<NetworkPort> ParseNetworkPort(std::string_view url);
 
 // What a scheme's lines can do (Backend::Traits): the one table of schemes answers it.

@@ -1,0 +1,200 @@
+// A TLS session over a connected socket: the handshake within the open's time, then records in
+// and out without blocking, the session's output handed on by every wait.
+#include "stream.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "serial/errors.hpp"
+
+namespace serial {
+namespace tls {
+
+const std::error_category& Category() {
+  class TlsCategory : public std::error_category {
+   public:
+    const char* name() const noexcept override { return "tls"; }
+    std::string message(int code) const override {
+      switch (static_cast<Fault>(code)) {
+        case Fault::ClientCertificateRequired:
+          return "the server asks for a client certificate: give the port its certificate and "
+                 "key (cert=FILE&key=FILE, --cert and --key)";
+        case Fault::Refused:
+          return "the server ended the TLS session with an alert";
+        case Fault::Broken:
+          break;
+      }
+      return "the TLS session broke (a record that does not decrypt)";
+    }
+  };
+  static const TlsCategory category;
+  return category;
+}
+
+}  // namespace tls
+
+namespace net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, 1'000'000));
+}
+
+// A TLS 1.3 server says whether it took the client's certificate after the handshake: when it
+// asked for one and got none, its next record (a ticket, or the alert) is awaited this long.
+constexpr int kClientCertificateVerdictMs = 1000;
+
+}  // namespace
+
+TlsStream::TlsStream(Socket s, const NetworkPort& port, std::unique_ptr<tls::Session> session,
+                     Clock::time_point deadline, CancelHandle cancel)
+    : Stream(s), session_(std::move(session)) {
+  const auto refuse = [&](int err, const std::string& reason) {
+    throw CommError(CommErrorCode::CannotOpen, err, port.Url(), reason);
+  };
+  const std::string closed = "the server closed the connection during the TLS handshake";
+  uint8_t raw[16384];
+  bool heard = false;
+  for (;;) {
+    const tls::Session::Progress p = session_->Handshake();
+    Queue();
+    // What the session has to say goes out first, an alert too.
+    while (!out_.empty()) {
+      if (!Flush()) break;
+      if (out_.empty()) break;
+      const Waited w = WaitSocket(socket_, false, true, MsUntil(deadline), cancel);
+      if (w == Waited::Cancelled) throw OpenCancelled();
+      if (w != Waited::Ready) break;
+    }
+    if (p == tls::Session::Progress::Failed) session_->Throw(port);
+    if (fault_) refuse(ECONNRESET, closed);
+    if (p == tls::Session::Progress::Done) break;
+    const Waited w = WaitSocket(socket_, true, false, MsUntil(deadline), cancel);
+    if (w == Waited::Cancelled) throw OpenCancelled();
+    if (w == Waited::Timeout)
+      refuse(ETIMEDOUT, "the server did not finish the TLS handshake in time");
+    const IoResult got = net::Receive(socket_, raw);
+    if (got.kind == IoResult::Kind::HungUp || w == Waited::Error) refuse(ECONNRESET, closed);
+    if (got.kind == IoResult::Kind::Failed)
+      refuse(got.error.value(), closed + " (" + got.error.message() + ")");
+    if (!got.moved()) continue;
+    // A TLS record starts with its type (20 to 24); a Telnet server starts with IAC.
+    if (!heard && (raw[0] < 20 || raw[0] > 24)) {
+      NetworkPort plain = port;
+      plain.tls = false;
+      refuse(0, raw[0] == 0xFF ? "the server does not speak TLS but Telnet: " + plain.Url()
+                               : "the server does not speak TLS");
+    }
+    heard = true;
+    session_->Feed(std::span<const uint8_t>(raw, got.bytes));
+  }
+  if (session_->ClientCertificateAsked() && port.options.cert.empty()) {
+    const auto until =
+        std::min(deadline, Clock::now() + std::chrono::milliseconds(kClientCertificateVerdictMs));
+    const Waited w = WaitSocket(socket_, true, false, MsUntil(until), cancel);
+    if (w == Waited::Cancelled) throw OpenCancelled();
+    if (w != Waited::Timeout) Take();
+    if (fault_) refuse(0, fault_.message());
+  }
+}
+
+void TlsStream::Queue() {
+  const std::vector<uint8_t> bytes = session_->TakeOutput();
+  out_.insert(out_.end(), bytes.begin(), bytes.end());
+}
+
+bool TlsStream::Flush() {
+  while (!out_.empty()) {
+    const IoResult sent = SendSome(socket_, out_);
+    if (sent.moved()) {
+      out_.erase(out_.begin(), out_.begin() + static_cast<long>(sent.bytes));
+      continue;
+    }
+    if (sent.kind == IoResult::Kind::Again) return true;
+    fault_ = sent.kind == IoResult::Kind::Failed
+                 ? sent.error
+                 : std::make_error_code(std::errc::connection_reset);
+    return false;
+  }
+  return true;
+}
+
+void TlsStream::Take() {
+  uint8_t raw[16384];
+  while (!ended_ && !fault_) {
+    const IoResult got = net::Receive(socket_, raw);
+    if (got.kind == IoResult::Kind::Again) return;
+    if (got.kind == IoResult::Kind::HungUp) {
+      ended_ = true;
+      return;
+    }
+    if (got.kind == IoResult::Kind::Failed) {
+      fault_ = got.error;
+      return;
+    }
+    session_->Feed(std::span<const uint8_t>(raw, got.bytes));
+    std::error_code error;
+    const tls::Session::Status status = session_->Decrypt(plain_, error);
+    Queue();  // a key update's answer, an alert
+    Flush();
+    if (status == tls::Session::Status::Failed) fault_ = error;
+    if (status == tls::Session::Status::Ended) ended_ = true;
+  }
+}
+
+IoResult TlsStream::Receive(std::span<uint8_t> buffer) {
+  if (plain_.empty()) Take();
+  if (!plain_.empty()) {
+    const size_t n = std::min(buffer.size(), plain_.size());
+    std::copy_n(plain_.begin(), n, buffer.begin());
+    plain_.erase(plain_.begin(), plain_.begin() + static_cast<long>(n));
+    return IoResult::Moved(n);
+  }
+  if (fault_) return IoResult::Failed(fault_);
+  return ended_ ? IoResult::HungUp() : IoResult::Again();
+}
+
+IoResult TlsStream::Send(std::span<const uint8_t> bytes) {
+  if (!fault_) Flush();
+  if (fault_) return IoResult::Failed(fault_);
+  if (!out_.empty()) return IoResult::Again();
+  session_->Encrypt(bytes);
+  Queue();
+  Flush();
+  return fault_ ? IoResult::Failed(fault_) : IoResult::Moved(bytes.size());
+}
+
+Waited TlsStream::Wait(bool read, bool write, int timeoutMs, CancelHandle cancel, Sides* sides) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  for (;;) {
+    if (read && HasBuffered()) {
+      if (sides != nullptr) *sides = {true, false};
+      return Waited::Ready;
+    }
+    const bool flushing = !out_.empty();
+    Sides s;
+    const Waited w = WaitSocket(socket_, read, write || flushing,
+                                timeoutMs < 0 ? -1 : MsUntil(deadline), cancel, &s);
+    if (w != Waited::Ready) {
+      if (sides != nullptr) *sides = s;
+      return w;
+    }
+    if (s.writable && flushing && !Flush()) {
+      if (!read) return Waited::Error;
+      continue;  // Receive says the connection is gone
+    }
+    const bool canWrite = write && s.writable && out_.empty();
+    if ((read && s.readable) || canWrite) {
+      if (sides != nullptr) *sides = {read && s.readable, canWrite};
+      return Waited::Ready;
+    }
+    if (timeoutMs >= 0 && Clock::now() >= deadline) return Waited::Timeout;
+  }
+}
+
+}  // namespace net
+}  // namespace serial

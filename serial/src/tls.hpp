@@ -1,0 +1,63 @@
+#pragma once
+// The TLS layer of a network line: a client session that does no I/O of its own. The line feeds
+// it what the socket received and sends what it gives out, so the line's waits and cancel stay
+// the line's. One implementation per platform, each from the system: OpenSSL (tls_openssl.cpp),
+// Schannel (tls_schannel.cpp).
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "serial/network.hpp"
+
+namespace serial::tls {
+
+// Faults of an established session, as std::error_code of tls::Category().
+enum class Fault : int {
+  ClientCertificateRequired = 1,  // the server wanted a client certificate it did not get
+  Refused = 2,                    // the server sent an alert
+  Broken = 3,                     // a record that does not decrypt, or another protocol error
+};
+const std::error_category& Category();
+inline std::error_code MakeError(Fault f) {
+  return {static_cast<int>(f), Category()};
+}
+
+class Session {
+ public:
+  virtual ~Session() = default;
+  // Bytes from the server.
+  virtual void Feed(std::span<const uint8_t> bytes) = 0;
+  enum class Progress { Done, More, Failed };
+  // Takes the handshake as far as the bytes fed allow: Done, More (bytes from the server
+  // needed), or Failed; what it has to send is in TakeOutput either way.
+  virtual Progress Handshake() = 0;
+  // Why the handshake failed, named (not trusted, a name or a date that does not fit, the
+  // version refused, a client certificate wanted): throws CommError (UntrustedServer for a
+  // certificate the operator may pin).
+  [[noreturn]] virtual void Throw(const NetworkPort& port) = 0;
+  // Whether the server asked for a client certificate (TLS 1.3 says whether it took it only
+  // after the handshake).
+  virtual bool ClientCertificateAsked() const = 0;
+  // Encrypts the radio's bytes into records for TakeOutput.
+  virtual void Encrypt(std::span<const uint8_t> plain) = 0;
+  enum class Status { Open, Ended, Failed };
+  // Appends what the records fed so far hold: Ended when the server closed the session, Failed
+  // (with error) on a fault.
+  virtual Status Decrypt(std::vector<uint8_t>& plain, std::error_code& error) = 0;
+  // What the session has for the server (handshake messages, records, alerts).
+  virtual std::vector<uint8_t> TakeOutput() = 0;
+  // "TLS 1.3", once the handshake is done.
+  virtual std::string Version() const = 0;
+};
+
+// A session for a port (tls set), its files read and checked: throws CommError (CannotOpen) for
+// a file that cannot be read, a key that others may read or that does not match its certificate.
+std::unique_ptr<Session> StartSession(const NetworkPort& port);
+
+// Whether the key file's permissions let others than its owner read it ("" when not): ssh's rule.
+std::string KeyFileProblem(const std::string& path);
+
+}  // namespace serial::tls

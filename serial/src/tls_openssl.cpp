@@ -1,0 +1,382 @@
+// The TLS session on Linux: OpenSSL over memory BIOs, so the line does the socket's I/O and keeps
+// its waits and cancel. The server is verified as the port says (its CA file, the system's
+// roots, or a pinned fingerprint), its name against the port's host, TLS 1.2 at least.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "serial/errors.hpp"
+#include "tls.hpp"
+
+namespace serial::tls {
+namespace {
+
+[[noreturn]] void Refuse(const NetworkPort& port, const std::string& reason) {
+  throw CommError(CommErrorCode::CannotOpen, 0, port.Url(), reason);
+}
+
+// OpenSSL's words for the last error in its queue, which is cleared.
+std::string OpenSslWords() {
+  unsigned long last = 0;
+  for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) last = e;
+  if (last == 0) return "no reason given";
+  const char* reason = ERR_reason_error_string(last);
+  return reason != nullptr ? reason : "error " + std::to_string(last);
+}
+
+// Opens the file as this process may ("" when it can), so that a file the user cannot read is
+// named with the system's words before OpenSSL reads it.
+std::string ReadProblem(const std::string& path, const std::string& what) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "cannot read the " + what + " " + path + ": " + std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
+std::string BioText(BIO* bio) {
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio, &data);
+  std::string text(data, n > 0 ? static_cast<size_t>(n) : 0);
+  BIO_free(bio);
+  return text;
+}
+
+std::string NameText(const X509_NAME* name) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+  return BioText(bio);
+}
+
+std::string TimeText(const ASN1_TIME* t) {
+  std::tm tm{};
+  if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return "?";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return text;
+}
+
+std::string Fingerprint(const X509* cert) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  X509_digest(cert, EVP_sha256(), digest, &size);
+  std::string text = "sha256:";
+  char pair[4];
+  for (unsigned i = 0; i < size; ++i) {
+    std::snprintf(pair, sizeof pair, i + 1 < size ? "%02X:" : "%02X", digest[i]);
+    text += pair;
+  }
+  return text;
+}
+
+CertificateFacts FactsOf(const X509* cert) {
+  CertificateFacts f;
+  if (cert == nullptr) return f;
+  f.fingerprint = Fingerprint(cert);
+  f.subject = NameText(X509_get_subject_name(cert));
+  f.issuer = NameText(X509_get_issuer_name(cert));
+  f.notBefore = TimeText(X509_get0_notBefore(cert));
+  f.notAfter = TimeText(X509_get0_notAfter(cert));
+  return f;
+}
+
+// The names a certificate is for: its DNS and IP entries, else its common name.
+std::string NamesOf(const X509* cert) {
+  std::string names;
+  const auto add = [&](const std::string& n) { names += (names.empty() ? "" : ", ") + n; };
+  auto* entries =
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; entries != nullptr && i < sk_GENERAL_NAME_num(entries); ++i) {
+    const GENERAL_NAME* g = sk_GENERAL_NAME_value(entries, i);
+    if (g->type == GEN_DNS) {
+      add(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(g->d.dNSName)),
+                      static_cast<size_t>(ASN1_STRING_length(g->d.dNSName))));
+    } else if (g->type == GEN_IPADD) {
+      char text[INET6_ADDRSTRLEN] = "?";
+      const int length = ASN1_STRING_length(g->d.iPAddress);
+      if (length == 4 || length == 16)
+        inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(g->d.iPAddress), text,
+                  sizeof text);
+      add(text);
+    }
+  }
+  GENERAL_NAMES_free(entries);
+  if (names.empty()) {
+    char common[256] = "";
+    if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, common,
+                                  sizeof common) > 0)
+      add(common);
+  }
+  return names.empty() ? "no name" : names;
+}
+
+bool IsAddress(const std::string& host) {
+  unsigned char bytes[16];
+  const std::string bare = host.substr(0, host.find('%'));
+  return inet_pton(AF_INET, bare.c_str(), bytes) == 1 ||
+         inet_pton(AF_INET6, bare.c_str(), bytes) == 1;
+}
+
+// Reasons of a failed handshake that say the server speaks no TLS, or none we accept.
+bool IsVersionRefused(int reason) {
+  return reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION || reason == SSL_R_UNSUPPORTED_PROTOCOL ||
+         reason == SSL_R_NO_PROTOCOLS_AVAILABLE || reason == SSL_R_VERSION_TOO_LOW;
+}
+bool IsNotTls(int reason) {
+  return reason == SSL_R_WRONG_VERSION_NUMBER || reason == SSL_R_PACKET_LENGTH_TOO_LONG ||
+         reason == SSL_R_RECORD_LENGTH_MISMATCH || reason == SSL_R_HTTP_REQUEST ||
+         reason == SSL_R_UNEXPECTED_MESSAGE || reason == SSL_R_UNEXPECTED_RECORD;
+}
+constexpr int kAlertBase = SSL_AD_REASON_OFFSET;
+bool IsAlert(int reason) {
+  return reason > kAlertBase && reason < kAlertBase + 256;
+}
+std::string AlertWords(int reason) {
+  return SSL_alert_desc_string_long(reason - kAlertBase);
+}
+
+struct Free {
+  void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+  void operator()(SSL* s) const { SSL_free(s); }
+  void operator()(X509* x) const { X509_free(x); }
+};
+
+class OpenSslSession : public Session {
+ public:
+  explicit OpenSslSession(const NetworkPort& port) : options_(port.options) {
+    ctx_.reset(SSL_CTX_new(TLS_client_method()));
+    if (!ctx_) Refuse(port, "TLS is not available: " + OpenSslWords());
+    SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
+    if (!options_.ca.empty()) {
+      if (const std::string p = ReadProblem(options_.ca, "CA file"); !p.empty()) Refuse(port, p);
+      if (SSL_CTX_load_verify_locations(ctx_.get(), options_.ca.c_str(), nullptr) != 1)
+        Refuse(port, "cannot use the CA file " + options_.ca + ": " + OpenSslWords());
+    } else if (options_.fingerprint.empty()) {
+      SSL_CTX_set_default_verify_paths(ctx_.get());  // SSL_CERT_FILE and SSL_CERT_DIR too
+    }
+    if (!options_.cert.empty()) UseClientCertificate(port);
+    SSL_CTX_set_verify(ctx_.get(), SSL_VERIFY_PEER, &Verify);
+    SSL_CTX_set_cert_cb(ctx_.get(), &Asked, this);
+
+    ssl_.reset(SSL_new(ctx_.get()));
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    if (!ssl_ || in == nullptr || out == nullptr) Refuse(port, "TLS: " + OpenSslWords());
+    BIO_set_mem_eof_return(in, -1);  // empty: "more needed", never an end
+    SSL_set_bio(ssl_.get(), in, out);
+    in_ = in;
+    out_ = out;
+    SSL_set_app_data(ssl_.get(), this);
+    SSL_set_connect_state(ssl_.get());
+    const std::string bare = port.host.substr(0, port.host.find('%'));
+    host_ = bare;
+    if (!IsAddress(bare)) SSL_set_tlsext_host_name(ssl_.get(), bare.c_str());
+    if (options_.fingerprint.empty()) {
+      if (IsAddress(bare))
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_.get()), bare.c_str());
+      else
+        SSL_set1_host(ssl_.get(), bare.c_str());
+    }
+  }
+
+  void Feed(std::span<const uint8_t> bytes) override {
+    if (!bytes.empty()) BIO_write(in_, bytes.data(), static_cast<int>(bytes.size()));
+  }
+
+  Progress Handshake() override {
+    ERR_clear_error();
+    const int r = SSL_do_handshake(ssl_.get());
+    if (r == 1) return Progress::Done;
+    const int e = SSL_get_error(ssl_.get(), r);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return Progress::More;
+    reason_ = ERR_GET_REASON(ERR_peek_last_error());
+    words_ = OpenSslWords();
+    return Progress::Failed;
+  }
+
+  [[noreturn]] void Throw(const NetworkPort& port) override {
+    const CertificateFacts facts = FactsOf(leaf_.get());
+    if (pinMismatch_)
+      Refuse(port, "the server's certificate is not the pinned one: the server has " +
+                       facts.fingerprint + ", the port pins " + options_.fingerprint);
+    if (reason_ == SSL_R_CERTIFICATE_VERIFY_FAILED) {
+      const long v = verifyError_ != X509_V_OK ? verifyError_ : SSL_get_verify_result(ssl_.get());
+      switch (v) {
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+          Refuse(port,
+                 "the server's certificate is for " + NamesOf(leaf_.get()) + ", not " + host_);
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+          Refuse(port, "the server's certificate expired on " + facts.notAfter);
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+          Refuse(port, "the server's certificate is not valid before " + facts.notBefore);
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED: {
+          const bool self = v == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT;
+          throw UntrustedServer(
+              port.Url(),
+              std::string("the server's certificate is not trusted (") +
+                  (self ? "self-signed" : "issued by " + facts.issuer + ", a CA not trusted here") +
+                  "): " + facts.subject + ", valid " + facts.notBefore + " to " + facts.notAfter +
+                  ", " + facts.fingerprint +
+                  "; once compared with the server's, it may be pinned: --fingerprint " +
+                  facts.fingerprint,
+              facts);
+        }
+        default:
+          Refuse(port, std::string("the server's certificate was refused: ") +
+                           X509_verify_cert_error_string(v));
+      }
+    }
+    if (IsVersionRefused(reason_))
+      Refuse(port, "the server offers no TLS version accepted here (TLS 1.2 or later)");
+    if (IsNotTls(reason_)) Refuse(port, "the server does not speak TLS (" + words_ + ")");
+    if (const Fault f = FaultOf(reason_); f == Fault::ClientCertificateRequired)
+      Refuse(port, Category().message(static_cast<int>(f)));
+    if (IsAlert(reason_) && asked_ && !options_.cert.empty())
+      Refuse(port, "the server refused the client certificate " + options_.cert + " (" +
+                       AlertWords(reason_) + ")");
+    if (IsAlert(reason_))
+      Refuse(port, "the server refused the TLS handshake (" + AlertWords(reason_) + ")");
+    Refuse(port, "the TLS handshake failed: " + words_);
+  }
+
+  bool ClientCertificateAsked() const override { return asked_; }
+
+  void Encrypt(std::span<const uint8_t> plain) override {
+    size_t done = 0;
+    while (done < plain.size()) {
+      size_t written = 0;
+      if (SSL_write_ex(ssl_.get(), plain.data() + done, plain.size() - done, &written) != 1) {
+        ERR_clear_error();
+        return;  // only after a fault, which Decrypt reports
+      }
+      done += written;
+    }
+  }
+
+  Status Decrypt(std::vector<uint8_t>& plain, std::error_code& error) override {
+    uint8_t buffer[16384];
+    for (;;) {
+      size_t n = 0;
+      ERR_clear_error();
+      const int r = SSL_read_ex(ssl_.get(), buffer, sizeof buffer, &n);
+      if (r == 1) {
+        plain.insert(plain.end(), buffer, buffer + n);
+        continue;
+      }
+      const int e = SSL_get_error(ssl_.get(), r);
+      if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return Status::Open;
+      if (e == SSL_ERROR_ZERO_RETURN) return Status::Ended;
+      error = MakeError(FaultOf(ERR_GET_REASON(ERR_peek_last_error())));
+      ERR_clear_error();
+      return Status::Failed;
+    }
+  }
+
+  std::vector<uint8_t> TakeOutput() override {
+    std::vector<uint8_t> bytes(BIO_ctrl_pending(out_));
+    if (!bytes.empty()) BIO_read(out_, bytes.data(), static_cast<int>(bytes.size()));
+    return bytes;
+  }
+
+  std::string Version() const override {
+    const std::string v = SSL_get_version(ssl_.get());  // "TLSv1.3"
+    return v.starts_with("TLSv") ? "TLS " + v.substr(4) : v;
+  }
+
+ private:
+  void UseClientCertificate(const NetworkPort& port) {
+    if (options_.key.empty()) Refuse(port, "a client certificate needs its key (key=FILE)");
+    for (const auto& [path, what] :
+         {std::pair{options_.cert, "certificate file"}, std::pair{options_.key, "key file"}}) {
+      if (const std::string p = ReadProblem(path, what); !p.empty()) Refuse(port, p);
+    }
+    if (const std::string p = KeyFileProblem(options_.key); !p.empty()) Refuse(port, p);
+    if (SSL_CTX_use_certificate_chain_file(ctx_.get(), options_.cert.c_str()) != 1)
+      Refuse(port, "cannot use the certificate file " + options_.cert + ": " + OpenSslWords());
+    const bool used =
+        SSL_CTX_use_PrivateKey_file(ctx_.get(), options_.key.c_str(), SSL_FILETYPE_PEM) == 1;
+    if (!used && ERR_GET_REASON(ERR_peek_last_error()) != X509_R_KEY_VALUES_MISMATCH)
+      Refuse(port, "cannot use the key file " + options_.key + ": " + OpenSslWords());
+    if (!used || SSL_CTX_check_private_key(ctx_.get()) != 1) {
+      ERR_clear_error();
+      Refuse(port, "the key " + options_.key + " does not match the certificate " + options_.cert);
+    }
+  }
+
+  Fault FaultOf(int reason) const {
+    const bool wanted = reason == SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED ||
+                        (asked_ && options_.cert.empty() &&
+                         (reason == SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE ||
+                          reason == SSL_R_SSLV3_ALERT_BAD_CERTIFICATE));
+    if (wanted) return Fault::ClientCertificateRequired;
+    return IsAlert(reason) ? Fault::Refused : Fault::Broken;
+  }
+
+  // The chain's checks, or the pin in their place; notes the server's certificate and the first
+  // fault for Throw.
+  static int Verify(int ok, X509_STORE_CTX* store) {
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = static_cast<OpenSslSession*>(SSL_get_app_data(ssl));
+    if (!self->leaf_) {
+      if (X509* leaf = X509_STORE_CTX_get0_cert(store); leaf != nullptr && X509_up_ref(leaf) == 1)
+        self->leaf_.reset(leaf);
+    }
+    if (!self->options_.fingerprint.empty()) {
+      const bool same = self->leaf_ && Fingerprint(self->leaf_.get()) == self->options_.fingerprint;
+      self->pinMismatch_ = !same;
+      return same ? 1 : 0;
+    }
+    if (ok == 0 && self->verifyError_ == X509_V_OK)
+      self->verifyError_ = X509_STORE_CTX_get_error(store);
+    return ok;
+  }
+  static int Asked(SSL* ssl, void*) {
+    static_cast<OpenSslSession*>(SSL_get_app_data(ssl))->asked_ = true;
+    return 1;
+  }
+
+  TlsOptions options_;
+  std::string host_;
+  std::unique_ptr<SSL_CTX, Free> ctx_;
+  std::unique_ptr<SSL, Free> ssl_;
+  BIO* in_ = nullptr;   // owned by ssl_
+  BIO* out_ = nullptr;  // owned by ssl_
+  std::unique_ptr<X509, Free> leaf_;
+  long verifyError_ = X509_V_OK;
+  bool pinMismatch_ = false;
+  bool asked_ = false;
+  int reason_ = 0;
+  std::string words_;
+};
+
+}  // namespace
+
+std::string KeyFileProblem(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return {};
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return "the key file " + path + " may be read by others than its owner (mode " + mode +
+         "): chmod 600 " + path;
+}
+
+std::unique_ptr<Session> StartSession(const NetworkPort& port) {
+  return std::make_unique<OpenSslSession>(port);
+}
+
+}  // namespace serial::tls

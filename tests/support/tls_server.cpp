@@ -1,0 +1,299 @@
+#include "tls_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+struct Made {
+  X509* cert = nullptr;
+  EVP_PKEY* key = nullptr;
+};
+
+void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+  if (ext == nullptr) throw std::runtime_error("test certificate extension " + value);
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+// A certificate for the names ("DNS:localhost,IP:127.0.0.1"), valid from fromDays to toDays
+// (from now), signed by the issuer or by itself.
+Made MakeCertificate(const std::string& commonName, const std::string& names, const Made* issuer,
+                     long fromDays, long toDays, bool ca, bool client) {
+  static long serial = 1;
+  Made m;
+  m.key = EVP_EC_gen("P-256");
+  m.cert = X509_new();
+  X509_set_version(m.cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(m.cert), serial++);
+  X509_gmtime_adj(X509_getm_notBefore(m.cert), fromDays * 86400);
+  X509_gmtime_adj(X509_getm_notAfter(m.cert), toDays * 86400);
+  X509_set_pubkey(m.cert, m.key);
+  X509_NAME* name = X509_get_subject_name(m.cert);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("radioset tests"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+  X509* signer = issuer != nullptr ? issuer->cert : m.cert;
+  X509_set_issuer_name(m.cert, X509_get_subject_name(signer));
+  AddExtension(m.cert, signer, NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE");
+  AddExtension(m.cert, signer, NID_subject_key_identifier, "hash");
+  if (issuer != nullptr) AddExtension(m.cert, signer, NID_authority_key_identifier, "keyid");
+  if (ca) {
+    AddExtension(m.cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    AddExtension(m.cert, signer, NID_ext_key_usage, client ? "clientAuth" : "serverAuth");
+    if (!names.empty()) AddExtension(m.cert, signer, NID_subject_alt_name, names);
+  }
+  X509_sign(m.cert, issuer != nullptr ? issuer->key : m.key, EVP_sha256());
+  return m;
+}
+
+TestCertificates::Pair Write(const Made& m, const std::filesystem::path& dir,
+                             const std::string& name) {
+  TestCertificates::Pair p{(dir / (name + ".pem")).string(), (dir / (name + ".key")).string()};
+  FILE* f = std::fopen(p.cert.c_str(), "w");
+  PEM_write_X509(f, m.cert);
+  std::fclose(f);
+  const int fd = ::open(p.key.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  f = ::fdopen(fd, "w");
+  PEM_write_PrivateKey(f, m.key, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(f);
+  return p;
+}
+
+void Free(Made& m) {
+  X509_free(m.cert);
+  EVP_PKEY_free(m.key);
+}
+
+int Listen(int& port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int one = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(s, 8);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return s;
+}
+
+int ConnectLoopback(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+bool SendAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+TestCertificates::TestCertificates(const std::filesystem::path& dir) {
+  const std::string here = "DNS:localhost,IP:127.0.0.1,IP:::1";
+  Made authority = MakeCertificate("radioset test CA", "", nullptr, -1, 30, true, false);
+  ca = Write(authority, dir, "ca").cert;
+  const struct {
+    Pair* pair;
+    const char* file;
+    std::string names;
+    long from, to;
+    bool self, client;
+  } made[] = {
+      {&server, "server", here, -1, 30, false, false},
+      {&expired, "expired", here, -30, -1, false, false},
+      {&notYet, "not-yet", here, 1, 30, false, false},
+      {&otherName, "other-name", "DNS:radio.example", -1, 30, false, false},
+      {&selfSigned, "self-signed", here, -1, 30, true, false},
+      {&client, "client", "", -1, 30, false, true},
+      {&otherClient, "other-client", "", -1, 30, false, true},
+  };
+  for (const auto& m : made) {
+    Made c = MakeCertificate(m.file, m.names, m.self ? nullptr : &authority, m.from, m.to, false,
+                             m.client);
+    *m.pair = Write(c, dir, m.file);
+    Free(c);
+  }
+  Made strange = MakeCertificate("a CA nobody trusts", "", nullptr, -1, 30, true, false);
+  strangeCa = Write(strange, dir, "strange-ca").cert;
+  Made strangeLeaf = MakeCertificate("strange", here, &strange, -1, 30, false, false);
+  strangeServer = Write(strangeLeaf, dir, "strange-server");
+  Free(strangeLeaf);
+  Free(strange);
+  Free(authority);
+}
+
+std::string FingerprintOf(const std::string& certFile) {
+  FILE* f = std::fopen(certFile.c_str(), "r");
+  X509* cert = f != nullptr ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+  if (f != nullptr) std::fclose(f);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (cert != nullptr) X509_digest(cert, EVP_sha256(), digest, &size);
+  X509_free(cert);
+  std::string text = "sha256:";
+  char pair[4];
+  for (unsigned i = 0; i < size; ++i) {
+    std::snprintf(pair, sizeof pair, i + 1 < size ? "%02X:" : "%02X", digest[i]);
+    text += pair;
+  }
+  return text;
+}
+
+TlsFront::TlsFront(Mode mode, const TestCertificates::Pair& identity, int backendPort,
+                   std::string clientCa)
+    : mode_(mode), identity_(identity), backendPort_(backendPort), clientCa_(std::move(clientCa)) {
+  listenFd_ = Listen(port_);
+  if (::pipe2(stopFd_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  thread_ = std::thread([this] { Serve(); });
+}
+
+TlsFront::~TlsFront() {
+  const char stop = 1;
+  (void)!::write(stopFd_[1], &stop, 1);
+  thread_.join();
+  for (std::thread& t : relays_) t.join();
+  ::close(listenFd_);
+  ::close(stopFd_[0]);
+  ::close(stopFd_[1]);
+}
+
+void TlsFront::Serve() {
+  for (;;) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) return;
+    const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) relays_.emplace_back([this, client] { Relay(client); });
+  }
+}
+
+void TlsFront::Relay(int client) {
+  const int one = 1;
+  ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const timeval slice{0, 100'000};  // a blocked read looks at the stop this often
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+  const auto stopped = [&] {
+    pollfd p{stopFd_[0], POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  };
+  uint8_t buffer[4096];
+  if (mode_ == Mode::Stall || mode_ == Mode::CloseInHandshake) {
+    while (!stopped()) {
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n == 0 || (n > 0 && mode_ == Mode::CloseInHandshake)) break;
+    }
+    ::close(client);
+    return;
+  }
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_use_certificate_chain_file(ctx, identity_.cert.c_str());
+  SSL_CTX_use_PrivateKey_file(ctx, identity_.key.c_str(), SSL_FILETYPE_PEM);
+  if (mode_ == Mode::Tls11Only) {
+    SSL_CTX_set_security_level(ctx, 0);
+    SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0");
+    SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, TLS1_1_VERSION);
+  }
+  if (mode_ == Mode::RequireClient) {
+    SSL_CTX_load_verify_locations(ctx, clientCa_.c_str(), nullptr);
+    SSL_CTX_set_client_CA_list(ctx, SSL_load_client_CA_file(clientCa_.c_str()));
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  }
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, client);
+  BIO* chopped = nullptr;
+  if (mode_ == Mode::Chopped) {
+    chopped = BIO_new(BIO_s_mem());
+    SSL_set0_wbio(ssl, chopped);  // records go out below, a few bytes at a time
+  }
+  // Sends what the session wrote into the memory BIO, seven bytes a send.
+  const auto sendChopped = [&] {
+    uint8_t piece[7];
+    for (int n = 0; chopped != nullptr && (n = BIO_read(chopped, piece, sizeof piece)) > 0;) {
+      if (!SendAll(client, piece, static_cast<size_t>(n))) return false;
+    }
+    return true;
+  };
+  bool accepted = false;
+  while (!stopped()) {
+    const int r = SSL_accept(ssl);
+    sendChopped();
+    if (r == 1) {
+      accepted = true;
+      break;
+    }
+    if (SSL_get_error(ssl, r) != SSL_ERROR_WANT_READ) break;
+  }
+  ERR_clear_error();
+  const int backend = accepted ? ConnectLoopback(backendPort_) : -1;
+  if (backend >= 0) ++handshakes_;
+  while (backend >= 0 && !stopped()) {
+    pollfd fds[3] = {{client, POLLIN, 0}, {backend, POLLIN, 0}, {stopFd_[0], POLLIN, 0}};
+    if (SSL_pending(ssl) == 0 && ::poll(fds, 3, -1) < 0) continue;
+    if (fds[2].revents != 0) break;
+    if (SSL_pending(ssl) > 0 || fds[0].revents != 0) {
+      const int n = SSL_read(ssl, buffer, sizeof buffer);
+      if (n <= 0) {
+        if (SSL_get_error(ssl, n) == SSL_ERROR_WANT_READ) continue;
+        break;
+      }
+      if (!SendAll(backend, buffer, static_cast<size_t>(n))) break;
+    }
+    if (fds[1].revents != 0) {
+      const ssize_t n = ::recv(backend, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      // Chopped: records of five bytes, so one holds the end of an answer and the start of the
+      // next.
+      const size_t record = mode_ == Mode::Chopped ? 5 : static_cast<size_t>(n);
+      bool ok = true;
+      for (size_t at = 0; at < static_cast<size_t>(n) && ok; at += record) {
+        ok = SSL_write(ssl, buffer + at,
+                       static_cast<int>(std::min(record, static_cast<size_t>(n) - at))) > 0;
+        ok = ok && sendChopped();
+      }
+      if (!ok) break;
+    }
+  }
+  ERR_clear_error();
+  if (backend >= 0) ::close(backend);
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  ERR_clear_error();
+  ::close(client);
+}

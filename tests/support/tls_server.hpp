@@ -1,0 +1,66 @@
+#pragma once
+// TLS for the network tests: certificates made here (OpenSSL's API, no files from elsewhere) and a
+// TLS server of our own on a loopback port, for what ser2net will not do on demand: require a
+// client certificate, stall or close mid-handshake, speak only TLS 1.1, split its records.
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+// PEM files in a folder: a CA, server certificates signed by it, one self-signed, a client's.
+struct TestCertificates {
+  explicit TestCertificates(const std::filesystem::path& dir);
+  struct Pair {
+    std::string cert, key;
+  };
+  std::string ca;         // the CA that signed server, expired, notYet, otherName and client
+  Pair server;            // for 127.0.0.1, ::1 and localhost
+  Pair expired;           // 127.0.0.1 and localhost, ended a day ago
+  Pair notYet;            // 127.0.0.1 and localhost, valid from tomorrow
+  Pair otherName;         // radio.example only
+  Pair selfSigned;        // 127.0.0.1 and localhost, its own issuer
+  Pair client;            // a client certificate (bench 1)
+  Pair otherClient;       // a second client's, to pair with client's key
+  std::string strangeCa;  // a CA nobody here trusts, and
+  Pair strangeServer;     // a server certificate it signed
+};
+
+// "sha256:AB:CD:…" of a PEM certificate file.
+std::string FingerprintOf(const std::string& certFile);
+
+// Listens on 127.0.0.1 and hands each connection's bytes, TLS removed, to a backend port on
+// 127.0.0.1 (a ComPortServer, ser2net's plain port), and back.
+class TlsFront {
+ public:
+  enum class Mode {
+    Forward,           // TLS 1.2 or 1.3 with the given certificate
+    RequireClient,     // as Forward, and a client certificate signed by clientCa is required
+    Stall,             // reads the client's hello and never answers
+    CloseInHandshake,  // reads the client's hello and closes
+    Tls11Only,         // offers TLS 1.0 and 1.1 only
+    Chopped,           // as Forward, in records of five bytes sent seven bytes a send
+  };
+  TlsFront(Mode mode, const TestCertificates::Pair& identity, int backendPort,
+           std::string clientCa = {});
+  ~TlsFront();  // stops every thread and closes every socket
+  TlsFront(const TlsFront&) = delete;
+  TlsFront& operator=(const TlsFront&) = delete;
+  int Port() const { return port_; }
+  int Handshakes() const { return handshakes_; }  // connections that completed one
+
+ private:
+  void Serve();
+  void Relay(int client);
+
+  Mode mode_;
+  TestCertificates::Pair identity_;
+  int backendPort_;
+  std::string clientCa_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  int stopFd_[2] = {-1, -1};
+  std::atomic<int> handshakes_{0};
+  std::thread thread_;
+  std::vector<std::thread> relays_;
+};
