@@ -16,7 +16,7 @@ Bench::Bench(const Environment& env, const Options& options, std::vector<serial:
   // A device is known by its real path, a network port by every address its name resolves to.
   std::map<std::string, std::string> seen;
   for (const std::string& port : o_.ports) {
-    std::string device = serial::ResolvePort(ports_, port);
+    std::string device = DeviceOf(ports_, port, o_);
     std::vector<std::string> keys;
     if (const auto network = serial::ParseNetworkPort(device)) {
       keys = serial::NetworkAddressesOf(*network);

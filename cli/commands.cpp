@@ -62,7 +62,7 @@ RadioFailure CurrentRadioFailure() {
 radio::Client& Session::Client() {
   if (client_) return *client_;
   if (o_.port.empty()) throw UsageError("no port: name one with -p (see radioset-cli ports)");
-  device_ = serial::ResolvePort(PortList(), o_.port);
+  device_ = DeviceOf(PortList(), o_.port, o_);
   client_ = std::make_unique<radio::Client>(env_.backendFor(device_), 1,
                                             radio::ClientOptions{o_.timeoutMs, o_.retries});
   client_->SetCancel(env_.cancel);
@@ -120,8 +120,7 @@ void Session::RefuseLineChanges(const std::vector<Setting>& settings) {
                                    [](const Setting& s) { return s.ChangesLine(); });
   if (change == settings.end()) return;
   for (const std::string& port : o_.ports) {
-    if (env_.backendFor(serial::ResolvePort(PortList(), port))->TraitsOf(1).setsLineSettings)
-      continue;
+    if (env_.backendFor(DeviceOf(PortList(), port, o_))->TraitsOf(1).setsLineSettings) continue;
     throw Refused(change->key + ": " + port +
                   " keeps its server's line settings, so the port could not follow the radio "
                   "to new ones; change them on a local port or through rfc2217://");

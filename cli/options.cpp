@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 namespace cli {
 namespace {
@@ -81,8 +82,16 @@ void ProgramHelp(std::ostream& out) {
       "\n"
       "Options:\n"
       "  -p, --port PORT     a COM name as the window lists it, a device path, or a serial\n"
-      "                      device server: rfc2217://HOST:PORT or tcp://HOST:PORT;\n"
+      "                      device server: rfc2217://HOST:PORT or tcp://HOST:PORT, inside\n"
+      "                      TLS rfc2217+tls://HOST:PORT or tcp+tls://HOST:PORT;\n"
       "                      provision takes several, a station each\n"
+      "      --ca FILE       a TLS port's server is verified by these CAs (PEM), not the\n"
+      "                      system's trusted roots\n"
+      "      --fingerprint sha256:HEX\n"
+      "                      trust the TLS server with this certificate (a self-signed one),\n"
+      "                      as the \"not trusted\" failure shows it\n"
+      "      --cert FILE, --key FILE\n"
+      "                      a client certificate and its key (readable by its owner only)\n"
       "  -b, --baud RATE     {rates} (default 9600)\n"
       "      --parity P      {parities} (default none)\n"
       "      --timeout MS    how long an answer may take beyond its line time (default {timeout})\n"
@@ -184,6 +193,19 @@ Options Parse(const std::vector<std::string>& args) {
         throw UsageError("-p " + port + ": not a port name (COM and a number, as 'ports' lists)");
       o.ports.push_back(port);
       o.port = o.ports.front();
+    } else if (a == "--ca") {
+      o.tls.ca = value();
+    } else if (a == "--fingerprint") {
+      const std::string v = value();
+      const auto normal = serial::NormalFingerprint(v);
+      if (!normal)
+        throw UsageError("bad value of --fingerprint: '" + v +
+                         "' (sha256: and 64 hex digits, colons allowed)");
+      o.tls.fingerprint = *normal;
+    } else if (a == "--cert") {
+      o.tls.cert = value();
+    } else if (a == "--key") {
+      o.tls.key = value();
     } else if (a == "-b" || a == "--baud") {
       const std::string v = value();
       const auto n = ParseInteger(v);
@@ -233,7 +255,37 @@ Options Parse(const std::vector<std::string>& args) {
       o.args.push_back(a);
     }
   }
+  if (o.tls.cert.empty() != o.tls.key.empty()) throw UsageError("--cert and --key go together");
+  if (!o.tls.ca.empty() && !o.tls.fingerprint.empty())
+    throw UsageError("--ca or --fingerprint, not both: a fingerprint trusts one certificate");
   return o;
+}
+
+std::string DeviceOf(const std::vector<serial::PortEntry>& ports, const std::string& name,
+                     const Options& o) {
+  const std::string device = serial::ResolvePort(ports, name);
+  if (o.tls.Empty()) return device;
+  std::optional<serial::NetworkPort> port = serial::ParseNetworkPort(device);
+  if (!port || !port->tls)
+    throw UsageError(
+        "--ca, --fingerprint, --cert and --key are for rfc2217+tls:// and "
+        "tcp+tls:// ports; " +
+        name + " is " + device);
+  for (const auto& [option, given, own] :
+       {std::tuple{"--ca", &o.tls.ca, &port->options.ca},
+        std::tuple{"--fingerprint", &o.tls.fingerprint, &port->options.fingerprint},
+        std::tuple{"--cert", &o.tls.cert, &port->options.cert},
+        std::tuple{"--key", &o.tls.key, &port->options.key}}) {
+    if (given->empty() || *given == *own) continue;
+    if (!own->empty())
+      throw UsageError(std::string(option) + " " + *given + ": " + name + " has its own (" + *own +
+                       ")");
+    *own = *given;
+  }
+  const std::string url = port->Url();
+  if (const std::string problem = serial::NetworkNameProblem(url); !problem.empty())
+    throw UsageError(name + " with the TLS options given: " + problem);
+  return url;
 }
 
 namespace {

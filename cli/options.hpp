@@ -12,6 +12,8 @@
 
 #include "json.hpp"
 #include "radio/client.hpp"
+#include "serial/network.hpp"
+#include "serial/ports.hpp"
 
 namespace cli {
 
@@ -33,6 +35,7 @@ std::string PowerText(int level);  // "10DB" for 3
 struct Options {
   std::string port;                // the first -p
   std::vector<std::string> ports;  // every -p, in order: several only for provision
+  serial::TlsOptions tls;          // --ca, --fingerprint, --cert, --key: for every TLS port
   int baud = 9600;
   int parity = 0;
   int timeoutMs = radio::ClientOptions{}.timeoutMs;
@@ -55,6 +58,11 @@ struct Options {
 
 // Options anywhere on the line; the first word that is not one is the command.
 Options Parse(const std::vector<std::string>& args);
+
+// The device or URL a -p names, a TLS port's with the command line's TLS options added. Throws
+// UsageError for TLS options given for a port that is no TLS port, or that contradict its own.
+std::string DeviceOf(const std::vector<serial::PortEntry>& ports, const std::string& name,
+                     const Options& o);
 
 class Session;
 // A command: its name, its help, and what runs it. The one table of them serves the dispatch,

@@ -23,6 +23,7 @@
 #include "process.hpp"
 #include "radio_fixture.hpp"
 #include "test_directory.hpp"
+#include "tls_server.hpp"
 
 namespace fs = std::filesystem;
 
@@ -357,4 +358,105 @@ TEST_F(Program, ARadioBehindSer2net) {
   const ProgramResult gone = Cli({"-p", url, "-b", "38400", "get", "channel"});
   EXPECT_EQ(gone.exitCode, 4);
   EXPECT_NE(gone.err.find("Connection refused"), std::string::npos) << gone.err;
+}
+
+namespace {
+
+// ser2net's TLS accepter in front of a connection ("telnet(rfc2217),ssl(...),tcp,...").
+std::string Ser2netTlsConnection(const std::string& name, bool rfc2217, int port,
+                                 const std::string& device, const TestCertificates::Pair& id) {
+  std::string c = Ser2netConnection(name, rfc2217, port, device, "38400n81");
+  const std::string tcp = "tcp,127.0.0.1,";
+  c.insert(c.find(tcp), "ssl(key=" + id.key + ",cert=" + id.cert + "),");
+  return c;
+}
+
+}  // namespace
+
+// Radios behind ser2net's TLS: verified by a CA file (as an option and in the URL), by the
+// system's roots, by a pinned fingerprint pasted from the "not trusted" failure; a client
+// certificate for a server that requires one (a TLS front of the tests' own, as ser2net's
+// clientauth would not take a valid one here).
+TEST_F(Program, RadiosBehindSer2netOverTls) {
+  if (::access("/usr/sbin/ser2net", X_OK) != 0) GTEST_SKIP() << "ser2net is not installed";
+  const TestCertificates certs(dir_.path());
+  ChildProcess sim({RADIOSET_SIM_PROGRAM, "--link", Path("radio"), "--baud", "38400", "--quiet"});
+  ChildProcess rawSim({RADIOSET_SIM_PROGRAM, "--link", Path("raw"), "--baud", "38400", "--channel",
+                       "7", "--quiet"});
+  ChildProcess innerSim({RADIOSET_SIM_PROGRAM, "--link", Path("inner"), "--baud", "38400",
+                         "--channel", "3", "--quiet"});
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return fs::exists(Path("radio")) && fs::exists(Path("raw")) && fs::exists(Path("inner"));
+      },
+      10000));
+  const int telnetPort = FreeLoopbackPort(), rawPort = FreeLoopbackPort(),
+            innerPort = FreeLoopbackPort();
+  std::ofstream(Path("ser2net.yaml"))
+      << Ser2netTlsConnection("radio", true, telnetPort, fs::canonical(Path("radio")).string(),
+                              certs.server)
+      << Ser2netTlsConnection("raw", false, rawPort, fs::canonical(Path("raw")).string(),
+                              certs.selfSigned)
+      << Ser2netConnection("inner", false, innerPort, fs::canonical(Path("inner")).string(),
+                           "38400n81");
+  ChildProcess server({"/usr/sbin/ser2net", "-n", "-d", "-u", "-c", Path("ser2net.yaml")});
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return AcceptsOnLoopback(telnetPort) && AcceptsOnLoopback(rawPort) &&
+               AcceptsOnLoopback(innerPort);
+      },
+      10000))
+      << server.Err();
+  const std::string url = "rfc2217+tls://127.0.0.1:" + std::to_string(telnetPort);
+
+  const ProgramResult detect = Cli({"-p", url, "--ca", certs.ca, "detect"});
+  EXPECT_EQ(detect.exitCode, 0) << detect.err;
+  EXPECT_EQ(detect.out, "38400 none\n");
+  const ProgramResult read =
+      Cli({"-p", "rfc2217+tls://localhost:" + std::to_string(telnetPort) + "?ca=" + certs.ca, "-b",
+           "38400", "--json", "read-table", "--out", Path("r.ini")});
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_EQ(JsonOf(read.out)["channels"].toArray().size(), 32);
+  const ProgramResult roots =
+      RunProgram({RADIOSET_CLI_PROGRAM, "-p", url, "-b", "38400", "get", "channel"},
+                 {"SSL_CERT_FILE=" + certs.ca});
+  EXPECT_EQ(roots.out, "1\n") << roots.err;
+  const ProgramResult unknown = Cli({"-p", url, "-b", "38400", "get", "channel"});
+  EXPECT_EQ(unknown.exitCode, 4);
+  EXPECT_NE(unknown.err.find("a CA not trusted here"), std::string::npos) << unknown.err;
+
+  // Self-signed: refused with its fingerprint, which pasted into --fingerprint lets it in.
+  const std::string raw = "tcp+tls://127.0.0.1:" + std::to_string(rawPort);
+  const ProgramResult untrusted = Cli({"-p", raw, "--json", "get", "channel"});
+  EXPECT_EQ(untrusted.exitCode, 4);
+  const std::string pin = FingerprintOf(certs.selfSigned.cert);
+  EXPECT_NE(untrusted.err.find("not trusted (self-signed)"), std::string::npos) << untrusted.err;
+  const size_t at = untrusted.err.find("--fingerprint ");
+  ASSERT_NE(at, std::string::npos) << untrusted.err;
+  std::istringstream pasted(untrusted.err.substr(at + 14));
+  std::string given;
+  pasted >> given;
+  EXPECT_EQ(given, pin);
+  const ProgramResult pinned = Cli({"-p", raw, "--fingerprint", given, "get", "channel"});
+  EXPECT_EQ(pinned.out, "7\n") << pinned.err;
+
+  // TLS options are for TLS ports; a port's own option is not overridden.
+  const ProgramResult plain =
+      Cli({"-p", "rfc2217://127.0.0.1:" + std::to_string(telnetPort), "--ca", certs.ca, "detect"});
+  EXPECT_EQ(plain.exitCode, 2);
+  EXPECT_NE(plain.err.find("are for rfc2217+tls:// and tcp+tls:// ports"), std::string::npos)
+      << plain.err;
+  const ProgramResult twice =
+      Cli({"-p", url + "?ca=" + certs.ca, "--ca", certs.strangeCa, "detect"});
+  EXPECT_EQ(twice.exitCode, 2) << twice.err;
+
+  // A server that requires a client certificate, in front of ser2net's radio.
+  TlsFront front(TlsFront::Mode::RequireClient, certs.server, innerPort, certs.ca);
+  const std::string mutual = "tcp+tls://127.0.0.1:" + std::to_string(front.Port());
+  const ProgramResult without = Cli({"-p", mutual, "--ca", certs.ca, "get", "channel"});
+  EXPECT_EQ(without.exitCode, 4);
+  EXPECT_NE(without.err.find("asks for a client certificate"), std::string::npos) << without.err;
+  const ProgramResult with = Cli({"-p", mutual, "--ca", certs.ca, "--cert", certs.client.cert,
+                                  "--key", certs.client.key, "get", "channel"});
+  EXPECT_EQ(with.out, "3\n") << with.err;
 }

@@ -10,10 +10,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "as_user.hpp"
 #include "bytes.hpp"
 #include "com_port_server.hpp"
 #include "serial/errors.hpp"
@@ -548,9 +550,9 @@ TEST(TlsLine, SystemRootsAndAServerWithoutTls) {
     ::close(s);
   });
   try {
-    serial::OpenNetworkLine(*serial::ParseNetworkPort("rfc2217+tls://127.0.0.1:" +
-                                                      std::to_string(ntohs(a.sin_port))),
-                            {}, kShort);
+    serial::OpenNetworkLine(
+        *serial::ParseNetworkPort("rfc2217+tls://127.0.0.1:" + std::to_string(ntohs(a.sin_port))),
+        {}, kShort);
     ADD_FAILURE() << "a plain server opened as TLS";
   } catch (const serial::CommError& e) {
     EXPECT_NE(e.reason().find("does not speak TLS but Telnet: rfc2217://127.0.0.1:"),
@@ -559,6 +561,23 @@ TEST(TlsLine, SystemRootsAndAServerWithoutTls) {
   }
   telnet.join();
   ::close(listener);
+}
+
+// A key file its user may not read is named with the system's words before anything is sent
+// (root reads any file: this runs as an ordinary user).
+TEST(TlsLine, AKeyFileTheUserCannotReadIsNamed) {
+  if (RerunAsOrdinaryUser()) return;
+  TlsFixture f;
+  ASSERT_EQ(::chmod(f.certs.client.key.c_str(), 0), 0);
+  serial::NetworkPort port = *serial::ParseNetworkPort("tcp+tls://127.0.0.1:1");
+  port.options = Options(f.certs.ca, {}, f.certs.client.cert, f.certs.client.key);
+  try {
+    serial::OpenNetworkLine(port, {}, kShort);
+    ADD_FAILURE() << "opened";
+  } catch (const serial::CommError& e) {
+    EXPECT_EQ(e.reason(),
+              "cannot read the key file " + f.certs.client.key + ": " + std::strerror(EACCES));
+  }
 }
 
 // Records split across reads, and records that hold the end of one answer and the start of the
