@@ -79,6 +79,15 @@ FormSeams FormSeams::Modal(QWidget* owner) {
                          owner);
     box.exec();
   };
+  s.ask = [owner](const QString& text, const QString& yes) {
+    ScreenCentredBox box(QMessageBox::Warning, TForm1::ApplicationTitle(), text,
+                         QMessageBox::Cancel, owner);
+    QPushButton* accept = box.addButton(yes, QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);  // Enter alone trusts nothing
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
+    return box.clickedButton() == accept;
+  };
   // Neither dialog adds an extension: a name typed without one is used as typed. Each dialog
   // opens at the name it returned last, which these seams (and so the form) keep.
   const auto choose = [owner](QFileDialog::AcceptMode mode, std::shared_ptr<QString> last) {

@@ -109,11 +109,17 @@ struct FormEnvironment {
 };
 
 // Where the window's modal boxes and dialogs go; tests replace them to read the texts.
+// How a TLS port's server is verified and the client's certificate, in the language; "" for any
+// other port.
+QString TlsToolTip(const std::string& url, int language);
+
 struct FormSeams {
   std::function<void(const QString& text)> showMessage;
   // A message box whose "Show Details…" part holds what the operator needs to act on it.
   std::function<void(const QString& text, const QString& detail)> showDetailedMessage;
   std::function<void(const QString& text)> showError;
+  // A question that only an explicit yes (the button so named) answers yes; a close says no.
+  std::function<bool(const QString& text, const QString& yes)> ask;
   std::function<std::optional<QString>(const QString& filter)> chooseSaveFile;
   std::function<std::optional<QString>(const QString& filter)> chooseOpenFile;
   static FormSeams Modal(QWidget* owner);
@@ -187,6 +193,10 @@ class TForm1 : public QMainWindow {
   // The end of an open, at once or (a network port) when its background open is done.
   void PortOpened();
   void OpenFailed(const serial::CommError& e);
+  // A saved TLS port whose server nothing trusts: asks whether to pin its certificate (after the
+  // operator compared it), and if so saves the pin with the entry and opens again. False when
+  // the port is no saved entry (RADIOSET_PORTS' entries are not saved here).
+  bool OfferToTrust(const serial::UntrustedServer& e);
   // Frames sent while a network port is still connecting go out once it is open.
   std::vector<std::vector<uint8_t>> FramesAwaitingOpen;
   // The details of a port that would not open: the device, the system's reason, what to do.

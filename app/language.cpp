@@ -134,11 +134,17 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"确定", "確定", "OK"}},
     {{"取消", "取消", "Cancel"}},
     {{"地址：rfc2217://主机:端口（RFC 2217，线路设置发往服务器）\n"
-      "或 tcp://主机:端口（原始 TCP，保持服务器的线路设置）",
+      "或 tcp://主机:端口（原始 TCP，保持服务器的线路设置）\n"
+      "TLS 加密：rfc2217+tls:// 或 tcp+tls://，可加 ?ca=文件、?fingerprint=sha256:…、"
+      "?cert=文件&key=文件",
       "位址：rfc2217://主機:埠（RFC 2217，線路設置發往伺服器）\n"
-      "或 tcp://主機:埠（原始 TCP，保持伺服器的線路設置）",
+      "或 tcp://主機:埠（原始 TCP，保持伺服器的線路設置）\n"
+      "TLS 加密：rfc2217+tls:// 或 tcp+tls://，可加 ?ca=檔案、?fingerprint=sha256:…、"
+      "?cert=檔案&key=檔案",
       "Address: rfc2217://HOST:PORT (RFC 2217: the line settings go to the server)\n"
-      "or tcp://HOST:PORT (raw TCP: the server's line settings stand)"}},
+      "or tcp://HOST:PORT (raw TCP: the server's line settings stand)\n"
+      "Inside TLS: rfc2217+tls:// or tcp+tls://, with ?ca=FILE, ?fingerprint=sha256:…, "
+      "?cert=FILE&key=FILE"}},
     {{"来自 RADIOSET_PORTS，不保存", "來自 RADIOSET_PORTS，不儲存",
       "From RADIOSET_PORTS; not saved"}},
     {{"“%1”不是端口名：请写 COM 加编号，例如 COM40", "「%1」不是埠名：請寫 COM 加編號，例如 COM40",
@@ -147,6 +153,28 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
       "「%1」不是網路位址：請寫 rfc2217://主機:埠 或 tcp://主機:埠",
       "\"%1\" is not a network address: write rfc2217://HOST:PORT or tcp://HOST:PORT"}},
     {{"%1 出现了两次", "%1 出現了兩次", "%1 is listed twice"}},
+    {{"TLS 加密；服务器证书由系统信任的根证书验证", "TLS 加密；伺服器憑證由系統信任的根憑證驗證",
+      "Encrypted (TLS); the server is verified by the system's trusted roots"}},
+    {{"TLS 加密；服务器证书由 %1 中的 CA 验证", "TLS 加密；伺服器憑證由 %1 中的 CA 驗證",
+      "Encrypted (TLS); the server is verified by the CAs in %1"}},
+    {{"TLS 加密；只信任指纹为 %1 的服务器证书", "TLS 加密；只信任指紋為 %1 的伺服器憑證",
+      "Encrypted (TLS); only the server certificate with fingerprint %1 is trusted"}},
+    {{"客户端证书：%1", "用戶端憑證：%1", "Client certificate: %1"}},
+    {{"服务器 %1 的证书不受信任。\n\n主题：%2\n签发者：%3\n有效期：%4 至 %5\n"
+      "SHA-256 指纹：%6\n\n请与服务器上该证书的指纹逐位核对。完全一致时，"
+      "是否信任此证书并随端口保存？",
+      "伺服器 %1 的憑證不受信任。\n\n主旨：%2\n簽發者：%3\n有效期：%4 至 %5\n"
+      "SHA-256 指紋：%6\n\n請與伺服器上該憑證的指紋逐位核對。完全一致時，"
+      "是否信任此憑證並隨埠儲存？",
+      "The certificate of the server %1 is not trusted.\n\nSubject: %2\nIssuer: %3\n"
+      "Valid: %4 to %5\nSHA-256 fingerprint: %6\n\nCompare the fingerprint with the one on "
+      "the server, digit by digit. If they are the same, trust this certificate and save it "
+      "with the port?"}},
+    {{"信任并保存", "信任並儲存", "Trust and Save"}},
+    {{"%1 来自 RADIOSET_PORTS，不能在此保存。核对指纹后，请在该项地址后加上 ?fingerprint=%2",
+      "%1 來自 RADIOSET_PORTS，不能在此儲存。核對指紋後，請在該項位址後加上 ?fingerprint=%2",
+      "%1 comes from RADIOSET_PORTS and cannot be saved here. Once you have compared the "
+      "fingerprint, add ?fingerprint=%2 to its address there"}},
 };
 
 }  // namespace

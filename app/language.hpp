@@ -99,6 +99,13 @@ enum class ExtraKey : int {
   txtNetworkBadName,     // %1: the name as typed
   txtNetworkBadAddress,  // %1: the address as typed
   txtNetworkTwice,       // %1: the port name
+  txtTlsBySystem,        // a TLS port verified by the system's trusted roots
+  txtTlsByCa,            // %1: the CA file
+  txtTlsByPin,           // %1: the pinned fingerprint
+  txtTlsClientCert,      // %1: the client certificate's file
+  txtTrustQuestion,      // %1 port, %2 subject, %3 issuer, %4 from, %5 to, %6 fingerprint
+  txtTrustButton,
+  txtTrustFromEnvironment,  // %1: the port's name, %2: the fingerprint
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

@@ -47,6 +47,7 @@ NetworkPortsDialog::NetworkPortsDialog(QWidget* owner, int language,
     table_->insertRow(row);
     table_->setItem(row, 0, Cell(e.name));
     table_->setItem(row, 1, Cell(e.path));
+    table_->item(row, 1)->setToolTip(TlsToolTip(e.path, language));
   }
   savedRows_ = table_->rowCount();
   for (const serial::PortEntry& e : fromEnvironment) {
@@ -56,7 +57,9 @@ NetworkPortsDialog::NetworkPortsDialog(QWidget* owner, int language,
       QTableWidgetItem* cell = Cell(column == 0 ? e.name : e.path);
       cell->setFlags(Qt::ItemIsEnabled);  // shown, neither editable nor selectable
       cell->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
-      cell->setToolTip(text(ExtraKey::txtNetworkFromEnvironment));
+      const QString tls = TlsToolTip(e.path, language);
+      cell->setToolTip(text(ExtraKey::txtNetworkFromEnvironment) +
+                       (tls.isEmpty() ? QString() : QLatin1Char('\n') + tls));
       table_->setItem(row, column, cell);
     }
   }
@@ -133,6 +136,8 @@ void NetworkPortsDialog::accept() {
       fault = text(ExtraKey::txtNetworkBadName).arg(name);
     } else if (!serial::ParseNetworkPort(url.toStdString())) {
       fault = text(ExtraKey::txtNetworkBadAddress).arg(url);
+      if (const std::string why = serial::NetworkNameProblem(url.toStdString()); !why.empty())
+        fault += QStringLiteral(" (") + QString::fromStdString(why) + QLatin1Char(')');
     } else if (std::any_of(entries.begin(), entries.end(),
                            [number](const serial::PortEntry& e) { return e.number == number; })) {
       fault = text(ExtraKey::txtNetworkTwice).arg(QString::fromStdString(serial::PortName(number)));

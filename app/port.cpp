@@ -1,9 +1,12 @@
 // Port setup: the serial group's choices become the device's settings; open and close.
+#include <algorithm>
 #include <iostream>
-#include "form.hpp"
+#include <sstream>
 
+#include "form.hpp"
 #include "serial/diagnosis.hpp"
 #include "serial/errors.hpp"
+#include "serial/network.hpp"
 
 namespace {
 
@@ -22,12 +25,29 @@ bool Pick(const Table& table, int index, T& out) {
 
 }  // namespace
 
+QString TlsToolTip(const std::string& url, int language) {
+  const std::optional<serial::NetworkPort> port = serial::ParseNetworkPort(url);
+  if (!port || !port->tls) return {};
+  const serial::TlsOptions& o = port->options;
+  QString text =
+      !o.fingerprint.empty()
+          ? ExtraText(ExtraKey::txtTlsByPin, language).arg(QString::fromStdString(o.fingerprint))
+      : !o.ca.empty() ? ExtraText(ExtraKey::txtTlsByCa, language).arg(QString::fromStdString(o.ca))
+                      : ExtraText(ExtraKey::txtTlsBySystem, language);
+  if (!o.cert.empty())
+    text += QLatin1Char('\n') +
+            ExtraText(ExtraKey::txtTlsClientCert, language).arg(QString::fromStdString(o.cert));
+  return text;
+}
+
 void TForm1::ShowPortItems() {
   ComboBox1->clear();
   for (const serial::PortEntry& p : environment_.ports) {
     ComboBox1->addItem(QString::fromStdString(p.name));
-    ComboBox1->setItemData(ComboBox1->count() - 1, QString::fromStdString(serial::PortToolTip(p)),
-                           Qt::ToolTipRole);
+    QString tip = QString::fromStdString(serial::PortToolTip(p));
+    if (const QString tls = TlsToolTip(p.path, LanguageIndex); !tls.isEmpty())
+      tip += QLatin1Char('\n') + tls;
+    ComboBox1->setItemData(ComboBox1->count() - 1, tip, Qt::ToolTipRole);
   }
 }
 
@@ -129,13 +149,52 @@ void TForm1::PortOpened() {
 
 void TForm1::OpenFailed(const serial::CommError& e) {
   FramesAwaitingOpen.clear();
+  const auto* untrusted = dynamic_cast<const serial::UntrustedServer*>(&e);
+  if (untrusted != nullptr && OfferToTrust(*untrusted)) return;
   // The box keeps the service's words; what to do about them goes to its details and to
   // standard error.
-  const QString detail = OpenFailureDetail(serial::Diagnose(e));
+  QString detail = OpenFailureDetail(serial::Diagnose(e));
+  if (untrusted != nullptr)
+    detail +=
+        QLatin1Char('\n') + ExtraText(ExtraKey::txtTrustFromEnvironment, LanguageIndex)
+                                .arg(ComboBox1->currentText(),
+                                     QString::fromStdString(untrusted->certificate().fingerprint));
   if (!detail.isEmpty())
     std::cerr << "radioset: " << ComboBox1->currentText().toStdString() << ": "
               << detail.simplified().toStdString() << std::endl;
   ShowMessage(QStringLiteral("错误类型: ") + QString::fromUtf8(e.what()), detail);
+}
+
+bool TForm1::OfferToTrust(const serial::UntrustedServer& e) {
+  const int number = YbCommDevice1->PortNo();
+  std::ostringstream ignored;  // both lists were checked when they were read
+  for (const serial::PortEntry& o : serial::ParsePortOverrides(environment_.portOverrides, ignored))
+    if (o.number == number) return false;  // RADIOSET_PORTS' entry wins and is not saved here
+  std::vector<serial::PortEntry> saved =
+      serial::ParsePortOverrides(environment_.savedPorts, ignored);
+  const auto entry = std::find_if(saved.begin(), saved.end(), [&](const serial::PortEntry& s) {
+    const auto port = serial::ParseNetworkPort(s.path);
+    return s.number == number && port && port->Url() == e.device();
+  });
+  if (entry == saved.end()) return false;
+  const serial::CertificateFacts& c = e.certificate();
+  const auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  const QString question = ExtraText(ExtraKey::txtTrustQuestion, LanguageIndex)
+                               .arg(q(entry->name), q(c.subject), q(c.issuer), q(c.notBefore),
+                                    q(c.notAfter), q(c.fingerprint));
+  if (!seams_.ask || !seams_.ask(question, ExtraText(ExtraKey::txtTrustButton, LanguageIndex)))
+    return true;  // the question said why it did not open; nothing is pinned
+  serial::NetworkPort port = *serial::ParseNetworkPort(entry->path);
+  port.options.ca.clear();  // the pin trusts this certificate in place of any CA
+  port.options.fingerprint = c.fingerprint;
+  entry->path = port.Url();
+  std::vector<serial::PortEntry> ports = environment_.ports;
+  for (serial::PortEntry& p : ports)
+    if (p.number == number) p.path = entry->path;
+  SaveNetworkPorts(saved);
+  RefreshPortList(std::move(ports));  // the open below finds the pinned entry at once
+  OpenPort();
+  return true;
 }
 
 void TForm1::ClosePort() {

@@ -53,6 +53,10 @@ WindowHarness::WindowHarness(FormEnvironment environment) {
     details.push_back(detail);
   };
   seams.showError = [this](const QString& t) { errors.push_back(t); };
+  seams.ask = [this](const QString& t, const QString&) {
+    questions.push_back(t);
+    return answer;
+  };
   const auto choose = [this](const QString& filter) {
     dialogFilters.push_back(filter);
     return nextFile;

@@ -32,6 +32,8 @@ struct WindowHarness {
   std::vector<QString> messages;    // message boxes, in order
   std::vector<QString> details;     // their detail texts ("" for a box without one)
   std::vector<QString> errors;      // error boxes, in order
+  std::vector<QString> questions;   // questions asked, in order
+  bool answer = false;              // what each question is answered: its yes button, or not
   std::optional<QString> nextFile;  // what the next file dialog returns (nullopt: cancelled)
   std::vector<QString> dialogFilters;
   std::unique_ptr<TForm1> form;
