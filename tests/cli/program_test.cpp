@@ -362,13 +362,10 @@ TEST_F(Program, ARadioBehindSer2net) {
 
 namespace {
 
-// ser2net's TLS accepter in front of a connection ("telnet(rfc2217),ssl(...),tcp,...").
 std::string Ser2netTlsConnection(const std::string& name, bool rfc2217, int port,
                                  const std::string& device, const TestCertificates::Pair& id) {
-  std::string c = Ser2netConnection(name, rfc2217, port, device, "38400n81");
-  const std::string tcp = "tcp,127.0.0.1,";
-  c.insert(c.find(tcp), "ssl(key=" + id.key + ",cert=" + id.cert + "),");
-  return c;
+  return Ser2netOverTls(Ser2netConnection(name, rfc2217, port, device, "38400n81"), id.cert,
+                        id.key);
 }
 
 }  // namespace

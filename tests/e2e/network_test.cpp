@@ -16,6 +16,7 @@
 #include "serial/ports.hpp"
 #include "serial/posix_tty.hpp"
 #include "test_directory.hpp"
+#include "tls_server.hpp"
 #include "window_fixture.hpp"
 
 namespace {
@@ -82,6 +83,76 @@ TEST(EndToEndNetwork, TheWindowThroughSer2net) {
   ASSERT_TRUE(server.Wait(10000));
   EXPECT_TRUE(WaitFor([&] { return w->Button1->text() == QStringLiteral("打开"); }));
   EXPECT_EQ(w->StatusBar1->PanelText(2), QStringLiteral("端口已断开"));
+  EXPECT_TRUE(w.errors.empty());
+}
+
+// A TLS port through ser2net: its tool tip says how the server is verified; a self-signed server
+// is refused with a question that shows its certificate; answered no, nothing is pinned; answered
+// yes, the fingerprint is saved with the entry, shown in the dialog, and the port opens, detects
+// and reads.
+TEST(EndToEndNetwork, AnUntrustedTlsServerIsPinnedOnlyOnAnExplicitYes) {
+  if (::access("/usr/sbin/ser2net", X_OK) != 0) GTEST_SKIP() << "ser2net is not installed";
+  sim::RadioState at38400 = sim::RadioState::Default();
+  at38400.line.baud = 38400;
+  PtyRadio radio(at38400);
+  const TestDirectory dir("radioset-e2e-tls");
+  const TestCertificates certs(dir.path());
+  const int port = FreeLoopbackPort();
+  std::ofstream(dir.Path("ser2net.yaml"))
+      << Ser2netOverTls(Ser2netConnection("radio", true, port, radio.path(), "9600n81"),
+                        certs.selfSigned.cert, certs.selfSigned.key);
+  ChildProcess server({"/usr/sbin/ser2net", "-n", "-d", "-u", "-c", dir.Path("ser2net.yaml")});
+  ASSERT_TRUE(WaitUntil([&] { return AcceptsOnLoopback(port); }, 10000));
+  const std::string url = "rfc2217+tls://127.0.0.1:" + std::to_string(port);
+  FormEnvironment env = NetworkEnvironment({{40, "COM40", url}});
+  env.settingsFile = dir.path() / "radioset" / "radioset.conf";
+  env.savedPorts = "COM40=" + url;
+  WindowHarness w(std::move(env));
+  w.Show();
+  EXPECT_TRUE(w->ComboBox1->toolTip().contains(QStringLiteral("系统信任的根证书")))
+      << w->ComboBox1->toolTip().toStdString();
+
+  const QString pin = QString::fromStdString(FingerprintOf(certs.selfSigned.cert));
+  w->Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return !w.questions.empty(); }));
+  EXPECT_TRUE(w.questions[0].contains(pin)) << w.questions[0].toStdString();
+  EXPECT_TRUE(w.questions[0].contains(QStringLiteral("不受信任"))) << w.questions[0].toStdString();
+  EXPECT_FALSE(w->YbCommDevice1->Active());
+  EXPECT_EQ(w->Button1->text(), QStringLiteral("打开"));
+  EXPECT_EQ(serial::DevicePathOf(w->Ports(), 40), url);
+
+  w.answer = true;
+  w->Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return w->YbCommDevice1->Active(); }));
+  EXPECT_EQ(w.questions.size(), 2u);
+  EXPECT_TRUE(w.messages.empty());
+  EXPECT_EQ(serial::DevicePathOf(w->Ports(), 40), url + "?fingerprint=" + pin.toStdString());
+  EXPECT_TRUE(w->ComboBox1->toolTip().contains(QStringLiteral("只信任指纹为 ") + pin));
+  EXPECT_TRUE(WaitFor([&] {
+    std::ifstream in(dir.path() / "radioset" / "radioset.conf");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.find(pin.toStdString()) != std::string::npos;
+  }));
+
+  // Detect over the TLS connection: each step's settings go to the server; then a read.
+  w->Button2->click();
+  w->Timer1->SetInterval(24 * 3600 * 1000);  // the steps are driven here
+  for (int step = 0; step < 18 && !w->RadioFound; ++step) {
+    w->Timer1Timer(w->Timer1);
+    ASSERT_TRUE(WaitFor([&] { return w->YbCommDevice1->Active(); }));
+    WaitFor([&] { return w->RadioFound; }, 300);
+  }
+  EXPECT_TRUE(w->RadioFound);
+  EXPECT_EQ(w->ComboBox2->currentText(), "38400");
+  w->Button7->click();
+  EXPECT_TRUE(WaitFor([&] { return w->Edit1->text() == "1"; }));
+
+  w->NetworkPortsItem->trigger();
+  auto* dialog = w->findChild<NetworkPortsDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->table_->item(0, 1)->text().contains(QStringLiteral("?fingerprint=") + pin));
+  EXPECT_TRUE(dialog->table_->item(0, 1)->toolTip().contains(pin));
+  dialog->reject();
   EXPECT_TRUE(w.errors.empty());
 }
 

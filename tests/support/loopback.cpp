@@ -44,3 +44,9 @@ std::string Ser2netConnection(const std::string& name, bool rfc2217, int port,
          "tcp,127.0.0.1," + std::to_string(port) + "\n  connector: serialdev," + device + "," +
          line + ",local\n  options:\n    kickolduser: true\n    chardelay: false\n";
 }
+
+std::string Ser2netOverTls(std::string connection, const std::string& cert,
+                           const std::string& key) {
+  connection.insert(connection.find("tcp,127.0.0.1,"), "ssl(key=" + key + ",cert=" + cert + "),");
+  return connection;
+}

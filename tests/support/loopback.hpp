@@ -12,3 +12,6 @@ bool AcceptsOnLoopback(int port);
 // RFC 2217 or as raw TCP, at the line settings given ("9600n81"), with no character delay.
 std::string Ser2netConnection(const std::string& name, bool rfc2217, int port,
                               const std::string& device, const std::string& line);
+
+// The connection inside ser2net's TLS (its ssl accepter, with this certificate and key).
+std::string Ser2netOverTls(std::string connection, const std::string& cert, const std::string& key);
