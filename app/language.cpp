@@ -135,16 +135,16 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"取消", "取消", "Cancel"}},
     {{"地址：rfc2217://主机:端口（RFC 2217，线路设置发往服务器）\n"
       "或 tcp://主机:端口（原始 TCP，保持服务器的线路设置）\n"
-      "TLS 加密：rfc2217+tls:// 或 tcp+tls://，可加 ?ca=文件、?fingerprint=sha256:…、"
-      "?cert=文件&key=文件",
+      "TLS 加密：rfc2217+tls:// 或 tcp+tls://，其后可加\n"
+      "?ca=文件　?fingerprint=sha256:…　?cert=文件&key=文件",
       "位址：rfc2217://主機:埠（RFC 2217，線路設置發往伺服器）\n"
       "或 tcp://主機:埠（原始 TCP，保持伺服器的線路設置）\n"
-      "TLS 加密：rfc2217+tls:// 或 tcp+tls://，可加 ?ca=檔案、?fingerprint=sha256:…、"
-      "?cert=檔案&key=檔案",
+      "TLS 加密：rfc2217+tls:// 或 tcp+tls://，其後可加\n"
+      "?ca=檔案　?fingerprint=sha256:…　?cert=檔案&key=檔案",
       "Address: rfc2217://HOST:PORT (RFC 2217: the line settings go to the server)\n"
       "or tcp://HOST:PORT (raw TCP: the server's line settings stand)\n"
-      "Inside TLS: rfc2217+tls:// or tcp+tls://, with ?ca=FILE, ?fingerprint=sha256:…, "
-      "?cert=FILE&key=FILE"}},
+      "Inside TLS: rfc2217+tls:// or tcp+tls://, followed by\n"
+      "?ca=FILE  ?fingerprint=sha256:…  ?cert=FILE&key=FILE"}},
     {{"来自 RADIOSET_PORTS，不保存", "來自 RADIOSET_PORTS，不儲存",
       "From RADIOSET_PORTS; not saved"}},
     {{"“%1”不是端口名：请写 COM 加编号，例如 COM40", "「%1」不是埠名：請寫 COM 加編號，例如 COM40",

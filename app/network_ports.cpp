@@ -92,7 +92,11 @@ NetworkPortsDialog::NetworkPortsDialog(QWidget* owner, int language,
   layout->addWidget(hint);
   layout->addWidget(problem_);
   layout->addWidget(buttons);
-  resize(520, 300);
+  // Five rows at least, whatever the hint and a message below take.
+  table_->setMinimumHeight(table_->horizontalHeader()->sizeHint().height() +
+                           5 * table_->verticalHeader()->defaultSectionSize() +
+                           2 * table_->frameWidth());
+  resize(560, 360);
 }
 
 void NetworkPortsDialog::AddRow() {

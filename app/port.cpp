@@ -179,8 +179,10 @@ bool TForm1::OfferToTrust(const serial::UntrustedServer& e) {
   if (entry == saved.end()) return false;
   const serial::CertificateFacts& c = e.certificate();
   const auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  const std::string server =
+      serial::ParseNetworkPort(entry->path)->Text() + " (" + entry->name + ")";
   const QString question = ExtraText(ExtraKey::txtTrustQuestion, LanguageIndex)
-                               .arg(q(entry->name), q(c.subject), q(c.issuer), q(c.notBefore),
+                               .arg(q(server), q(c.subject), q(c.issuer), q(c.notBefore),
                                     q(c.notAfter), q(c.fingerprint));
   if (!seams_.ask || !seams_.ask(question, ExtraText(ExtraKey::txtTrustButton, LanguageIndex)))
     return true;  // the question said why it did not open; nothing is pinned
