@@ -1,6 +1,6 @@
 // Measurements of the serial path, run by hand: build/bench/radioset_bench
-// [gap|idle|window|readall|close|ini|cli|network|stations|windows], or a soak: unplug [rounds] |
-// flood [minutes a phase] Figures go to standard output; nothing here asserts a time.
+// [gap|idle|window|readall|close|ini|cli|network|tls|stations|windows], or a soak: unplug [rounds]
+// | flood [minutes a phase] Figures go to standard output; nothing here asserts a time.
 #include <sys/resource.h>
 #include <unistd.h>
 #include <csignal>
@@ -35,6 +35,7 @@
 #include "serial/network.hpp"
 #include "serial/posix_tty.hpp"
 #include "sim/server.hpp"
+#include "tls_server.hpp"
 #include "window_fixture.hpp"
 
 namespace {
@@ -322,6 +323,59 @@ void Network() {
           "ratio %.3f\n",
           remote / 1000, local / 1000, remote / local);
     }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// TLS: two paced radios alike through ser2net, over rfc2217+tls:// (its ssl accepter, a certificate
+// made here, verified by its CA) and over rfc2217://; each command line run connects, shakes hands
+// and reads the table.
+void Tls() {
+  if (::access("/usr/sbin/ser2net", X_OK) != 0) {
+    std::printf("tls: ser2net is not installed\n");
+    return;
+  }
+  sim::ServerOptions paced;
+  paced.pace = true;
+  paced.latencyMs = 0;
+  const std::string dir = "/tmp/radioset-bench-tls-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  {
+    const TestCertificates certs(dir);
+    PtyRadio radio(sim::RadioState::Default(), paced);
+    PtyRadio plainRadio(sim::RadioState::Default(), paced);  // ser2net serves a device once
+    const int plainPort = FreeLoopbackPort(), tlsPort = FreeLoopbackPort();
+    std::ofstream(dir + "/ser2net.yaml")
+        << Ser2netConnection("plain", true, plainPort, plainRadio.path(), "9600n81")
+        << Ser2netOverTls(Ser2netConnection("tls", true, tlsPort, radio.path(), "9600n81"),
+                          certs.server.cert, certs.server.key);
+    ChildProcess server({"/usr/sbin/ser2net", "-n", "-d", "-u", "-c", dir + "/ser2net.yaml"});
+    const std::string plain = "rfc2217://127.0.0.1:" + std::to_string(plainPort);
+    const std::string tls =
+        "rfc2217+tls://127.0.0.1:" + std::to_string(tlsPort) + "?ca=" + certs.ca;
+    const auto backend = [&](const std::string& url) {
+      return std::make_shared<serial::NetworkAwareBackend>([url](int) { return url; },
+                                                           TtyAt(radio.path()));
+    };
+    for (const std::string& url : {plain, tls}) {
+      WaitUntil(
+          [&] {
+            return RunCli({"-p", url, "-q", "get", "channel"}, backend(url)) == 0;
+          },
+          10000);
+    }
+    const double overPlain = BestMs([&] { RunCli({"-p", plain, "read-table"}, backend(plain)); });
+    const double overTls = BestMs([&] { RunCli({"-p", tls, "read-table"}, backend(tls)); });
+    std::printf(
+        "tls: read-table at 9600 over rfc2217+tls:// %.0f ms (connect and handshake included), "
+        "over rfc2217:// %.0f ms, ratio %.3f\n",
+        overTls, overPlain, overTls / overPlain);
+    const double windowLocal = WindowReadMs(PtyEnvironment(radio.path()));
+    const double windowTls = WindowReadMs(FormEnvironment::ForPorts({{9, "COM9", tls}}));
+    std::printf(
+        "tls: the window's read of 16 channels over rfc2217+tls:// %.0f ms, on the pty %.0f ms, "
+        "ratio %.3f\n",
+        windowTls, windowLocal, windowTls / windowLocal);
   }
   std::filesystem::remove_all(dir);
 }
@@ -715,6 +769,7 @@ int main(int argc, char** argv) {
   if (what == "ini" || what == "all") Ini();
   if (what == "cli" || what == "all") CommandLine();
   if (what == "network" || what == "all") Network();
+  if (what == "tls" || what == "all") Tls();
   if (what == "stations" || what == "all") Stations();
   // By hand, after scripts/build-windows radioset_bench_windows: radioset_bench windows [DIR]
   if (what == "windows") Windows(argc > 2 ? argv[2] : "build-windows");
