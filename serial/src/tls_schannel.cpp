@@ -1,0 +1,505 @@
+// The TLS session on Windows: Schannel through SSPI, so the program needs no DLL beyond
+// Windows' own. The server's certificate is checked here, not by Schannel (manual validation):
+// the pin, or the chain to the port's CA file or the system's roots, the dates, and HOST against
+// the certificate's DNS and IP entries, each failure named as on Linux.
+#define SECURITY_WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// clang-format off
+#include <windows.h>
+#include <bcrypt.h>
+#include <wincrypt.h>
+#include <schannel.h>
+#include <security.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "serial/errors.hpp"
+#include "tls.hpp"
+
+namespace serial::tls {
+namespace {
+
+[[noreturn]] void Refuse(const NetworkPort& port, const std::string& reason) {
+  throw CommError(CommErrorCode::CannotOpen, 0, port.Url(), reason);
+}
+
+// The system's words for a status or error code.
+std::string SystemWords(DWORD code) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string words = n > 0 && text != nullptr ? std::string(text, n) : std::string();
+  LocalFree(text);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.'))
+    words.pop_back();
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+  return words.empty() ? std::string("error ") + hex : words + " (" + hex + ")";
+}
+
+std::string Fingerprint(PCCERT_CONTEXT cert) {
+  BCRYPT_ALG_HANDLE alg = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  UCHAR digest[32] = {};
+  if (BCryptOpenAlgorithmProvider(&alg, BCRYPT_SHA256_ALGORITHM, nullptr, 0) == 0) {
+    if (BCryptCreateHash(alg, &hash, nullptr, 0, nullptr, 0, 0) == 0) {
+      BCryptHashData(hash, cert->pbCertEncoded, cert->cbCertEncoded, 0);
+      BCryptFinishHash(hash, digest, sizeof digest, 0);
+      BCryptDestroyHash(hash);
+    }
+    BCryptCloseAlgorithmProvider(alg, 0);
+  }
+  std::string text = "sha256:";
+  char pair[4];
+  for (size_t i = 0; i < sizeof digest; ++i) {
+    std::snprintf(pair, sizeof pair, i + 1 < sizeof digest ? "%02X:" : "%02X", digest[i]);
+    text += pair;
+  }
+  return text;
+}
+
+std::string NameText(const CERT_NAME_BLOB* name) {
+  char text[512] = "";
+  CertNameToStrA(X509_ASN_ENCODING, const_cast<CERT_NAME_BLOB*>(name),
+                 CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG | CERT_NAME_STR_COMMA_FLAG, text,
+                 sizeof text);
+  std::string s = text;
+  for (size_t at = 0; (at = s.find(", ", at)) != std::string::npos;) s.erase(at + 1, 1);
+  return s;  // "CN=x,O=y", as OpenSSL's RFC 2253 form
+}
+
+std::string TimeText(const FILETIME& t) {
+  SYSTEMTIME s{};
+  FileTimeToSystemTime(&t, &s);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u UTC", s.wYear, s.wMonth, s.wDay,
+                s.wHour, s.wMinute, s.wSecond);
+  return text;
+}
+
+CertificateFacts FactsOf(PCCERT_CONTEXT cert) {
+  CertificateFacts f;
+  f.fingerprint = Fingerprint(cert);
+  f.subject = NameText(&cert->pCertInfo->Subject);
+  f.issuer = NameText(&cert->pCertInfo->Issuer);
+  f.notBefore = TimeText(cert->pCertInfo->NotBefore);
+  f.notAfter = TimeText(cert->pCertInfo->NotAfter);
+  return f;
+}
+
+std::string Narrow(const wchar_t* wide) {
+  std::string s;
+  for (; wide != nullptr && *wide != 0; ++wide) s += static_cast<char>(*wide < 128 ? *wide : '?');
+  return s;
+}
+
+// The certificate's DNS names and IP addresses (as text), else its common name.
+struct Names {
+  std::vector<std::string> dns, ips;
+  std::string common;
+};
+Names NamesOf(PCCERT_CONTEXT cert) {
+  Names n;
+  const CERT_EXTENSION* ext = CertFindExtension(
+      szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension, cert->pCertInfo->rgExtension);
+  CERT_ALT_NAME_INFO* info = nullptr;
+  DWORD size = 0;
+  if (ext != nullptr &&
+      CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, ext->Value.pbData,
+                          ext->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &info, &size)) {
+    for (DWORD i = 0; i < info->cAltEntry; ++i) {
+      const CERT_ALT_NAME_ENTRY& e = info->rgAltEntry[i];
+      if (e.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME) n.dns.push_back(Narrow(e.pwszDNSName));
+      if (e.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
+        char text[INET6_ADDRSTRLEN] = "?";
+        if (e.IPAddress.cbData == 4 || e.IPAddress.cbData == 16)
+          inet_ntop(e.IPAddress.cbData == 4 ? AF_INET : AF_INET6, e.IPAddress.pbData, text,
+                    sizeof text);
+        n.ips.push_back(text);
+      }
+    }
+    LocalFree(info);
+  }
+  char common[256] = "";
+  CertGetNameStringA(cert, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME), common,
+                     sizeof common);
+  n.common = common;
+  return n;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// HOST against the certificate: an address against its IP entries, a name against its DNS
+// entries (a wildcard stands for one leftmost label), the common name only when it has none.
+bool NameMatches(const Names& n, const std::string& host) {
+  in6_addr a6{};
+  in_addr a4{};
+  const std::string bare = host.substr(0, host.find('%'));
+  const bool v4 = inet_pton(AF_INET, bare.c_str(), &a4) == 1;
+  const bool v6 = !v4 && inet_pton(AF_INET6, bare.c_str(), &a6) == 1;
+  if (v4 || v6) {
+    for (const std::string& ip : n.ips) {
+      in6_addr b6{};
+      in_addr b4{};
+      if (v4 && inet_pton(AF_INET, ip.c_str(), &b4) == 1 && b4.s_addr == a4.s_addr) return true;
+      if (v6 && inet_pton(AF_INET6, ip.c_str(), &b6) == 1 &&
+          std::equal(std::begin(a6.s6_addr), std::end(a6.s6_addr), std::begin(b6.s6_addr)))
+        return true;
+    }
+    return false;
+  }
+  const std::string name = Lower(bare);
+  std::vector<std::string> dns = n.dns;
+  if (dns.empty() && n.ips.empty() && !n.common.empty()) dns.push_back(n.common);
+  for (const std::string& d : dns) {
+    const std::string pattern = Lower(d);
+    if (pattern == name) return true;
+    const size_t dot = name.find('.');
+    if (pattern.starts_with("*.") && dot != std::string::npos &&
+        pattern.substr(1) == name.substr(dot))
+      return true;
+  }
+  return false;
+}
+
+std::string NamesText(const Names& n) {
+  std::string text;
+  for (const auto* list : {&n.dns, &n.ips}) {
+    for (const std::string& s : *list) text += (text.empty() ? "" : ", ") + s;
+  }
+  return text.empty() ? (n.common.empty() ? "no name" : n.common) : text;
+}
+
+// The certificates of a PEM file, in a memory store; empty on a file without any.
+HCERTSTORE ReadCertificates(const std::string& path, std::string& problem) {
+  std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())),
+                   std::ios::binary);  // the name is UTF-8, the system's is wide
+  if (!in) {
+    problem = "cannot read the CA file " + path + ": " + SystemWords(GetLastError());
+    return nullptr;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  int count = 0;
+  const std::string begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
+  for (size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at + 1)) {
+    const size_t stop = text.find(end, at);
+    if (stop == std::string::npos) break;
+    const std::string pem = text.substr(at, stop + end.size() - at);
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
+                              CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+      continue;
+    std::vector<BYTE> der(size);
+    if (CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                             der.data(), &size, nullptr, nullptr) &&
+        CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                         CERT_STORE_ADD_ALWAYS, nullptr))
+      ++count;
+  }
+  if (count == 0) {
+    CertCloseStore(store, 0);
+    problem = "cannot use the CA file " + path + ": no PEM certificate in it";
+    return nullptr;
+  }
+  return store;
+}
+
+constexpr DWORD kRevocationUnknown =
+    CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+
+class SchannelSession : public Session {
+ public:
+  explicit SchannelSession(const NetworkPort& port)
+      : options_(port.options), host_(port.host.substr(0, port.host.find('%'))) {
+    if (!options_.ca.empty()) {
+      std::string problem;
+      caStore_ = ReadCertificates(options_.ca, problem);
+      if (caStore_ == nullptr) Refuse(port, problem);
+    }
+    if (!options_.cert.empty())
+      Refuse(port, "a client certificate is not supported by the Windows build yet");
+    SCHANNEL_CRED cred{};
+    cred.dwVersion = SCHANNEL_CRED_VERSION;
+    cred.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+    cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    TimeStamp expiry{};
+    const SECURITY_STATUS s =
+        AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND,
+                                  nullptr, &cred, nullptr, nullptr, &cred_, &expiry);
+    if (s != SEC_E_OK) Refuse(port, "TLS is not available: " + SystemWords(static_cast<DWORD>(s)));
+    haveCred_ = true;
+  }
+  ~SchannelSession() override {
+    if (haveContext_) DeleteSecurityContext(&context_);
+    if (haveCred_) FreeCredentialsHandle(&cred_);
+    if (remote_ != nullptr) CertFreeCertificateContext(remote_);
+    if (caStore_ != nullptr) CertCloseStore(caStore_, 0);
+  }
+
+  void Feed(std::span<const uint8_t> bytes) override {
+    in_.insert(in_.end(), bytes.begin(), bytes.end());
+  }
+
+  Progress Handshake() override {
+    for (;;) {
+      if (haveContext_ && in_.empty()) return Progress::More;
+      SecBuffer inBuffers[2] = {{static_cast<ULONG>(in_.size()), SECBUFFER_TOKEN, in_.data()},
+                                {0, SECBUFFER_EMPTY, nullptr}};
+      SecBufferDesc inDesc{SECBUFFER_VERSION, 2, inBuffers};
+      SecBuffer outBuffers[2] = {{0, SECBUFFER_TOKEN, nullptr}, {0, SECBUFFER_ALERT, nullptr}};
+      SecBufferDesc outDesc{SECBUFFER_VERSION, 2, outBuffers};
+      ULONG attributes = 0;
+      const ULONG wanted = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
+                           ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
+                           ISC_REQ_EXTENDED_ERROR | ISC_REQ_MANUAL_CRED_VALIDATION;
+      const SECURITY_STATUS s = InitializeSecurityContextA(
+          &cred_, haveContext_ ? &context_ : nullptr, const_cast<char*>(host_.c_str()), wanted, 0,
+          0, haveContext_ ? &inDesc : nullptr, 0, haveContext_ ? nullptr : &context_, &outDesc,
+          &attributes, nullptr);
+      if (!haveContext_ && (s == SEC_I_CONTINUE_NEEDED || s == SEC_E_OK)) haveContext_ = true;
+      for (SecBuffer& b : outBuffers) {
+        if (b.pvBuffer != nullptr) {
+          const auto* bytes = static_cast<const uint8_t*>(b.pvBuffer);
+          out_.insert(out_.end(), bytes, bytes + b.cbBuffer);
+          FreeContextBuffer(b.pvBuffer);
+        }
+      }
+      if (s == SEC_E_INCOMPLETE_MESSAGE) return Progress::More;
+      KeepExtra(inBuffers[1]);
+      if (s == SEC_I_INCOMPLETE_CREDENTIALS) {
+        asked_ = true;  // the server asked for a client certificate: go on without one
+        continue;
+      }
+      if (s == SEC_I_CONTINUE_NEEDED) continue;
+      if (s != SEC_E_OK) {
+        status_ = s;
+        return Progress::Failed;
+      }
+      QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
+      return Verify() ? Progress::Done : Progress::Failed;
+    }
+  }
+
+  [[noreturn]] void Throw(const NetworkPort& port) override {
+    if (!verdict_.empty()) {
+      if (untrusted_) throw UntrustedServer(port.Url(), verdict_, FactsOf(remote_));
+      Refuse(port, verdict_);
+    }
+    switch (status_) {
+      case SEC_E_ALGORITHM_MISMATCH:
+      case SEC_E_UNSUPPORTED_FUNCTION:
+        Refuse(port, "the server offers no TLS version accepted here (TLS 1.2 or later)");
+      case SEC_E_CERT_UNKNOWN:
+      case SEC_E_CERT_WRONG_USAGE:
+        if (asked_) Refuse(port, Category().message(int(Fault::ClientCertificateRequired)));
+        break;
+      default:
+        break;
+    }
+    if (asked_ && options_.cert.empty())
+      Refuse(port, Category().message(int(Fault::ClientCertificateRequired)) + " (" +
+                       SystemWords(static_cast<DWORD>(status_)) + ")");
+    Refuse(port, "the TLS handshake failed: " + SystemWords(static_cast<DWORD>(status_)));
+  }
+
+  bool ClientCertificateAsked() const override { return asked_; }
+
+  void Encrypt(std::span<const uint8_t> plain) override {
+    const size_t most = std::max<size_t>(sizes_.cbMaximumMessage, 1);
+    for (size_t at = 0; at < plain.size(); at += most) {
+      const size_t n = std::min(most, plain.size() - at);
+      std::vector<uint8_t> record(sizes_.cbHeader + n + sizes_.cbTrailer);
+      std::copy_n(plain.data() + at, n, record.data() + sizes_.cbHeader);
+      SecBuffer buffers[4] = {
+          {sizes_.cbHeader, SECBUFFER_STREAM_HEADER, record.data()},
+          {static_cast<ULONG>(n), SECBUFFER_DATA, record.data() + sizes_.cbHeader},
+          {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + sizes_.cbHeader + n},
+          {0, SECBUFFER_EMPTY, nullptr}};
+      SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
+      if (EncryptMessage(&context_, 0, &desc, 0) != SEC_E_OK) return;
+      for (int i = 0; i < 3; ++i) {
+        const auto* bytes = static_cast<const uint8_t*>(buffers[i].pvBuffer);
+        out_.insert(out_.end(), bytes, bytes + buffers[i].cbBuffer);
+      }
+    }
+  }
+
+  Status Decrypt(std::vector<uint8_t>& plain, std::error_code& error) override {
+    while (!in_.empty()) {
+      SecBuffer buffers[4] = {{static_cast<ULONG>(in_.size()), SECBUFFER_DATA, in_.data()},
+                              {0, SECBUFFER_EMPTY, nullptr},
+                              {0, SECBUFFER_EMPTY, nullptr},
+                              {0, SECBUFFER_EMPTY, nullptr}};
+      SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
+      const SECURITY_STATUS s = DecryptMessage(&context_, &desc, 0, nullptr);
+      if (s == SEC_E_INCOMPLETE_MESSAGE) return Status::Open;
+      if (s == SEC_I_CONTEXT_EXPIRED) return Status::Ended;
+      if (s != SEC_E_OK && s != SEC_I_RENEGOTIATE) {
+        error = MakeError(asked_ && options_.cert.empty() ? Fault::ClientCertificateRequired
+                                                          : Fault::Broken);
+        return Status::Failed;
+      }
+      const SecBuffer* extra = nullptr;
+      for (const SecBuffer& b : buffers) {
+        if (b.BufferType == SECBUFFER_DATA && b.pvBuffer != nullptr) {
+          const auto* bytes = static_cast<const uint8_t*>(b.pvBuffer);
+          plain.insert(plain.end(), bytes, bytes + b.cbBuffer);
+        }
+        if (b.BufferType == SECBUFFER_EXTRA) extra = &b;
+      }
+      if (extra != nullptr) {
+        in_.erase(in_.begin(), in_.end() - static_cast<long>(extra->cbBuffer));
+      } else {
+        in_.clear();
+      }
+      // A TLS 1.3 post-handshake message (a ticket, a key update): the context takes it.
+      if (s == SEC_I_RENEGOTIATE && Handshake() == Progress::Failed) {
+        error = MakeError(Fault::Broken);
+        return Status::Failed;
+      }
+    }
+    return Status::Open;
+  }
+
+  std::vector<uint8_t> TakeOutput() override {
+    std::vector<uint8_t> bytes;
+    bytes.swap(out_);
+    return bytes;
+  }
+
+  std::string Version() const override {
+    SecPkgContext_ConnectionInfo info{};
+    if (QueryContextAttributesA(const_cast<CtxtHandle*>(&context_), SECPKG_ATTR_CONNECTION_INFO,
+                                &info) != SEC_E_OK)
+      return "TLS";
+    if (info.dwProtocol & SP_PROT_TLS1_3_CLIENT) return "TLS 1.3";
+    if (info.dwProtocol & SP_PROT_TLS1_2_CLIENT) return "TLS 1.2";
+    return "TLS";
+  }
+
+ private:
+  void KeepExtra(const SecBuffer& extra) {
+    if (extra.BufferType == SECBUFFER_EXTRA && extra.cbBuffer > 0 && extra.cbBuffer <= in_.size())
+      in_.erase(in_.begin(), in_.end() - static_cast<long>(extra.cbBuffer));
+    else
+      in_.clear();
+  }
+
+  // The server's certificate as the port says; false with verdict_ set when it is refused.
+  bool Verify() {
+    if (QueryContextAttributesA(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote_) != SEC_E_OK ||
+        remote_ == nullptr) {
+      verdict_ = "the server sent no certificate";
+      return false;
+    }
+    const CertificateFacts facts = FactsOf(remote_);
+    if (!options_.fingerprint.empty()) {
+      if (facts.fingerprint == options_.fingerprint) return true;
+      verdict_ = "the server's certificate is not the pinned one: the server has " +
+                 facts.fingerprint + ", the port pins " + options_.fingerprint;
+      return false;
+    }
+    // The chain, through the port's CAs when it names them, else to the system's roots.
+    HCERTSTORE extra = remote_->hCertStore;
+    HCERTSTORE both = nullptr;
+    if (caStore_ != nullptr) {
+      both = CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
+      CertAddStoreToCollection(both, remote_->hCertStore, 0, 0);
+      CertAddStoreToCollection(both, caStore_, 0, 0);
+      extra = both;
+    }
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    const bool built =
+        CertGetCertificateChain(nullptr, remote_, nullptr, extra, &para, 0, nullptr, &chain);
+    if (both != nullptr) CertCloseStore(both, 0);
+    DWORD errors = built ? chain->TrustStatus.dwErrorStatus & ~kRevocationUnknown
+                         : CERT_TRUST_IS_PARTIAL_CHAIN;
+    const bool selfSigned = CertCompareCertificateName(
+        X509_ASN_ENCODING, &remote_->pCertInfo->Subject, &remote_->pCertInfo->Issuer);
+    if (built && caStore_ != nullptr) {
+      // Trusted when the chain ends at one of the port's CAs, whatever the system thinks of it.
+      const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+      PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
+      const bool ours = simple->cElement > 1 &&
+                        CertFindCertificateInStore(caStore_, X509_ASN_ENCODING, 0,
+                                                   CERT_FIND_EXISTING, root, nullptr) != nullptr;
+      errors = ours ? errors & ~(CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)
+                    : errors | CERT_TRUST_IS_UNTRUSTED_ROOT;
+    }
+    if (chain != nullptr) CertFreeCertificateChain(chain);
+    const LONG dates = CertVerifyTimeValidity(nullptr, remote_->pCertInfo);
+    errors &= ~CERT_TRUST_IS_NOT_TIME_VALID;  // said below, with the date
+    if (errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) {
+      untrusted_ = true;
+      verdict_ =
+          std::string("the server's certificate is not trusted (") +
+          (selfSigned ? "self-signed" : "issued by " + facts.issuer + ", a CA not trusted here") +
+          "): " + facts.subject + ", valid " + facts.notBefore + " to " + facts.notAfter + ", " +
+          facts.fingerprint +
+          "; once compared with the server's, it may be pinned: --fingerprint " + facts.fingerprint;
+      return false;
+    }
+    if (dates > 0) {
+      verdict_ = "the server's certificate expired on " + facts.notAfter;
+      return false;
+    }
+    if (dates < 0) {
+      verdict_ = "the server's certificate is not valid before " + facts.notBefore;
+      return false;
+    }
+    if (errors != 0) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(errors));
+      verdict_ = std::string("the server's certificate was refused (chain status ") + hex + ")";
+      return false;
+    }
+    const Names names = NamesOf(remote_);
+    if (!NameMatches(names, host_)) {
+      verdict_ = "the server's certificate is for " + NamesText(names) + ", not " + host_;
+      return false;
+    }
+    return true;
+  }
+
+  TlsOptions options_;
+  std::string host_;
+  CredHandle cred_{};
+  CtxtHandle context_{};
+  bool haveCred_ = false;
+  bool haveContext_ = false;
+  SecPkgContext_StreamSizes sizes_{};
+  std::vector<uint8_t> in_, out_;
+  PCCERT_CONTEXT remote_ = nullptr;
+  HCERTSTORE caStore_ = nullptr;
+  SECURITY_STATUS status_ = SEC_E_OK;
+  std::string verdict_;
+  bool untrusted_ = false;
+  bool asked_ = false;
+};
+
+}  // namespace
+
+// Windows keeps a file's access in its ACL, which the system applies when the file is opened.
+std::string KeyFileProblem(const std::string&) {
+  return {};
+}
+
+std::unique_ptr<Session> StartSession(const NetworkPort& port) {
+  return std::make_unique<SchannelSession>(port);
+}
+
+}  // namespace serial::tls
