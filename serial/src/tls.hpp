@@ -25,6 +25,22 @@ inline std::error_code MakeError(Fault f) {
   return {static_cast<int>(f), Category()};
 }
 
+// Whether a server asked for a client certificate, read from its TLS 1.2 handshake, which is in
+// the clear up to its ChangeCipherSpec (where Schannel does not say so itself, as under Wine).
+// Takes the server's bytes as they came, records split or joined anyhow; keeps at most one
+// record and one handshake message.
+class HandshakeWatch {
+ public:
+  void Feed(std::span<const uint8_t> bytes);
+  bool CertificateRequested() const { return requested_; }
+
+ private:
+  std::vector<uint8_t> records_;    // the start of a record not yet whole
+  std::vector<uint8_t> handshake_;  // the start of a handshake message not yet whole
+  bool done_ = false;               // encrypted from here on, or not TLS
+  bool requested_ = false;
+};
+
 class Session {
  public:
   virtual ~Session() = default;

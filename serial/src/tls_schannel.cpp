@@ -14,11 +14,14 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "serial/errors.hpp"
 #include "tls.hpp"
@@ -216,6 +219,167 @@ HCERTSTORE ReadCertificates(const std::string& path, std::string& problem) {
   return store;
 }
 
+// The DER bytes of the first PEM block of that kind ("CERTIFICATE", "PRIVATE KEY") in a file.
+std::vector<BYTE> PemBlock(const std::string& path, const std::string& kind,
+                           const std::string& what, std::string& problem) {
+  std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())),
+                   std::ios::binary);
+  if (!in) {
+    problem = "cannot read the " + what + " " + path + ": " + SystemWords(GetLastError());
+    return {};
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string begin = "-----BEGIN " + kind + "-----", end = "-----END " + kind + "-----";
+  const size_t at = text.find(begin), stop = text.find(end);
+  DWORD size = 0;
+  if (at == std::string::npos || stop == std::string::npos || stop < at) return {};
+  const std::string pem = text.substr(at, stop + end.size() - at);
+  std::vector<BYTE> der(pem.size());
+  size = static_cast<DWORD>(der.size());
+  if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                            der.data(), &size, nullptr, nullptr))
+    return {};
+  der.resize(size);
+  return der;
+}
+
+// DER: the tag's contents at `at` (its header skipped), or nothing past the end.
+std::optional<std::span<const BYTE>> DerItem(std::span<const BYTE> der, size_t& at, BYTE tag) {
+  if (at + 2 > der.size() || der[at] != tag) return std::nullopt;
+  size_t length = der[at + 1], header = 2;
+  if (length & 0x80) {
+    const size_t n = length & 0x7f;
+    if (n == 0 || n > 3 || at + 2 + n > der.size()) return std::nullopt;
+    length = 0;
+    for (size_t i = 0; i < n; ++i) length = length << 8 | der[at + 2 + i];
+    header += n;
+  }
+  if (at + header + length > der.size()) return std::nullopt;
+  const auto contents = der.subspan(at + header, length);
+  at += header + length;
+  return contents;
+}
+
+struct Pkcs8 {
+  bool rsa = false;
+  std::vector<BYTE> key;
+};
+
+// PrivateKeyInfo: SEQUENCE { INTEGER version, SEQUENCE { OID algorithm, ... }, OCTET STRING key }.
+std::optional<Pkcs8> ReadPkcs8(std::span<const BYTE> der) {
+  constexpr BYTE kRsaOid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+  size_t at = 0;
+  const auto outer = DerItem(der, at, 0x30);
+  if (!outer) return std::nullopt;
+  size_t in = 0;
+  const auto version = DerItem(*outer, in, 0x02);
+  const auto algorithm = DerItem(*outer, in, 0x30);
+  const auto key = DerItem(*outer, in, 0x04);
+  if (!version || !algorithm || !key) return std::nullopt;
+  size_t a = 0;
+  const auto oid = DerItem(*algorithm, a, 0x06);
+  if (!oid) return std::nullopt;
+  Pkcs8 p;
+  p.rsa = std::equal(oid->begin(), oid->end(), std::begin(kRsaOid), std::end(kRsaOid));
+  p.key.assign(key->begin(), key->end());
+  return p;
+}
+
+// A client certificate and its RSA key, the key in a key container of its own for the session's
+// life (Schannel signs with a key it finds through the certificate; under Wine only an RSA key
+// in such a container). The container is deleted with it.
+class ClientIdentity {
+ public:
+  ClientIdentity(const NetworkPort& port, const TlsOptions& o) {
+    std::string problem;
+    const std::vector<BYTE> certDer = PemBlock(o.cert, "CERTIFICATE", "certificate file", problem);
+    if (!problem.empty()) Refuse(port, problem);
+    std::vector<BYTE> keyDer = PemBlock(o.key, "PRIVATE KEY", "key file", problem);
+    if (!problem.empty()) Refuse(port, problem);
+    bool pkcs1 = false;
+    if (keyDer.empty()) {
+      keyDer = PemBlock(o.key, "RSA PRIVATE KEY", "key file", problem);
+      pkcs1 = !keyDer.empty();
+    }
+    if (certDer.empty())
+      Refuse(port, "cannot use the certificate file " + o.cert + ": no PEM certificate in it");
+    if (keyDer.empty())
+      Refuse(port, "cannot use the key file " + o.key +
+                       ": no PEM private key in it (unencrypted, PKCS#8 or PKCS#1)");
+    cert_ = CertCreateCertificateContext(X509_ASN_ENCODING, certDer.data(),
+                                         static_cast<DWORD>(certDer.size()));
+    if (cert_ == nullptr)
+      Refuse(port,
+             "cannot use the certificate file " + o.cert + ": " + SystemWords(GetLastError()));
+    // PKCS#8 holds the algorithm and, for RSA, PKCS#1's key (read here: Wine's crypt32 does not
+    // decode PKCS#8).
+    std::vector<BYTE> rsa = keyDer;
+    if (!pkcs1) {
+      const std::optional<Pkcs8> inner = ReadPkcs8(keyDer);
+      if (!inner) Refuse(port, "cannot use the key file " + o.key + ": not a PKCS#8 private key");
+      if (!inner->rsa)
+        Refuse(port, "the key " + o.key +
+                         " is not an RSA key: the Windows build takes RSA client keys only");
+      rsa = inner->key;
+    }
+    DWORD size = 0;
+    BYTE* blob = nullptr;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, PKCS_RSA_PRIVATE_KEY, rsa.data(),
+                             static_cast<DWORD>(rsa.size()), CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                             &blob, &size))
+      Refuse(port, "cannot use the key file " + o.key + ": " + SystemWords(GetLastError()));
+    static std::atomic<unsigned> serial{0};
+    container_ =
+        L"radioset-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
+    HCRYPTPROV prov = 0;
+    HCRYPTKEY key = 0;
+    const bool opened = CryptAcquireContextW(&prov, container_.c_str(), MS_ENH_RSA_AES_PROV_W,
+                                             PROV_RSA_AES, CRYPT_NEWKEYSET | CRYPT_SILENT);
+    const bool stored = opened && CryptImportKey(prov, blob, size, 0, 0, &key);
+    const DWORD error = GetLastError();
+    LocalFree(blob);
+    if (key != 0) CryptDestroyKey(key);
+    made_ = prov != 0;
+    bool matches = false;
+    if (stored) {
+      DWORD infoSize = 0;
+      CryptExportPublicKeyInfo(prov, AT_KEYEXCHANGE, X509_ASN_ENCODING, nullptr, &infoSize);
+      std::vector<BYTE> publicInfo(infoSize);
+      auto* pub = reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(publicInfo.data());
+      matches =
+          infoSize > 0 &&
+          CryptExportPublicKeyInfo(prov, AT_KEYEXCHANGE, X509_ASN_ENCODING, pub, &infoSize) &&
+          CertComparePublicKeyInfo(X509_ASN_ENCODING, &cert_->pCertInfo->SubjectPublicKeyInfo, pub);
+    }
+    if (prov != 0) CryptReleaseContext(prov, 0);
+    if (!stored)
+      Refuse(port, "cannot keep the key " + o.key + " for the session (" +
+                       (opened ? "import" : "key container") + "): " + SystemWords(error));
+    if (!matches) Refuse(port, "the key " + o.key + " does not match the certificate " + o.cert);
+    CRYPT_KEY_PROV_INFO where{};
+    where.pwszContainerName = container_.data();
+    where.pwszProvName = const_cast<wchar_t*>(MS_ENH_RSA_AES_PROV_W);
+    where.dwProvType = PROV_RSA_AES;
+    where.dwKeySpec = AT_KEYEXCHANGE;
+    CertSetCertificateContextProperty(cert_, CERT_KEY_PROV_INFO_PROP_ID, 0, &where);
+  }
+  ~ClientIdentity() {
+    if (cert_ != nullptr) CertFreeCertificateContext(cert_);
+    HCRYPTPROV gone = 0;
+    if (made_)
+      CryptAcquireContextW(&gone, container_.c_str(), MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
+                           CRYPT_DELETEKEYSET | CRYPT_SILENT);
+  }
+  ClientIdentity(const ClientIdentity&) = delete;
+  ClientIdentity& operator=(const ClientIdentity&) = delete;
+  PCCERT_CONTEXT Certificate() const { return cert_; }
+
+ private:
+  PCCERT_CONTEXT cert_ = nullptr;
+  std::wstring container_;
+  bool made_ = false;
+};
+
 constexpr DWORD kRevocationUnknown =
     CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
 
@@ -228,12 +392,16 @@ class SchannelSession : public Session {
       caStore_ = ReadCertificates(options_.ca, problem);
       if (caStore_ == nullptr) Refuse(port, problem);
     }
-    if (!options_.cert.empty())
-      Refuse(port, "a client certificate is not supported by the Windows build yet");
+    if (!options_.cert.empty()) client_ = std::make_unique<ClientIdentity>(port, options_);
     SCHANNEL_CRED cred{};
     cred.dwVersion = SCHANNEL_CRED_VERSION;
     cred.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    PCCERT_CONTEXT mine = client_ ? client_->Certificate() : nullptr;
+    if (mine != nullptr) {
+      cred.cCreds = 1;
+      cred.paCred = &mine;
+    }
     TimeStamp expiry{};
     const SECURITY_STATUS s =
         AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND,
@@ -250,6 +418,8 @@ class SchannelSession : public Session {
 
   void Feed(std::span<const uint8_t> bytes) override {
     in_.insert(in_.end(), bytes.begin(), bytes.end());
+    watch_.Feed(bytes);
+    asked_ = asked_ || watch_.CertificateRequested();
   }
 
   Progress Handshake() override {
@@ -477,6 +647,8 @@ class SchannelSession : public Session {
 
   TlsOptions options_;
   std::string host_;
+  std::unique_ptr<ClientIdentity> client_;
+  HandshakeWatch watch_;
   CredHandle cred_{};
   CtxtHandle context_{};
   bool haveCred_ = false;

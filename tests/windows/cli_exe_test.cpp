@@ -189,4 +189,51 @@ TEST(CliExe, ARadioBehindADeviceServer) {
   EXPECT_TRUE(Has(bench.err, "station")) << bench.err;  // the summary
 }
 
+// Radios behind TLS, through Schannel: verified by a CA file by name and refused by an address
+// the certificate does not name; a self-signed server refused with its fingerprint (the one
+// openssl prints), which pasted into --fingerprint lets it in; a client certificate for the
+// server that requires one.
+TEST(CliExe, RadiosBehindTls) {
+  const auto given = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  const std::string tls = given("RADIOSET_TEST_TLS_PORT"), ca = given("RADIOSET_TEST_TLS_CA");
+  if (tls.empty()) GTEST_SKIP() << "no ser2net (RADIOSET_TEST_TLS_PORT)";
+  const TestDirectory dir("radioset-cli-exe-tls");
+  const ExeRun channel = Cli(dir, {"--json", "-p", tls, "--ca", ca, "get", "channel"});
+  EXPECT_EQ(channel.code, 0u) << channel.err;
+  EXPECT_TRUE(Has(channel.out, R"({"channel":)")) << channel.out;
+  const ExeRun detect = Cli(dir, {"--json", "-p", tls, "--ca", ca, "-b", "1200", "detect"});
+  EXPECT_EQ(detect.code, 0u) << detect.err;
+  EXPECT_TRUE(Has(detect.out, R"({"baud":9600,"parity":"none"})")) << detect.out;
+
+  std::string byAddress = tls;
+  byAddress.replace(byAddress.find("localhost"), 9, "127.0.0.1");
+  const ExeRun mismatch = Cli(dir, {"-p", byAddress, "--ca", ca, "get", "channel"});
+  EXPECT_EQ(mismatch.code, 4u);
+  EXPECT_TRUE(Has(mismatch.err, "is for localhost, not 127.0.0.1")) << mismatch.err;
+  const ExeRun unknown = Cli(dir, {"-p", tls, "get", "channel"});
+  EXPECT_EQ(unknown.code, 4u);
+  EXPECT_TRUE(Has(unknown.err, "a CA not trusted here")) << unknown.err;
+
+  const std::string self = given("RADIOSET_TEST_TLS_SELF_PORT"),
+                    pin = given("RADIOSET_TEST_TLS_SELF_PIN");
+  const ExeRun untrusted = Cli(dir, {"-p", self, "get", "channel"});
+  EXPECT_EQ(untrusted.code, 4u);
+  EXPECT_TRUE(Has(untrusted.err, "not trusted (self-signed)")) << untrusted.err;
+  EXPECT_TRUE(Has(untrusted.err, "--fingerprint " + pin)) << untrusted.err << pin;
+  const ExeRun pinned = Cli(dir, {"-p", self, "--fingerprint", pin, "get", "channel"});
+  EXPECT_EQ(pinned.code, 0u) << pinned.err;
+
+  const std::string mutual = given("RADIOSET_TEST_TLS_CLIENT_PORT");
+  const ExeRun without = Cli(dir, {"-p", mutual, "--ca", ca, "get", "channel"});
+  EXPECT_EQ(without.code, 4u);
+  EXPECT_TRUE(Has(without.err, "asks for a client certificate")) << without.err;
+  const ExeRun with =
+      Cli(dir, {"-p", mutual, "--ca", ca, "--cert", given("RADIOSET_TEST_TLS_CLIENT_CERT"), "--key",
+                given("RADIOSET_TEST_TLS_CLIENT_KEY"), "get", "channel"});
+  EXPECT_EQ(with.code, 0u) << with.err;
+}
+
 }  // namespace
