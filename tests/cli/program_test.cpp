@@ -437,6 +437,16 @@ TEST_F(Program, RadiosBehindSer2netOverTls) {
   const ProgramResult pinned = Cli({"-p", raw, "--fingerprint", given, "get", "channel"});
   EXPECT_EQ(pinned.out, "7\n") << pinned.err;
 
+  // Two stations over TLS, each port with its own options, one report; the trace shows frames.
+  const ProgramResult bench =
+      Cli({"-p", url + "?ca=" + certs.ca, "-p", raw + "?fingerprint=" + pin, "-b", "38400",
+           "provision", Table("t.ini"), "--set", "channel=9", "--report", Path("tls.jsonl")});
+  EXPECT_EQ(bench.exitCode, 0) << bench.err;
+  EXPECT_EQ(Lines(Path("tls.jsonl")).size(), 2u);
+  const ProgramResult traced = Cli({"-p", raw, "--fingerprint", pin, "--trace", "get", "channel"});
+  EXPECT_EQ(traced.out, "9\n") << traced.err;
+  EXPECT_NE(traced.err.find("55 AA"), std::string::npos) << traced.err;
+
   // TLS options are for TLS ports; a port's own option is not overridden.
   const ProgramResult plain =
       Cli({"-p", "rfc2217://127.0.0.1:" + std::to_string(telnetPort), "--ca", certs.ca, "detect"});
@@ -456,4 +466,11 @@ TEST_F(Program, RadiosBehindSer2netOverTls) {
   const ProgramResult with = Cli({"-p", mutual, "--ca", certs.ca, "--cert", certs.client.cert,
                                   "--key", certs.client.key, "get", "channel"});
   EXPECT_EQ(with.out, "3\n") << with.err;
+
+  // The server stops: a TLS port is gone as any network port is.
+  server.Signal(SIGTERM);
+  ASSERT_TRUE(server.Wait(10000));
+  const ProgramResult gone = Cli({"-p", url, "--ca", certs.ca, "get", "channel"});
+  EXPECT_EQ(gone.exitCode, 4);
+  EXPECT_NE(gone.err.find("Connection refused"), std::string::npos) << gone.err;
 }

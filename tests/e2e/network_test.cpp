@@ -153,6 +153,12 @@ TEST(EndToEndNetwork, AnUntrustedTlsServerIsPinnedOnlyOnAnExplicitYes) {
   EXPECT_TRUE(dialog->table_->item(0, 1)->text().contains(QStringLiteral("?fingerprint=") + pin));
   EXPECT_TRUE(dialog->table_->item(0, 1)->toolTip().contains(pin));
   dialog->reject();
+
+  // The server stops: the TLS connection is gone, as an unplugged adapter is.
+  server.Signal(SIGTERM);
+  ASSERT_TRUE(server.Wait(10000));
+  EXPECT_TRUE(WaitFor([&] { return w->Button1->text() == QStringLiteral("打开"); }));
+  EXPECT_EQ(w->StatusBar1->PanelText(2), QStringLiteral("端口已断开"));
   EXPECT_TRUE(w.errors.empty());
 }
 

@@ -234,6 +234,14 @@ TEST(CliExe, RadiosBehindTls) {
       Cli(dir, {"-p", mutual, "--ca", ca, "--cert", given("RADIOSET_TEST_TLS_CLIENT_CERT"), "--key",
                 given("RADIOSET_TEST_TLS_CLIENT_KEY"), "get", "channel"});
   EXPECT_EQ(with.code, 0u) << with.err;
+  // The Windows build takes RSA client keys only, and a key must be its certificate's.
+  std::string ecKey = given("RADIOSET_TEST_TLS_CLIENT_KEY");
+  ecKey.replace(ecKey.rfind("client.key"), 10, "server.key");
+  const ExeRun ec =
+      Cli(dir, {"-p", mutual, "--ca", ca, "--cert", given("RADIOSET_TEST_TLS_CLIENT_CERT"), "--key",
+                ecKey, "get", "channel"});
+  EXPECT_EQ(ec.code, 4u);
+  EXPECT_TRUE(Has(ec.err, "is not an RSA key")) << ec.err;
 }
 
 }  // namespace
