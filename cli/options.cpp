@@ -91,7 +91,7 @@ void ProgramHelp(std::ostream& out) {
       "                      trust the TLS server with this certificate (a self-signed one),\n"
       "                      as the \"not trusted\" failure shows it\n"
       "      --cert FILE, --key FILE\n"
-      "                      a client certificate and its key (readable by its owner only)\n"
+      "                      a client certificate and its key (PEM)\n"
       "  -b, --baud RATE     {rates} (default 9600)\n"
       "      --parity P      {parities} (default none)\n"
       "      --timeout MS    how long an answer may take beyond its line time (default {timeout})\n"
