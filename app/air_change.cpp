@@ -12,6 +12,7 @@ using protocol::kAirChangeStopSteps;
 }  // namespace
 
 bool TForm1::SendAirChannelChange() {
+  if (RefusedWhileConnecting()) return false;
   if (!YbCommDevice1->Active()) {
     ShowMessage(Lang(LangKey::txtOpenPortFirst));
     return false;

@@ -19,6 +19,7 @@ void TForm1::BuildScanLine() {
 }
 
 void TForm1::Button2Click(QObject*) {
+  if (RefusedWhileConnecting()) return;
   if (!YbCommDevice1->Active()) {
     ShowMessage(Lang(LangKey::txtOpenPortFirst));
     return;

@@ -202,6 +202,9 @@ class TForm1 : public QMainWindow {
   // The details of a port that would not open: the device, the system's reason, what to do.
   QString OpenFailureDetail(const serial::PortDiagnosis& diagnosis) const;
   void ClosePort();
+  // A request that needs the open port, asked while a network port still connects: says so and
+  // returns true.
+  bool RefusedWhileConnecting();
   void Button1Click(QObject* Sender);     // 端口设置 › 打开
   void ComboBox1Change(QObject* Sender);  // 端口设置 › 端口:
   void ComboBox2Change(QObject* Sender);  // 端口设置 › 波特率:, 数据位:, 校验位:, 停止位:

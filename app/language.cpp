@@ -175,6 +175,10 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
       "%1 來自 RADIOSET_PORTS，不能在此儲存。核對指紋後，請在該項位址後加上 ?fingerprint=%2",
       "%1 comes from RADIOSET_PORTS and cannot be saved here. Once you have compared the "
       "fingerprint, add ?fingerprint=%2 to its address there"}},
+    {{"取消连接", "取消連接", "Cancel"}},
+    {{"已取消连接", "已取消連接", "Connection cancelled"}},
+    {{"端口正在连接，请稍候", "埠正在連接，請稍候", "The port is still connecting; please wait"}},
+    {{"打开失败 %1：%2", "打開失敗 %1：%2", "Open failed %1: %2"}},
 };
 
 }  // namespace

@@ -106,6 +106,10 @@ enum class ExtraKey : int {
   txtTrustQuestion,      // %1 port, %2 subject, %3 issuer, %4 from, %5 to, %6 fingerprint
   txtTrustButton,
   txtTrustFromEnvironment,  // %1: the port's name, %2: the fingerprint
+  txtCancelConnect,         // the open button's caption while a network port connects
+  txtConnectCancelled,
+  txtStillConnecting,  // a request refused while the port connects
+  txtTraceOpenFailed,  // %1: the device, %2: why
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

@@ -119,10 +119,13 @@ void TForm1::OpenPort() {
   }
   // A network port: its connect and negotiation run off this thread; what is sent meanwhile
   // waits for the open (a scan step's detect request).
+  // meanwhile the button cancels the connect.
   StatusBar1->SetPanelText(2, ExtraText(ExtraKey::txtConnecting, LanguageIndex));
+  Button1->setText(ExtraText(ExtraKey::txtCancelConnect, LanguageIndex));
   YbCommDevice1->OpenInBackground([this](std::exception_ptr error) {
     Guarded([&] {
       StatusBar1->SetPanelText(2, QString());  // no longer connecting
+      Button1->setText(Lang(LangKey::txtOpen));
       if (!error) return PortOpened();
       try {
         std::rethrow_exception(error);
@@ -149,6 +152,9 @@ void TForm1::PortOpened() {
 
 void TForm1::OpenFailed(const serial::CommError& e) {
   FramesAwaitingOpen.clear();
+  // 通信记录 keeps every open that failed, with all that is known of it.
+  TraceEvent(ExtraText(ExtraKey::txtTraceOpenFailed, LanguageIndex)
+                 .arg(QString::fromUtf8(e.what()), QString::fromStdString(e.detail())));
   const auto* untrusted = dynamic_cast<const serial::UntrustedServer*>(&e);
   if (untrusted != nullptr && OfferToTrust(*untrusted)) return;
   // The box keeps the service's words; what to do about them goes to its details and to
@@ -201,10 +207,21 @@ bool TForm1::OfferToTrust(const serial::UntrustedServer& e) {
 
 void TForm1::ClosePort() {
   const bool wasOpen = YbCommDevice1->Active();
+  const bool wasConnecting = YbCommDevice1->Opening();
   FramesAwaitingOpen.clear();
   YbCommDevice1->SetActive(false);  // also cancels an open under way
   Button1->setText(Lang(LangKey::txtOpen));
   if (wasOpen) TraceEvent(ExtraText(ExtraKey::txtTraceClosed, LanguageIndex));
+  if (wasConnecting) {
+    StatusBar1->SetPanelText(2, ExtraText(ExtraKey::txtConnectCancelled, LanguageIndex));
+    TraceEvent(ExtraText(ExtraKey::txtConnectCancelled, LanguageIndex));
+  }
+}
+
+bool TForm1::RefusedWhileConnecting() {
+  if (YbCommDevice1->Active() || !YbCommDevice1->Opening()) return false;
+  ShowMessage(ExtraText(ExtraKey::txtStillConnecting, LanguageIndex));
+  return true;
 }
 
 void TForm1::Button1Click(QObject*) {

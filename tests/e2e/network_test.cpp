@@ -174,6 +174,32 @@ TEST(EndToEndNetwork, APortNobodyListensOnIsRefusedWithItsReason) {
   EXPECT_TRUE(w.details[0].contains("Connection refused")) << w.details[0].toStdString();
   EXPECT_FALSE(w->YbCommDevice1->Active());
   EXPECT_EQ(w->Button1->text(), QStringLiteral("打开"));
+  // 通信记录 keeps the failed open, with its reason.
+  ASSERT_GT(w->TraceRecord().Size(), 0u);
+  EXPECT_TRUE(w->TraceRecord().Last().event.startsWith(QStringLiteral("打开失败 ")));
+  EXPECT_TRUE(w->TraceRecord().Last().event.contains("Connection refused"));
+}
+
+// While a network port connects, the button cancels the connect (its caption says so), a request
+// that needs the port is refused with a text of its own, and the cancel leaves no stale status.
+TEST(EndToEndNetwork, AConnectUnderWayIsCancelledByTheButton) {
+  ComPortServer silent(ComPortServer::Mode::Silent);
+  WindowHarness w(NetworkEnvironment({{40, "COM40", silent.Url()}}));
+  w.Show();
+  w->Button1->click();
+  EXPECT_EQ(w->Button1->text(), QStringLiteral("取消连接"));
+  EXPECT_EQ(w->StatusBar1->PanelText(2), QStringLiteral("正在连接…"));
+  w->Button2->click();  // 检测电台
+  ASSERT_EQ(w.messages.size(), 1u);
+  EXPECT_EQ(w.messages[0], QStringLiteral("端口正在连接，请稍候"));
+  w->Button1->click();
+  EXPECT_EQ(w->Button1->text(), QStringLiteral("打开"));
+  EXPECT_FALSE(w->YbCommDevice1->Opening());
+  EXPECT_EQ(w->StatusBar1->PanelText(2), QStringLiteral("已取消连接"));
+  EXPECT_EQ(w->TraceRecord().Last().event, QStringLiteral("已取消连接"));
+  Pump(200);
+  EXPECT_EQ(w.messages.size(), 1u);  // no late box from the connect given up
+  EXPECT_TRUE(w.errors.empty());
 }
 
 // Menu 工具 › 网络端口…: an entry added in the dialog is in the port list at once, opens, and is
