@@ -131,6 +131,8 @@ TForm1::TForm1(FormEnvironment environment, std::optional<FormSeams> seams)
   Timer3 = new WindowTimer(this, protocol::kAirChangeRepeatMs, false,
                            [this] { Guarded([this] { Timer3Timer(Timer3); }); });
   Timer4 = new WindowTimer(this, 0, false, [this] { Guarded([this] { Timer4Timer(Timer4); }); });
+  AnswerTimer = new WindowTimer(this, 1000, false,
+                                [this] { Guarded([this] { AnswerTimerTimer(AnswerTimer); }); });
   SaveDialog1Filter = QStringLiteral("*.ini (*.ini)");
   OpenDialog1Filter = QStringLiteral("*.ini (*.ini);;所有文件 (*)");
 

@@ -154,6 +154,10 @@ class TForm1 : public QMainWindow {
   WindowTimer* Timer2 = nullptr;
   WindowTimer* Timer3 = nullptr;
   WindowTimer* Timer4 = nullptr;
+  // Ours: armed by each request, disarmed by a valid answer; when it fires, the status bar and
+  // the trace say that the radio did not answer.
+  WindowTimer* AnswerTimer = nullptr;
+  void AnswerTimerTimer(QObject* Sender);
   QString SaveDialog1Filter;
   QString OpenDialog1Filter;
   std::unique_ptr<serial::SerialDevice> YbCommDevice1;

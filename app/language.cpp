@@ -179,6 +179,8 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"已取消连接", "已取消連接", "Connection cancelled"}},
     {{"端口正在连接，请稍候", "埠正在連接，請稍候", "The port is still connecting; please wait"}},
     {{"打开失败 %1：%2", "打開失敗 %1：%2", "Open failed %1: %2"}},
+    {{"电台无应答", "電臺無應答", "No answer from the radio"}},
+    {{"（应答无效，已丢弃：%1）", "（應答無效，已丟棄：%1）", "(answer dropped: %1)"}},
 };
 
 }  // namespace

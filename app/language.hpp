@@ -110,6 +110,8 @@ enum class ExtraKey : int {
   txtConnectCancelled,
   txtStillConnecting,  // a request refused while the port connects
   txtTraceOpenFailed,  // %1: the device, %2: why
+  txtNoAnswer,         // a request without a valid answer within its time
+  txtTraceDropped,     // %1: why an answer was dropped
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

@@ -24,6 +24,15 @@ void TForm1::SendFrame(const uint8_t* buffer, int length) {
   StatusBar1->SetPanelText(2, QStringLiteral(" "));
   YbCommDevice1->WritePackage(buffer, length);
   TracePackage(protocol::Direction::Sent, buffer, length);
+  if (!RssiMode && length > 0) {
+    // The request's and the longest answer's line time, the quiet gap that ends the answer,
+    // and a margin.
+    constexpr int kLongestAnswer = 15, kMarginMs = 500;
+    const int baud = std::max(1200, serial::BaudValue(YbCommDevice1->Baud()));
+    AnswerTimer->SetInterval((length + kLongestAnswer) * 10 * 1000 / baud +
+                             YbCommDevice1->PackageInterval() + kMarginMs);
+    AnswerTimer->SetEnabled(true);
+  }
 }
 
 // No request reads the serial rate.

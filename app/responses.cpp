@@ -32,6 +32,14 @@ void TForm1::HandleResponse(const uint8_t* package, int length) {
   }
   namespace answer = protocol::answer;
   const auto bytes = std::span<const uint8_t>(package, static_cast<size_t>(std::max(length, 0)));
+  const protocol::Answer decoded = protocol::Decode(bytes);
+  if (const auto* dropped = std::get_if<answer::Dropped>(&decoded)) {
+    if (!RssiMode)
+      TraceEvent(ExtraText(ExtraKey::txtTraceDropped, LanguageIndex)
+                     .arg(QString::fromStdString(dropped->Text())));
+  } else {
+    AnswerTimer->SetEnabled(false);  // answered
+  }
   std::visit(
       Overloaded{
           [&](const answer::Ack&) {
@@ -60,5 +68,15 @@ void TForm1::HandleResponse(const uint8_t* package, int length) {
           },
           [](const answer::Dropped&) {},
       },
-      protocol::Decode(bytes));
+      decoded);
+}
+
+// A request got no valid answer within its time (a wrong rate, a radio still streaming RSSI,
+// a package the line-error gate dropped): said in the status bar and the trace. A scan says
+// nothing here: its steps that get no answer are its way.
+void TForm1::AnswerTimerTimer(QObject*) {
+  AnswerTimer->SetEnabled(false);
+  if (!YbCommDevice1->Active() || Timer1->Enabled()) return;
+  StatusBar1->SetPanelText(2, ExtraText(ExtraKey::txtNoAnswer, LanguageIndex));
+  TraceEvent(ExtraText(ExtraKey::txtNoAnswer, LanguageIndex));
 }

@@ -30,6 +30,7 @@ TEST(TrafficTrace, ShowsWhatWentOverTheLineSinceStartUpAndRecordsWhileOpen) {
   w->Button1->click();
   w->Button7->click();  // before the trace window exists: remembered, not yet formatted
   ASSERT_TRUE(WaitFor([&] { return w->Edit1->text() == "1"; }));
+  EXPECT_FALSE(w->AnswerTimer->Enabled());  // answered: no "no answer" to come
   EXPECT_EQ(w->TrafficTrace(), nullptr);
   EXPECT_EQ(w->TraceRecord().Size(), 3u);
 

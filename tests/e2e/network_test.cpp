@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "as_user.hpp"
+#include "bytes.hpp"
 #include "com_port_server.hpp"
 #include "loopback.hpp"
 #include "network_ports.hpp"
@@ -200,6 +201,29 @@ TEST(EndToEndNetwork, AConnectUnderWayIsCancelledByTheButton) {
   Pump(200);
   EXPECT_EQ(w.messages.size(), 1u);  // no late box from the connect given up
   EXPECT_TRUE(w.errors.empty());
+}
+
+// A request that gets no valid answer says so in the status bar and the trace (a server that
+// takes the request and sends back only a package that is no answer); a valid answer disarms it.
+TEST(EndToEndNetwork, ARequestWithoutAnAnswerSaysSo) {
+  ComPortServer sink(ComPortServer::Mode::Sink);
+  WindowHarness w(NetworkEnvironment({{40, "COM40", sink.Url()}}));
+  w.Show();
+  w->Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return w->YbCommDevice1->Active(); }));
+  w->Button7->click();  // 读取 工作信道
+  EXPECT_TRUE(w->AnswerTimer->Enabled());
+  sink.SendRaw(Bytes("55 AA 03 77 00 00 79"));  // an unknown answer code: dropped
+  ASSERT_TRUE(WaitFor([&] { return w->StatusBar1->PanelText(2) == QStringLiteral("电台无应答"); }));
+  EXPECT_EQ(w->Edit1->text(), "");  // nothing shown of the dropped package
+  QStringList events;
+  w->TraceRecord().ForEach([&](const TraceMemory::Entry& e) {
+    if (!e.event.isEmpty()) events << e.event;
+  });
+  EXPECT_TRUE(events.filter(QStringLiteral("应答无效，已丢弃")).size() == 1)
+      << events.join('|').toStdString();
+  EXPECT_EQ(events.last(), QStringLiteral("电台无应答"));
+  EXPECT_TRUE(w.messages.empty());
 }
 
 // Menu 工具 › 网络端口…: an entry added in the dialog is in the port list at once, opens, and is
