@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -204,6 +205,12 @@ void TlsFront::Serve() {
 }
 
 void TlsFront::Relay(int client) {
+  // OpenSSL writes with write(), which raises SIGPIPE at a client gone; this thread takes EPIPE
+  // instead, and the test process (which checks that our own code never raises it) lives on.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   const int one = 1;
   ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const timeval slice{0, 100'000};  // a blocked read looks at the stop this often
