@@ -181,6 +181,14 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"打开失败 %1：%2", "打開失敗 %1：%2", "Open failed %1: %2"}},
     {{"电台无应答", "電臺無應答", "No answer from the radio"}},
     {{"（应答无效，已丢弃：%1）", "（應答無效，已丟棄：%1）", "(answer dropped: %1)"}},
+    {{"“%1”缺少端口号：请写 rfc2217://主机:端口", "「%1」缺少埠號：請寫 rfc2217://主機:埠",
+      "\"%1\" has no port number: write rfc2217://HOST:PORT"}},
+    {{"%1 由 RADIOSET_PORTS 中的同名项取代，此处保存的地址不起作用",
+      "%1 由 RADIOSET_PORTS 中的同名項取代，此處儲存的位址不起作用",
+      "%1 is overridden by RADIOSET_PORTS: the address saved here is not used"}},
+    {{"%1 也是本机设备 %2 的编号：保存后此项将取代该设备",
+      "%1 也是本機裝置 %2 的編號：儲存後此項將取代該裝置",
+      "%1 is also the number of this machine's %2: this entry will take its place"}},
 };
 
 }  // namespace

@@ -108,10 +108,13 @@ enum class ExtraKey : int {
   txtTrustFromEnvironment,  // %1: the port's name, %2: the fingerprint
   txtCancelConnect,         // the open button's caption while a network port connects
   txtConnectCancelled,
-  txtStillConnecting,  // a request refused while the port connects
-  txtTraceOpenFailed,  // %1: the device, %2: why
-  txtNoAnswer,         // a request without a valid answer within its time
-  txtTraceDropped,     // %1: why an answer was dropped
+  txtStillConnecting,      // a request refused while the port connects
+  txtTraceOpenFailed,      // %1: the device, %2: why
+  txtNoAnswer,             // a request without a valid answer within its time
+  txtTraceDropped,         // %1: why an answer was dropped
+  txtNetworkNoPortNumber,  // %1: the address as typed
+  txtNetworkOverridden,    // %1: the port name
+  txtNetworkHidesDevice,   // %1: the port name, %2: the machine's device
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

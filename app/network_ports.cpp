@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,7 +31,10 @@ NetworkPortsDialog::NetworkPortsDialog(QWidget* owner, int language,
                                        const std::vector<serial::PortEntry>& saved,
                                        const std::vector<serial::PortEntry>& fromEnvironment,
                                        std::vector<serial::PortEntry> listed)
-    : QDialog(owner), language_(language), listed_(std::move(listed)) {
+    : QDialog(owner),
+      language_(language),
+      listed_(std::move(listed)),
+      fromEnvironment_(fromEnvironment) {
   const auto text = [language](ExtraKey key) { return ExtraText(key, language); };
   setObjectName("NetworkPortsDialog");
   setWindowTitle(text(ExtraKey::txtNetworkPortsTitle));
@@ -81,6 +85,11 @@ NetworkPortsDialog::NetworkPortsDialog(QWidget* owner, int language,
   problem_->setWordWrap(true);
   problem_->setStyleSheet("color: #b00000");
   problem_->hide();
+  warning_ = new QLabel(this);
+  warning_->setWordWrap(true);
+  warning_->setStyleSheet("color: #8a5a00");
+  warning_->hide();
+  connect(table_, &QTableWidget::itemChanged, this, [this] { Show(Check()); });
 
   auto* edits = new QHBoxLayout;
   edits->addWidget(add_);
@@ -91,12 +100,14 @@ NetworkPortsDialog::NetworkPortsDialog(QWidget* owner, int language,
   layout->addLayout(edits);
   layout->addWidget(hint);
   layout->addWidget(problem_);
+  layout->addWidget(warning_);
   layout->addWidget(buttons);
   // Five rows at least, whatever the hint and a message below take.
   table_->setMinimumHeight(table_->horizontalHeader()->sizeHint().height() +
                            5 * table_->verticalHeader()->defaultSectionSize() +
                            2 * table_->frameWidth());
   resize(560, 360);
+  Show(Check());
 }
 
 void NetworkPortsDialog::AddRow() {
@@ -123,39 +134,88 @@ void NetworkPortsDialog::RemoveRow() {
   --savedRows_;
 }
 
-void NetworkPortsDialog::accept() {
+NetworkPortsDialog::Review NetworkPortsDialog::Check() const {
   const auto text = [this](ExtraKey key) { return ExtraText(key, language_); };
   const auto cellText = [this](int row, int column) {
     const QTableWidgetItem* cell = table_->item(row, column);
     return cell ? cell->text().trimmed() : QString();
   };
-  std::vector<serial::PortEntry> entries;
-  QString fault;
-  for (int row = 0; row < savedRows_ && fault.isEmpty(); ++row) {
+  Review r;
+  for (int row = 0; row < savedRows_; ++row) {
     const QString name = cellText(row, 0);
     const QString url = cellText(row, 1);
     if (name.isEmpty() && url.isEmpty()) continue;
     const int number = serial::EntryPortNumber(name.toStdString());
+    QString fault;
     if (number <= 0) {
       fault = text(ExtraKey::txtNetworkBadName).arg(name);
     } else if (!serial::ParseNetworkPort(url.toStdString())) {
-      fault = text(ExtraKey::txtNetworkBadAddress).arg(url);
-      if (const std::string why = serial::NetworkNameProblem(url.toStdString()); !why.empty())
-        fault += QStringLiteral(" (") + QString::fromStdString(why) + QLatin1Char(')');
-    } else if (std::any_of(entries.begin(), entries.end(),
+      const std::string why = serial::NetworkNameProblem(url.toStdString());
+      fault = why.starts_with("no port number")
+                  ? text(ExtraKey::txtNetworkNoPortNumber).arg(url)
+                  : text(ExtraKey::txtNetworkBadAddress).arg(url) +
+                        (why.empty() ? QString()
+                                     : QStringLiteral(" (") + QString::fromStdString(why) +
+                                           QLatin1Char(')'));
+    } else if (std::any_of(r.entries.begin(), r.entries.end(),
                            [number](const serial::PortEntry& e) { return e.number == number; })) {
       fault = text(ExtraKey::txtNetworkTwice).arg(QString::fromStdString(serial::PortName(number)));
     }
-    if (!fault.isEmpty()) table_->setCurrentCell(row, 0);
-    entries.push_back({number, serial::PortName(number), url.toStdString()});
+    if (!fault.isEmpty() && r.fault.isEmpty()) {
+      r.fault = fault;
+      r.faultRow = row;
+    }
+    const QString port = QString::fromStdString(serial::PortName(number));
+    for (const serial::PortEntry& e : fromEnvironment_) {
+      if (number > 0 && e.number == number)
+        r.warnings << text(ExtraKey::txtNetworkOverridden).arg(port);
+    }
+    for (const serial::PortEntry& e : listed_) {
+      if (number > 0 && e.number == number && !serial::IsNetworkName(e.path))
+        r.warnings
+            << text(ExtraKey::txtNetworkHidesDevice).arg(port, QString::fromStdString(e.path));
+    }
+    r.entries.push_back({number, serial::PortName(number), url.toStdString()});
   }
+  std::sort(
+      r.entries.begin(), r.entries.end(),
+      [](const serial::PortEntry& a, const serial::PortEntry& b) { return a.number < b.number; });
+  return r;
+}
+
+void NetworkPortsDialog::Show(const Review& review) {
+  // A saved row that an environment entry overrides is marked, whatever else is wrong.
+  QSignalBlocker quiet(table_);  // marking a cell is no edit
+  for (int row = 0; row < savedRows_; ++row) {
+    QTableWidgetItem* cell = table_->item(row, 0);
+    if (cell == nullptr) continue;
+    const int number = serial::EntryPortNumber(cell->text().trimmed().toStdString());
+    const bool overridden = std::any_of(
+        fromEnvironment_.begin(), fromEnvironment_.end(),
+        [number](const serial::PortEntry& e) { return number > 0 && e.number == number; });
+    QFont font = cell->font();
+    font.setStrikeOut(overridden);
+    cell->setFont(font);
+    cell->setToolTip(overridden ? ExtraText(ExtraKey::txtNetworkOverridden, language_)
+                                      .arg(QString::fromStdString(serial::PortName(number)))
+                                : QString());
+  }
+  const QString fault = tried_ ? review.fault : QString();
   problem_->setText(fault);
   problem_->setVisible(!fault.isEmpty());
-  if (!fault.isEmpty()) return;
-  std::sort(
-      entries.begin(), entries.end(),
-      [](const serial::PortEntry& a, const serial::PortEntry& b) { return a.number < b.number; });
-  entries_ = std::move(entries);
+  warning_->setText(review.warnings.join(QLatin1Char('\n')));
+  warning_->setVisible(!review.warnings.isEmpty());
+}
+
+void NetworkPortsDialog::accept() {
+  tried_ = true;
+  Review review = Check();
+  Show(review);
+  if (!review.fault.isEmpty()) {
+    table_->setCurrentCell(review.faultRow, 0);
+    return;
+  }
+  entries_ = std::move(review.entries);
   QDialog::accept();
 }
 

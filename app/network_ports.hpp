@@ -29,11 +29,24 @@ class NetworkPortsDialog : public QDialog {
   QPushButton* remove_;
   QPushButton* ok_;
   QPushButton* cancel_;
-  QLabel* problem_;
+  QLabel* problem_;  // the fault that keeps the dialog open, in red
+  QLabel* warning_;  // what a saved row will do to another port, in amber
 
  private:
+  // The rows as they stand: the first fault (and its row), the warnings, the entries.
+  struct Review {
+    QString fault;
+    int faultRow = -1;
+    QStringList warnings;
+    std::vector<serial::PortEntry> entries;
+  };
+  Review Check() const;
+  void Show(const Review& review);
+
   int language_;
-  int savedRows_;  // rows above this one are the saved entries
+  int savedRows_;       // rows above this one are the saved entries
+  bool tried_ = false;  // OK was pressed once: faults are shown as the rows change
   std::vector<serial::PortEntry> listed_;
+  std::vector<serial::PortEntry> fromEnvironment_;
   std::vector<serial::PortEntry> entries_;
 };

@@ -608,6 +608,7 @@ std::string NetworkNameProblem(std::string_view name) {
   while (slashes < rest.size() && rest[slashes] == '/') ++slashes;
   rest.remove_prefix(slashes);
   const std::string usage = std::string(row->prefix) + "HOST:PORT";
+  if (rest.empty()) return "no host and port (" + usage + ")";
   if (slashes != 2)
     return "did you mean " + std::string(row->prefix) + std::string(rest) + "? (" + usage + ")";
   const size_t portColon = rest.rfind(':');

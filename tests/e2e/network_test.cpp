@@ -272,7 +272,26 @@ TEST(EndToEndNetwork, NetworkPortsAreEditedInTheWindowAndSavedForTheCommandLine)
     EXPECT_TRUE(dialog->problem_->text().startsWith(f.problem))
         << dialog->problem_->text().toStdString();
   }
+  // A missing port number has its own message, which goes as soon as the row is right (schemes
+  // are case-insensitive), without another OK.
   fill(1, "com41", "tcp://[::1]:4002");
+  fill(0, "COM40", "RFC2217://127.0.0.1");
+  dialog->ok_->click();
+  EXPECT_EQ(dialog->problem_->text(),
+            QStringLiteral("“RFC2217://127.0.0.1”缺少端口号：请写 rfc2217://主机:端口"));
+  fill(0, "COM40", QString::fromStdString(server.Url()).toUpper());
+  EXPECT_FALSE(dialog->problem_->isVisible());
+  // A number of a device of the machine, or of an entry of RADIOSET_PORTS, is warned of.
+  fill(1, "COM9", "tcp://[::1]:4002");
+  EXPECT_EQ(dialog->warning_->text(),
+            QStringLiteral("COM9 也是本机设备 /dev/null 的编号：保存后此项将取代该设备"));
+  fill(1, "COM60", "tcp://[::1]:4002");
+  EXPECT_TRUE(dialog->warning_->text().startsWith(QStringLiteral("COM60 由 RADIOSET_PORTS")));
+  EXPECT_TRUE(dialog->table_->item(1, 0)->font().strikeOut());
+  fill(0, "COM40", QString::fromStdString(server.Url()));
+  fill(1, "com41", "tcp://[::1]:4002");
+  EXPECT_FALSE(dialog->warning_->isVisible());
+  EXPECT_FALSE(dialog->table_->item(1, 0)->font().strikeOut());
   dialog->ok_->click();
   EXPECT_TRUE(WaitFor([&] { return w->findChild<NetworkPortsDialog*>() == nullptr; }));
 
