@@ -268,6 +268,23 @@ QRect FitInside(const QRect& frame, const QRect& available) {
   return r;
 }
 
+QRect PlaceBeside(QSize wanted, const QRect& main, int menuBottom, const QRect& available) {
+  constexpr int kGap = 8;
+  const QSize size = wanted.boundedTo(available.size());
+  const auto fitted = [&](QPoint at) { return FitInside(QRect(at, size), available); };
+  if (main.right() + kGap + size.width() <= available.right())
+    return fitted({main.right() + kGap + 1, main.top()});
+  if (main.left() - kGap - size.width() >= available.left())
+    return fitted({main.left() - kGap - size.width(), main.top()});
+  if (main.bottom() + kGap + size.height() <= available.bottom())
+    return fitted({main.left(), main.bottom() + kGap + 1});
+  // Over the main window's lower part, its menu bar left free: shorter where it must be.
+  const int top =
+      std::max({menuBottom + 1, available.top(), available.bottom() - size.height() + 1});
+  const int height = std::min(size.height(), available.bottom() - top + 1);
+  return FitInside(QRect(QPoint(main.left(), top), QSize(size.width(), height)), available);
+}
+
 void TForm1::PlaceOnScreen() {
   // The client area is 701 x 504 below the menu; the frame makes it 709 x 558 outside.
   const QSize designed(701, 485 + 19 + menuBar()->sizeHint().height());

@@ -2,6 +2,7 @@
 // port event is remembered raw from start-up (TraceMemory); lines are formatted only for the
 // trace window, which shows what was remembered when it is first opened.
 #include <QDateTime>
+#include <QMenuBar>
 #include <QScreen>
 
 #include "form.hpp"
@@ -49,10 +50,16 @@ void TForm1::ShowTrafficTrace(QObject*) {
     trace_->ApplyLanguage(LanguageIndex);
     traceMemory_.ForEach([this](const TraceMemory::Entry& e) { trace_->Add(TraceLine(e)); });
     trace_->show();
-    // Beside the main window, inside the screen: placed once shown, when its frame is known.
-    const QRect beside(frameGeometry().topRight() + QPoint(8, 0), trace_->frameGeometry().size());
-    trace_->move(screen() ? FitInside(beside, screen()->availableGeometry()).topLeft()
-                          : beside.topLeft());
+    // Beside the main window, inside the screen, its menu bar left free: placed once shown, when
+    // its frame is known.
+    if (const QScreen* s = screen()) {
+      const QSize frame = trace_->frameGeometry().size() - trace_->size();
+      const int menuBottom = menuBar()->mapToGlobal(QPoint(0, menuBar()->height() - 1)).y();
+      const QRect placed = PlaceBeside(trace_->frameGeometry().size(), frameGeometry(), menuBottom,
+                                       s->availableGeometry());
+      trace_->resize(placed.size() - frame);
+      trace_->move(placed.topLeft());
+    }
   }
   trace_->show();
   trace_->raise();

@@ -107,3 +107,31 @@ TEST(TrafficTrace, TheMemoryKeepsTheNewestEntries) {
 }
 
 }  // namespace
+
+// The trace window goes beside the main window where there is room, else below it or over its
+// lower part; never over its menu bar, never larger than the screen's available area.
+TEST(TrafficTrace, OpensBesideTheWindowNeverOverItsMenuNorLargerThanTheScreen) {
+  const QSize trace(648, 450);
+  const struct {
+    QRect available, main;
+    QRect placed;
+  } cases[] = {
+      // Room to the right; room to the left; room below.
+      {{0, 0, 1920, 1080}, {320, 118, 709, 558}, {1037, 118, 648, 450}},
+      {{0, 0, 1920, 1080}, {1200, 118, 709, 558}, {544, 118, 648, 450}},
+      {{0, 0, 1024, 1400}, {0, 0, 709, 558}, {0, 566, 648, 450}},
+      // 1024 x 600: over the lower part of the main window, its menu bar free.
+      {{0, 0, 1024, 600}, {0, 0, 709, 558}, {0, 150, 648, 450}},
+      // A screen lower than the trace window: shorter, below the menu bar.
+      {{0, 0, 853, 400}, {0, 0, 709, 400}, {0, 25, 648, 375}},
+  };
+  for (const auto& c : cases) {
+    const int menuBottom = c.main.top() + 24;
+    const QRect placed = PlaceBeside(trace, c.main, menuBottom, c.available);
+    EXPECT_EQ(placed, c.placed) << c.available.width() << "x" << c.available.height();
+    EXPECT_TRUE(c.available.contains(placed));
+    if (placed.intersects(c.main)) {
+      EXPECT_GT(placed.top(), menuBottom);
+    }
+  }
+}
