@@ -115,6 +115,25 @@ enum class ExtraKey : int {
   txtNetworkNoPortNumber,  // %1: the address as typed
   txtNetworkOverridden,    // %1: the port name
   txtNetworkHidesDevice,   // %1: the port name, %2: the machine's device
+  // What a network port's open met (serial::NetworkFailure, from Refused on), before the
+  // system's words.
+  txtFailureRefused,
+  txtFailureNoSuchName,
+  txtFailureTimedOut,
+  txtFailureClosed,
+  txtFailureNotRfc2217,
+  txtFailureSettingChanged,
+  txtFailureFlowControl,
+  txtFailureNotTls,
+  txtFailureTlsVersion,
+  txtFailureNotTrusted,
+  txtFailureNameMismatch,
+  txtFailureExpired,
+  txtFailureNotYetValid,
+  txtFailurePinMismatch,
+  txtFailureClientCertificate,
+  txtFailureCertificateFiles,
+  txtFailureTlsFailed,
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

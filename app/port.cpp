@@ -62,13 +62,29 @@ void TForm1::FillPortList() {
   ComboBox1->setToolTip(ComboBox1->itemData(0, Qt::ToolTipRole).toString());
 }
 
+// One window text for each network failure, in serial::NetworkFailure's order.
+static_assert(static_cast<int>(ExtraKey::txtFailureTlsFailed) -
+                  static_cast<int>(ExtraKey::txtFailureRefused) ==
+              static_cast<int>(serial::NetworkFailure::TlsFailed) -
+                  static_cast<int>(serial::NetworkFailure::Refused));
+
 QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
   if (d.device.empty() && d.reason.empty()) return {};
   const auto text = [this](ExtraKey key) { return ExtraText(key, LanguageIndex); };
   QStringList lines;
+  // A network port's failure in the window's language, the system's words after it.
+  QString reason = QString::fromLocal8Bit(d.reason.c_str());
+  if (d.failure != serial::NetworkFailure::None) {
+    const int first = static_cast<int>(ExtraKey::txtFailureRefused);
+    const int offset =
+        static_cast<int>(d.failure) - static_cast<int>(serial::NetworkFailure::Refused);
+    reason = text(static_cast<ExtraKey>(first + offset)) +
+             (reason.isEmpty()
+                  ? QString()
+                  : (LanguageIndex == 2 ? QStringLiteral(": ") : QStringLiteral("：")) + reason);
+  }
   if (!d.device.empty() && !d.reason.empty())
-    lines << text(ExtraKey::txtDetailDevice)
-                 .arg(QString::fromStdString(d.device), QString::fromLocal8Bit(d.reason.c_str()));
+    lines << text(ExtraKey::txtDetailDevice).arg(QString::fromStdString(d.device), reason);
   else
     lines << QString::fromStdString(d.device.empty() ? d.reason : d.device);
   if (d.gone) lines << text(ExtraKey::txtDetailGone);

@@ -65,6 +65,7 @@ PortDiagnosis Diagnose(const CommError& error, const std::string& procRoot) {
   d.device = error.device();
   const int err = error.systemError();
   d.reason = err != 0 ? std::strerror(err) : error.reason();
+  d.failure = error.failure();
   if (d.device.empty()) return d;
   if (err == ENOENT || err == ENODEV || err == ENXIO) {
     d.gone = true;

@@ -20,8 +20,10 @@
 namespace serial::tls {
 namespace {
 
-[[noreturn]] void Refuse(const NetworkPort& port, const std::string& reason) {
-  throw CommError(CommErrorCode::CannotOpen, 0, port.Url(), reason);
+// A refusal of a file or the session; the handshake's named verdicts say their own kind.
+[[noreturn]] void Refuse(const NetworkPort& port, const std::string& reason,
+                         NetworkFailure failure = NetworkFailure::CertificateFiles) {
+  throw CommError(CommErrorCode::CannotOpen, 0, port.Url(), reason).Because(failure);
 }
 
 // OpenSSL's words for the last error in its queue, which is cleared.
@@ -153,7 +155,7 @@ class OpenSslSession : public Session {
  public:
   explicit OpenSslSession(const NetworkPort& port) : options_(port.options) {
     ctx_.reset(SSL_CTX_new(TLS_client_method()));
-    if (!ctx_) Refuse(port, "TLS is not available: " + OpenSslWords());
+    if (!ctx_) Refuse(port, "TLS is not available: " + OpenSslWords(), NetworkFailure::TlsFailed);
     SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
     if (!options_.ca.empty()) {
       if (const std::string p = ReadProblem(options_.ca, "CA file"); !p.empty()) Refuse(port, p);
@@ -205,19 +207,23 @@ class OpenSslSession : public Session {
   [[noreturn]] void Throw(const NetworkPort& port) override {
     const CertificateFacts facts = FactsOf(leaf_.get());
     if (pinMismatch_)
-      Refuse(port, "the server's certificate is not the pinned one: the server has " +
-                       facts.fingerprint + ", the port pins " + options_.fingerprint);
+      Refuse(port,
+             "the server's certificate is not the pinned one: the server has " + facts.fingerprint +
+                 ", the port pins " + options_.fingerprint,
+             NetworkFailure::PinMismatch);
     if (reason_ == SSL_R_CERTIFICATE_VERIFY_FAILED) {
       const long v = verifyError_ != X509_V_OK ? verifyError_ : SSL_get_verify_result(ssl_.get());
       switch (v) {
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
-          Refuse(port,
-                 "the server's certificate is for " + NamesOf(leaf_.get()) + ", not " + host_);
+          Refuse(port, "the server's certificate is for " + NamesOf(leaf_.get()) + ", not " + host_,
+                 NetworkFailure::NameMismatch);
         case X509_V_ERR_CERT_HAS_EXPIRED:
-          Refuse(port, "the server's certificate expired on " + facts.notAfter);
+          Refuse(port, "the server's certificate expired on " + facts.notAfter,
+                 NetworkFailure::Expired);
         case X509_V_ERR_CERT_NOT_YET_VALID:
-          Refuse(port, "the server's certificate is not valid before " + facts.notBefore);
+          Refuse(port, "the server's certificate is not valid before " + facts.notBefore,
+                 NetworkFailure::NotYetValid);
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
@@ -236,21 +242,28 @@ class OpenSslSession : public Session {
               facts);
         }
         default:
-          Refuse(port, std::string("the server's certificate was refused: ") +
-                           X509_verify_cert_error_string(v));
+          Refuse(port,
+                 std::string("the server's certificate was refused: ") +
+                     X509_verify_cert_error_string(v),
+                 NetworkFailure::NotTrusted);
       }
     }
     if (IsVersionRefused(reason_))
-      Refuse(port, "the server offers no TLS version accepted here (TLS 1.2 or later)");
-    if (IsNotTls(reason_)) Refuse(port, "the server does not speak TLS (" + words_ + ")");
+      Refuse(port, "the server offers no TLS version accepted here (TLS 1.2 or later)",
+             NetworkFailure::TlsVersion);
+    if (IsNotTls(reason_))
+      Refuse(port, "the server does not speak TLS (" + words_ + ")", NetworkFailure::NotTls);
     if (const Fault f = FaultOf(reason_); f == Fault::ClientCertificateRequired)
-      Refuse(port, Category().message(static_cast<int>(f)));
+      Refuse(port, Category().message(static_cast<int>(f)), NetworkFailure::ClientCertificate);
     if (IsAlert(reason_) && asked_ && !options_.cert.empty())
-      Refuse(port, "the server refused the client certificate " + options_.cert + " (" +
-                       AlertWords(reason_) + ")");
+      Refuse(port,
+             "the server refused the client certificate " + options_.cert + " (" +
+                 AlertWords(reason_) + ")",
+             NetworkFailure::ClientCertificate);
     if (IsAlert(reason_))
-      Refuse(port, "the server refused the TLS handshake (" + AlertWords(reason_) + ")");
-    Refuse(port, "the TLS handshake failed: " + words_);
+      Refuse(port, "the server refused the TLS handshake (" + AlertWords(reason_) + ")",
+             NetworkFailure::TlsFailed);
+    Refuse(port, "the TLS handshake failed: " + words_, NetworkFailure::TlsFailed);
   }
 
   bool ClientCertificateAsked() const override { return asked_; }

@@ -29,8 +29,10 @@
 namespace serial::tls {
 namespace {
 
-[[noreturn]] void Refuse(const NetworkPort& port, const std::string& reason) {
-  throw CommError(CommErrorCode::CannotOpen, 0, port.Url(), reason);
+// A refusal of a file or the session; the handshake's named verdicts say their own kind.
+[[noreturn]] void Refuse(const NetworkPort& port, const std::string& reason,
+                         NetworkFailure failure = NetworkFailure::CertificateFiles) {
+  throw CommError(CommErrorCode::CannotOpen, 0, port.Url(), reason).Because(failure);
 }
 
 // The system's words for a status or error code.
@@ -406,7 +408,9 @@ class SchannelSession : public Session {
     const SECURITY_STATUS s =
         AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND,
                                   nullptr, &cred, nullptr, nullptr, &cred_, &expiry);
-    if (s != SEC_E_OK) Refuse(port, "TLS is not available: " + SystemWords(static_cast<DWORD>(s)));
+    if (s != SEC_E_OK)
+      Refuse(port, "TLS is not available: " + SystemWords(static_cast<DWORD>(s)),
+             NetworkFailure::TlsFailed);
     haveCred_ = true;
   }
   ~SchannelSession() override {
@@ -465,23 +469,29 @@ class SchannelSession : public Session {
   [[noreturn]] void Throw(const NetworkPort& port) override {
     if (!verdict_.empty()) {
       if (untrusted_) throw UntrustedServer(port.Url(), verdict_, FactsOf(remote_));
-      Refuse(port, verdict_);
+      Refuse(port, verdict_, verdictKind_);
     }
     switch (status_) {
       case SEC_E_ALGORITHM_MISMATCH:
       case SEC_E_UNSUPPORTED_FUNCTION:
-        Refuse(port, "the server offers no TLS version accepted here (TLS 1.2 or later)");
+        Refuse(port, "the server offers no TLS version accepted here (TLS 1.2 or later)",
+               NetworkFailure::TlsVersion);
       case SEC_E_CERT_UNKNOWN:
       case SEC_E_CERT_WRONG_USAGE:
-        if (asked_) Refuse(port, Category().message(int(Fault::ClientCertificateRequired)));
+        if (asked_)
+          Refuse(port, Category().message(int(Fault::ClientCertificateRequired)),
+                 NetworkFailure::ClientCertificate);
         break;
       default:
         break;
     }
     if (asked_ && options_.cert.empty())
-      Refuse(port, Category().message(int(Fault::ClientCertificateRequired)) + " (" +
-                       SystemWords(static_cast<DWORD>(status_)) + ")");
-    Refuse(port, "the TLS handshake failed: " + SystemWords(static_cast<DWORD>(status_)));
+      Refuse(port,
+             Category().message(int(Fault::ClientCertificateRequired)) + " (" +
+                 SystemWords(static_cast<DWORD>(status_)) + ")",
+             NetworkFailure::ClientCertificate);
+    Refuse(port, "the TLS handshake failed: " + SystemWords(static_cast<DWORD>(status_)),
+           NetworkFailure::TlsFailed);
   }
 
   bool ClientCertificateAsked() const override { return asked_; }
@@ -577,6 +587,7 @@ class SchannelSession : public Session {
     const CertificateFacts facts = FactsOf(remote_);
     if (!options_.fingerprint.empty()) {
       if (facts.fingerprint == options_.fingerprint) return true;
+      verdictKind_ = NetworkFailure::PinMismatch;
       verdict_ = "the server's certificate is not the pinned one: the server has " +
                  facts.fingerprint + ", the port pins " + options_.fingerprint;
       return false;
@@ -624,10 +635,12 @@ class SchannelSession : public Session {
       return false;
     }
     if (dates > 0) {
+      verdictKind_ = NetworkFailure::Expired;
       verdict_ = "the server's certificate expired on " + facts.notAfter;
       return false;
     }
     if (dates < 0) {
+      verdictKind_ = NetworkFailure::NotYetValid;
       verdict_ = "the server's certificate is not valid before " + facts.notBefore;
       return false;
     }
@@ -639,6 +652,7 @@ class SchannelSession : public Session {
     }
     const Names names = NamesOf(remote_);
     if (!NameMatches(names, host_)) {
+      verdictKind_ = NetworkFailure::NameMismatch;
       verdict_ = "the server's certificate is for " + NamesText(names) + ", not " + host_;
       return false;
     }
@@ -659,6 +673,7 @@ class SchannelSession : public Session {
   HCERTSTORE caStore_ = nullptr;
   SECURITY_STATUS status_ = SEC_E_OK;
   std::string verdict_;
+  NetworkFailure verdictKind_ = NetworkFailure::NotTrusted;
   bool untrusted_ = false;
   bool asked_ = false;
 };

@@ -163,6 +163,30 @@ TEST(EndToEndNetwork, AnUntrustedTlsServerIsPinnedOnlyOnAnExplicitYes) {
   EXPECT_TRUE(w.errors.empty());
 }
 
+// An entry of RADIOSET_PORTS is not saved here: its untrusted server is not offered for pinning,
+// and the box says, in the window's language, why and what to add to the entry.
+TEST(EndToEndNetwork, AnUntrustedServerOfTheEnvironmentIsExplainedNotPinned) {
+  const TestDirectory dir("radioset-e2e-tls-env");
+  const TestCertificates certs(dir.path());
+  ComPortServer backend(ComPortServer::Mode::Echo);
+  TlsFront front(TlsFront::Mode::Forward, certs.selfSigned, backend.Port());
+  const std::string url = "rfc2217+tls://127.0.0.1:" + std::to_string(front.Port());
+  FormEnvironment env = NetworkEnvironment({{41, "COM41", url}});
+  env.portOverrides = "COM41=" + url;
+  WindowHarness w(std::move(env));
+  w.Show();
+  w->Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return !w.messages.empty(); }));
+  EXPECT_TRUE(w.questions.empty());
+  EXPECT_EQ(w.messages[0], "错误类型: Cannot open COM port");
+  const QString pin = QString::fromStdString(FingerprintOf(certs.selfSigned.cert));
+  EXPECT_TRUE(
+      w.details[0].contains(QStringLiteral("（服务器证书不受信任：the server's certificate")))
+      << w.details[0].toStdString();
+  EXPECT_TRUE(w.details[0].contains(QStringLiteral("请在该项地址后加上 ?fingerprint=") + pin))
+      << w.details[0].toStdString();
+}
+
 // A network port that will not open says why, and the window's thread never waited for it.
 TEST(EndToEndNetwork, APortNobodyListensOnIsRefusedWithItsReason) {
   WindowHarness w(NetworkEnvironment(
@@ -172,7 +196,9 @@ TEST(EndToEndNetwork, APortNobodyListensOnIsRefusedWithItsReason) {
   ASSERT_TRUE(WaitFor([&] { return !w.messages.empty(); }));
   EXPECT_EQ(w.messages[0], "错误类型: Cannot open COM port");
   ASSERT_EQ(w.details.size(), 1u);
-  EXPECT_TRUE(w.details[0].contains("Connection refused")) << w.details[0].toStdString();
+  // The reason in the window's language, the system's words after it.
+  EXPECT_TRUE(w.details[0].contains(QStringLiteral("（连接被拒绝：Connection refused）")))
+      << w.details[0].toStdString();
   EXPECT_FALSE(w->YbCommDevice1->Active());
   EXPECT_EQ(w->Button1->text(), QStringLiteral("打开"));
   // 通信记录 keeps the failed open, with its reason.

@@ -94,10 +94,12 @@ TEST(Rfc2217Line, EachRefusalNamesItsReason) {
   const struct {
     ComPortServer::Mode mode;
     const char* reason;
+    serial::NetworkFailure failure;  // what the window says of it in its own language
   } cases[] = {
-      {ComPortServer::Mode::Refuse, "does not speak RFC 2217"},
-      {ComPortServer::Mode::Silent, "does not speak RFC 2217"},
-      {ComPortServer::Mode::ClampRate, "requested 38400, the server set 9600"},
+      {ComPortServer::Mode::Refuse, "does not speak RFC 2217", serial::NetworkFailure::NotRfc2217},
+      {ComPortServer::Mode::Silent, "does not speak RFC 2217", serial::NetworkFailure::NotRfc2217},
+      {ComPortServer::Mode::ClampRate, "requested 38400, the server set 9600",
+       serial::NetworkFailure::SettingChanged},
   };
   serial::LineSettings settings;
   settings.baud = serial::TBaudRate::br38400;
@@ -110,6 +112,7 @@ TEST(Rfc2217Line, EachRefusalNamesItsReason) {
     } catch (const serial::CommError& e) {
       EXPECT_EQ(e.code(), serial::CommErrorCode::CannotOpen);
       EXPECT_NE(e.reason().find(c.reason), std::string::npos) << e.reason();
+      EXPECT_EQ(e.failure(), c.failure) << e.reason();
       EXPECT_EQ(e.device(), server.Url());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.reason;
@@ -126,6 +129,7 @@ TEST(Rfc2217Line, EachRefusalNamesItsReason) {
     ADD_FAILURE() << "opened a port nobody listens on";
   } catch (const serial::CommError& e) {
     EXPECT_EQ(e.systemError(), ECONNREFUSED) << e.detail();
+    EXPECT_EQ(e.failure(), serial::NetworkFailure::Refused);
   }
 }
 
@@ -471,39 +475,46 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
   std::filesystem::copy_file(c.client.key, f.dir.Path("loose.key"));
   ::chmod(f.dir.Path("loose.key").c_str(), 0644);
   using Mode = TlsFront::Mode;
+  using F = serial::NetworkFailure;
   const struct {
     Mode mode;
     TestCertificates::Pair identity;
     std::string host;
     serial::TlsOptions options;
     std::string reason;  // "" when it opens
+    serial::NetworkFailure failure;
   } cases[] = {
-      {Mode::Forward, c.server, "127.0.0.1", Options(c.ca), ""},
-      {Mode::Forward, c.server, "localhost", Options(c.ca), ""},
-      {Mode::Forward, c.selfSigned, "127.0.0.1", Options({}, FingerprintOf(c.selfSigned.cert)), ""},
+      {Mode::Forward, c.server, "127.0.0.1", Options(c.ca), "", F::None},
+      {Mode::Forward, c.server, "localhost", Options(c.ca), "", F::None},
+      {Mode::Forward, c.selfSigned, "127.0.0.1", Options({}, FingerprintOf(c.selfSigned.cert)), "",
+       F::None},
       {Mode::RequireClient, c.server, "127.0.0.1", Options(c.ca, {}, c.client.cert, c.client.key),
-       ""},
-      {Mode::Forward, c.selfSigned, "127.0.0.1", {}, "is not trusted (self-signed)"},
-      {Mode::Forward, c.strangeServer, "127.0.0.1", Options(c.ca), "a CA not trusted here"},
+       "", F::None},
+      {Mode::Forward, c.selfSigned, "127.0.0.1", {}, "is not trusted (self-signed)", F::NotTrusted},
+      {Mode::Forward, c.strangeServer, "127.0.0.1", Options(c.ca), "a CA not trusted here",
+       F::NotTrusted},
       {Mode::Forward, c.otherName, "127.0.0.1", Options(c.ca),
-       "is for radio.example, not 127.0.0.1"},
-      {Mode::Forward, c.expired, "localhost", Options(c.ca), "certificate expired on "},
-      {Mode::Forward, c.notYet, "127.0.0.1", Options(c.ca), "is not valid before "},
+       "is for radio.example, not 127.0.0.1", F::NameMismatch},
+      {Mode::Forward, c.expired, "localhost", Options(c.ca), "certificate expired on ", F::Expired},
+      {Mode::Forward, c.notYet, "127.0.0.1", Options(c.ca), "is not valid before ", F::NotYetValid},
       {Mode::Forward, c.server, "127.0.0.1",
        Options({}, *serial::NormalFingerprint("sha256:" + std::string(64, '0'))),
-       "is not the pinned one"},
-      {Mode::RequireClient, c.server, "127.0.0.1", Options(c.ca), "asks for a client certificate"},
+       "is not the pinned one", F::PinMismatch},
+      {Mode::RequireClient, c.server, "127.0.0.1", Options(c.ca), "asks for a client certificate",
+       F::ClientCertificate},
       {Mode::RequireClient, c.server, "127.0.0.1",
-       Options(c.ca, {}, c.otherClient.cert, c.client.key), "does not match"},
+       Options(c.ca, {}, c.otherClient.cert, c.client.key), "does not match", F::CertificateFiles},
       {Mode::RequireClient, c.server, "127.0.0.1",
        Options(c.ca, {}, c.client.cert, f.dir.Path("loose.key")),
-       "may be read by others than its owner (mode 0644)"},
+       "may be read by others than its owner (mode 0644)", F::CertificateFiles},
       {Mode::Forward, c.server, "127.0.0.1", Options(f.dir.Path("none.pem")),
-       "cannot read the CA file"},
-      {Mode::Tls11Only, c.server, "127.0.0.1", Options(c.ca), "no TLS version accepted here"},
-      {Mode::Stall, c.server, "127.0.0.1", Options(c.ca), "did not finish the TLS handshake"},
+       "cannot read the CA file", F::CertificateFiles},
+      {Mode::Tls11Only, c.server, "127.0.0.1", Options(c.ca), "no TLS version accepted here",
+       F::TlsVersion},
+      {Mode::Stall, c.server, "127.0.0.1", Options(c.ca), "did not finish the TLS handshake",
+       F::TimedOut},
       {Mode::CloseInHandshake, c.server, "127.0.0.1", Options(c.ca),
-       "closed the connection during the TLS handshake"},
+       "closed the connection during the TLS handshake", F::Closed},
   };
   for (const auto& k : cases) {
     ComPortServer backend(ComPortServer::Mode::Echo);  // one client at a time
@@ -519,12 +530,14 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
       EXPECT_EQ(HexOf(ReadData(*line, frame.size(), hungUp)), HexOf(frame)) << what;
     } catch (const serial::UntrustedServer& e) {
       EXPECT_NE(e.reason().find(k.reason), std::string::npos) << e.reason();
+      EXPECT_EQ(e.failure(), k.failure) << e.reason();
       EXPECT_EQ(e.certificate().fingerprint, FingerprintOf(k.identity.cert));
       EXPECT_NE(e.reason().find("--fingerprint " + e.certificate().fingerprint), std::string::npos);
     } catch (const serial::CommError& e) {
       EXPECT_FALSE(k.reason.empty()) << e.reason();
       EXPECT_NE(e.reason().find(k.reason), std::string::npos) << e.reason();
       EXPECT_EQ(e.code(), serial::CommErrorCode::CannotOpen);
+      EXPECT_EQ(e.failure(), k.failure) << e.reason();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << what;
   }

@@ -19,6 +19,7 @@ struct PortDiagnosis {
   int holderPid = 0;  // busy: the process that holds the device (its fd or its lock file)
   std::string holderName;
   bool gone = false;  // the device does not exist (any more)
+  NetworkFailure failure = NetworkFailure::None;  // a network port's, said in the owner's words
 };
 
 // procRoot is /proc, where the holder of a busy device is looked for among open descriptors.

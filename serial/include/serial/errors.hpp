@@ -24,6 +24,29 @@ enum class CommErrorCode : int {
 
 enum class SystemLanguageKind { Simplified, Traditional, English };
 
+// What a network port's open met, for an owner that says it in its own language; the reason
+// keeps the service's and the system's words.
+enum class NetworkFailure : uint8_t {
+  None,
+  Refused,
+  NoSuchName,
+  TimedOut,
+  Closed,
+  NotRfc2217,
+  SettingChanged,
+  FlowControl,
+  NotTls,
+  TlsVersion,
+  NotTrusted,
+  NameMismatch,
+  Expired,
+  NotYetValid,
+  PinMismatch,
+  ClientCertificate,
+  CertificateFiles,
+  TlsFailed,
+};
+
 // From LC_ALL, then LC_MESSAGES, then LANG: zh_CN and zh_SG Simplified, other zh Traditional,
 // anything else English.
 SystemLanguageKind SystemLanguage();
@@ -44,6 +67,11 @@ class CommError : public std::runtime_error {
   std::string detail() const;
   // The process that holds the port, when the open knew it (a UUCP lock file); 0 otherwise.
   int holderPid() const { return holderPid_; }
+  NetworkFailure failure() const { return failure_; }
+  CommError& Because(NetworkFailure failure) {
+    failure_ = failure;
+    return *this;
+  }
 
  private:
   CommErrorCode code_;
@@ -51,6 +79,7 @@ class CommError : public std::runtime_error {
   std::string device_;
   std::string reason_;
   int holderPid_;
+  NetworkFailure failure_ = NetworkFailure::None;
 };
 
 // A line setting that a serial device server answered with another value ("requested odd, the
@@ -59,7 +88,9 @@ class SettingRefused : public CommError {
  public:
   SettingRefused(std::string device, std::string reason, std::string requested)
       : CommError(CommErrorCode::CannotOpen, 0, std::move(device), std::move(reason)),
-        requested_(std::move(requested)) {}
+        requested_(std::move(requested)) {
+    Because(NetworkFailure::SettingChanged);
+  }
   const std::string& requested() const { return requested_; }  // "odd", "38400"
 
  private:
@@ -79,7 +110,9 @@ class UntrustedServer : public CommError {
  public:
   UntrustedServer(std::string device, std::string reason, CertificateFacts certificate)
       : CommError(CommErrorCode::CannotOpen, 0, std::move(device), std::move(reason)),
-        certificate_(std::move(certificate)) {}
+        certificate_(std::move(certificate)) {
+    Because(NetworkFailure::NotTrusted);
+  }
   const CertificateFacts& certificate() const { return certificate_; }
 
  private:
