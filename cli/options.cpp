@@ -57,7 +57,9 @@ const CommandHelp kCommands[] = {
      &Session::AirChange},
     {"provision", "provision FILE [--set KEY=VALUE]... [--loop] [--report FILE]",
      "One unit: detect, apply each --set (keys as for set; serial-rate=RATE,PARITY), write the\n"
-     "table file, verify. --report appends one JSON line per unit. With --loop, waits for the\n"
+     "table file, verify. A radio that holds the table and every --set value already (mode and\n"
+     "frame-head cannot be asked) is \"already provisioned\": nothing is written and it is no\n"
+     "new unit. --report appends one JSON line per unit. With --loop, waits for the\n"
      "next radio (the port coming back, or a detect answer) after each unit, until Ctrl-C.\n"
      "Several -p: a station per port, all at once; each line of the report names its station.\n"
      "A failure ends that station's unit only; the exit status is then 6.\n",
@@ -312,6 +314,8 @@ struct SettingKind {
   void (*json)(const Setting& s, Json& j);
   void (*apply)(const Setting& s, radio::Client& c);
   bool changesLine = false;  // the radio's own serial settings: the port must follow them
+  // Whether the radio holds the value; nullptr where it cannot be asked.
+  bool (*holds)(const Setting& s, radio::Client& c, const serial::LineSettings& found) = nullptr;
 };
 
 std::string_view ParityName(int item) {
@@ -334,13 +338,21 @@ const SettingKind kSettings[] = {
      [](const Setting& s, radio::Client& c) {
        c.SetSerialRate(radio::RateItem(s.value), s.parity);
      },
-     true},
+     true,
+     [](const Setting& s, radio::Client&, const serial::LineSettings& found) {
+       return serial::BaudValue(found.baud) == s.value &&
+              found.parity == serial::kRadioParities[static_cast<size_t>(s.parity)];
+     }},
     {"air-rate", 1,
      [](Setting& s, const std::vector<std::string>& v) { s.value = RateValue(s.key, v[0]); },
      [](const Setting& s) { return std::to_string(s.value); },
      [](const Setting& s, Json& j) { j.Set("air_rate", s.value); },
      [](const Setting& s, radio::Client& c) {
        c.SetAirRate(protocol::kAirRateCodes[static_cast<size_t>(radio::RateItem(s.value))]);
+     },
+     false,
+     [](const Setting& s, radio::Client& c, const serial::LineSettings&) {
+       return c.ReadAirRate() == s.value;
      }},
     {"channel", 1,
      [](Setting& s, const std::vector<std::string>& v) {
@@ -350,7 +362,10 @@ const SettingKind kSettings[] = {
      },
      [](const Setting& s) { return std::to_string(s.value); },
      [](const Setting& s, Json& j) { j.Set("channel", s.value); },
-     [](const Setting& s, radio::Client& c) { c.SetChannel(static_cast<uint8_t>(s.value)); }},
+     [](const Setting& s, radio::Client& c) { c.SetChannel(static_cast<uint8_t>(s.value)); }, false,
+     [](const Setting& s, radio::Client& c, const serial::LineSettings&) {
+       return c.ReadChannel() == s.value;
+     }},
     {"power", 1,
      [](Setting& s, const std::vector<std::string>& v) {
        s.value = PowerLevelOf(v[0]);
@@ -361,7 +376,10 @@ const SettingKind kSettings[] = {
      [](const Setting& s, Json& j) {
        j.Set("power_level", s.value).Set("power", PowerText(s.value));
      },
-     [](const Setting& s, radio::Client& c) { c.SetPower(static_cast<uint8_t>(s.value)); }},
+     [](const Setting& s, radio::Client& c) { c.SetPower(static_cast<uint8_t>(s.value)); }, false,
+     [](const Setting& s, radio::Client& c, const serial::LineSettings&) {
+       return c.ReadPower() == s.value;
+     }},
     {"mode", 1,
      [](Setting& s, const std::vector<std::string>& v) {
        const std::string m = Lower(v[0]);
@@ -418,6 +436,12 @@ void Setting::AddTo(Json& j) const {
 
 void Setting::Apply(radio::Client& client) const {
   KindOf(*this).apply(*this, client);
+}
+
+std::optional<bool> Setting::Holds(radio::Client& client, const serial::LineSettings& found) const {
+  const SettingKind& kind = KindOf(*this);
+  if (kind.holds == nullptr) return std::nullopt;
+  return kind.holds(*this, client, found);
 }
 
 bool Setting::ChangesLine() const {

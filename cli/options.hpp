@@ -94,6 +94,9 @@ struct Setting {
   std::string Text() const;  // "channel=5"
   void AddTo(Json& json) const;
   void Apply(radio::Client& client) const;
+  // Whether the radio holds this value already (found: the line settings it answered at);
+  // nothing where the radio cannot be asked (its mode, its frame head).
+  std::optional<bool> Holds(radio::Client& client, const serial::LineSettings& found) const;
   // True for the radio's own serial settings, which a port that keeps its server's line
   // settings cannot follow.
   bool ChangesLine() const;

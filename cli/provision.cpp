@@ -80,9 +80,9 @@ class UnitRecord {
   }
   Json& line() { return line_; }
   // The whole line: the steps, the unit's result, why it did not pass, its times.
-  Json Finished(int code, const std::string& reason) {
+  Json Finished(int code, const std::string& reason, const char* word = nullptr) {
     return line_.Set("steps", steps_)
-        .Set("result", ResultWord(code))
+        .Set("result", word != nullptr ? word : ResultWord(code))
         .Set("error", reason.empty() ? Json() : Json(reason))
         .Set("ended", UtcText(std::chrono::system_clock::now(), true))
         .Set("ms", MsSince(start_))
@@ -151,6 +151,22 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
         .Set("baud", serial::BaudValue(found->baud))
         .Set("parity", std::string(serial::ParityName(found->parity)));
     record.End(kDone);
+    // A radio that holds the table and every setting already (a server restarted, a radio
+    // plugged back) is no new unit: nothing is written. The first channel that differs ends the
+    // look, so a new radio costs one read.
+    begin("check");
+    bool held = true;
+    for (const Setting& s : settings) {
+      const std::optional<bool> holds = s.Holds(Client(), *found);
+      held = held && holds.value_or(false);
+      if (!held) break;
+    }
+    held = held && TableHeld(table);
+    record.End(kDone, {{"held", held}});
+    if (held) {
+      ProgressDone();
+      return {record.Finished(kDone, {}, "already provisioned"), kDone, std::string(), true};
+    }
     for (const Setting& s : settings) {
       begin("set " + s.Text());
       s.Apply(Client());
@@ -231,13 +247,15 @@ ProvisionPlan Session::PlanProvision() {
 
 int Session::RunUnits(const ProvisionPlan& plan) {
   Client();  // the port is named and known before the first unit
-  int units = 0, good = 0, last = kDone;
+  int units = 0, good = 0, last = kDone, already = 0;
   bool cutShort = false;  // a unit was cut short: a radio half written
   std::optional<serial::LineSettings> lastFound;
   try {
     for (;;) {
-      auto [line, code, said] = Unit(plan.table, plan.settings, lastFound);
-      if (code != kInterrupted) {
+      auto [line, code, said, held] = Unit(plan.table, plan.settings, lastFound);
+      if (held) {
+        ++already;
+      } else if (code != kInterrupted) {
         ++units;
         if (code == kDone) ++good;
         last = code;
@@ -246,11 +264,12 @@ int Session::RunUnits(const ProvisionPlan& plan) {
       // shown and counted, marked so, and no new unit starts (a bench that cannot record stops).
       const std::string notRecorded = report_->Append(line);
       if (!notRecorded.empty()) line.Set("recorded", false);
-      const std::string text = "unit " + std::to_string(units + (code == kInterrupted)) + ": " +
-                               UnitSummary(code, said) +
+      const std::string text = (held ? std::string("radio already provisioned (not counted)")
+                                     : "unit " + std::to_string(units + (code == kInterrupted)) +
+                                           ": " + UnitSummary(code, said)) +
                                (notRecorded.empty() ? "" : " (not recorded)") + "\n";
       if (station_)
-        station_->board->UnitDone(station_->index, line, text, code, said);
+        station_->board->UnitDone(station_->index, line, text, code, said, held);
       else
         Emit(line, text);
       if (code == kInterrupted) {
@@ -262,8 +281,9 @@ int Session::RunUnits(const ProvisionPlan& plan) {
       // Wait for this radio to go, then for the next one to answer.
       const serial::LineSettings at = lastFound.value_or(GivenLine());
       Step("waiting for the radio to go");
-      Progress("units done: " + std::to_string(units) + " (" + std::to_string(good) +
-               " ok); swap the radio");
+      Progress("units done: " + std::to_string(units) + " (" + std::to_string(good) + " ok" +
+               (already > 0 ? ", " + std::to_string(already) + " already provisioned" : "") +
+               "); swap the radio");
       while (!RadioGone(at)) {
         StopIfUnrecorded();
         Client().Pause(kLoopPollMs);
@@ -292,7 +312,8 @@ int Session::RunUnits(const ProvisionPlan& plan) {
     if (!o_.loop) throw;
     if (!o_.quiet && !station_)
       err_ << "radioset-cli: stopped after " << units << " units (" << good << " ok"
-           << (cutShort ? ", 1 interrupted" : "") << ")\n";
+           << (cutShort ? ", 1 interrupted" : "")
+           << (already > 0 ? ", " + std::to_string(already) + " already provisioned" : "") << ")\n";
     // Ctrl-C while waiting for the next radio ends a good run; one that cut a unit short does not.
     if (cutShort) return kInterrupted;
     return units == good ? kDone : last;

@@ -162,7 +162,10 @@ class Session {
     Json line;
     int code;
     std::string said;
+    bool already = false;  // the radio held the table and the settings: no new unit
   };
+  // Whether the radio holds the table: reads channels until the first that differs.
+  bool TableHeld(const CheckedTable& table);
   UnitResult Unit(const CheckedTable& table, const std::vector<Setting>& settings,
                   std::optional<serial::LineSettings>& lastFound);
   bool RadioGone(const serial::LineSettings& at);

@@ -66,7 +66,8 @@ std::string StationBoard::LineOf(const Row& row) const {
   const std::string counts =
       "  units " + std::to_string(t.units) + ", " + std::to_string(t.ok) + " ok, " +
       std::to_string(t.failed) + " failed" +
-      (t.interrupted > 0 ? ", " + std::to_string(t.interrupted) + " interrupted" : "");
+      (t.interrupted > 0 ? ", " + std::to_string(t.interrupted) + " interrupted" : "") +
+      (t.already > 0 ? ", " + std::to_string(t.already) + " already provisioned" : "");
   const std::string last =
       t.lastError.empty() ? "" : "  last: " + t.lastError.substr(0, t.lastError.find('\n'));
   const size_t columns = static_cast<size_t>(std::max(style_.columns, 20) - 1);
@@ -118,12 +119,14 @@ void StationBoard::Progress(int station, const std::string& text) {
 }
 
 void StationBoard::UnitDone(int station, const Json& line, const std::string& text, int code,
-                            const std::string& error) {
+                            const std::string& error, bool already) {
   std::lock_guard lock(mutex_);
   Row& row = rows_[station];
   StationTally& t = row.tally;
   t.lastCode = code;
-  if (code == kInterrupted) {
+  if (already) {
+    ++t.already;
+  } else if (code == kInterrupted) {
     ++t.interrupted;
   } else {
     ++t.units;
@@ -161,13 +164,13 @@ void StationBoard::Finish() {
   if (style_.quiet) return;
   size_t width = std::string("station").size();
   for (const Row& r : rows_) width = std::max(width, r.name.size());
-  char counts[64];
-  std::snprintf(counts, sizeof counts, "  %6s %6s %6s %11s  ", "units", "ok", "failed",
-                "interrupted");
+  char counts[96];
+  std::snprintf(counts, sizeof counts, "  %6s %6s %6s %11s %7s  ", "units", "ok", "failed",
+                "interrupted", "already");
   err_ << Padded("station", width) << counts << "last error\n";
   for (const Row& r : rows_) {
-    std::snprintf(counts, sizeof counts, "  %6d %6d %6d %11d  ", r.tally.units, r.tally.ok,
-                  r.tally.failed, r.tally.interrupted);
+    std::snprintf(counts, sizeof counts, "  %6d %6d %6d %11d %7d  ", r.tally.units, r.tally.ok,
+                  r.tally.failed, r.tally.interrupted, r.tally.already);
     err_ << Padded(r.name, width) << counts
          << r.tally.lastError.substr(0, r.tally.lastError.find('\n')) << "\n";
   }

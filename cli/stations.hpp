@@ -40,6 +40,7 @@ struct StationTally {
   int ok = 0;
   int failed = 0;       // failed or read back otherwise
   int interrupted = 0;  // cut short by Ctrl-C
+  int already = 0;      // radios that held the table and the settings: no units
   int lastCode = 0;     // the exit code of the last unit
   std::string lastError;
 };
@@ -62,7 +63,7 @@ class StationBoard {
   void Progress(int station, const std::string& text);
   // A unit that ended: its report line, its text, its exit code and error.
   void UnitDone(int station, const Json& line, const std::string& text, int code,
-                const std::string& error);
+                const std::string& error, bool already = false);
   // A station that could not go on.
   void StationFailed(int station, const std::string& error);
   void Trace(int station, const std::string& line);

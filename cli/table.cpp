@@ -106,6 +106,20 @@ std::vector<Difference> Compare(const RadioTable& radio, const CheckedTable& fil
 
 }  // namespace
 
+bool Session::TableHeld(const CheckedTable& table) {
+  radio::Client& c = Client();
+  for (int n = 1; n <= ChannelTable::kChannels; ++n) {
+    Progress("checking channel " + std::to_string(n) + "/" +
+             std::to_string(ChannelTable::kChannels));
+    if (c.ReadFrequency(static_cast<uint8_t>(n)) != table.bytes[static_cast<size_t>(n - 1)]) {
+      ProgressDone();
+      return false;
+    }
+  }
+  ProgressDone();
+  return true;
+}
+
 RadioTable Session::ReadAll(const std::string& verb) {
   radio::Client& c = Client();
   RadioTable table{};

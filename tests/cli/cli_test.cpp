@@ -13,13 +13,13 @@
 #include <sstream>
 
 #include "cli.hpp"
-#include "sha256.hpp"
 #include "com_port_server.hpp"
 #include "frequencies/channel_table.hpp"
 #include "json_of.hpp"
 #include "memory_line.hpp"
 #include "radio_fixture.hpp"
 #include "serial/network.hpp"
+#include "sha256.hpp"
 #include "test_directory.hpp"
 
 namespace fs = std::filesystem;
@@ -291,9 +291,10 @@ TEST_F(TableFiles, ProvisionRunsOneUnitAndReportsIt) {
     EXPECT_GE(s.toObject()["ms"].toInt(-1), 0);
   }
   EXPECT_EQ(names,
-            QStringList({"detect", "set channel=9", "set power=3", "set serial-rate=19200,even",
-                         "set air-rate=4800", "write", "verify"}));
-  EXPECT_EQ(steps[6].toObject()["verified"].toInt(), 32);
+            QStringList({"detect", "check", "set channel=9", "set power=3",
+                         "set serial-rate=19200,even", "set air-rate=4800", "write", "verify"}));
+  EXPECT_FALSE(steps[1].toObject()["held"].toBool());
+  EXPECT_EQ(steps[7].toObject()["verified"].toInt(), 32);
   // The line names the file the unit got, by its bytes, and the settings applied.
   const QJsonObject table = unit["table"].toObject();
   EXPECT_EQ(table["file"].toString().toStdString(), dir_.Path("t.ini"));
@@ -311,6 +312,27 @@ TEST_F(TableFiles, ProvisionRunsOneUnitAndReportsIt) {
   EXPECT_EQ(after.power, 3);
   EXPECT_EQ(after.airRate, 0x48);
   EXPECT_EQ(after.line, (sim::LineConfig{19200, 8, 'E', 1}));
+}
+
+// A radio that holds the file's table and the settings already (a server restarted, a radio
+// plugged back) is reported "already provisioned", nothing is written, and it is no new unit;
+// one setting the radio cannot be asked for (its mode) makes it a unit again.
+TEST_F(TableFiles, ARadioThatHoldsItAllIsAlreadyProvisioned) {
+  auto backend = std::make_shared<MemoryLineBackend>(sim::RadioState::Default());
+  const auto provision = [&](const char* setting) {
+    return RunCli({"-p", "COM9", "provision", Table("t.ini"), "--set", setting}, backend);
+  };
+  ASSERT_EQ(provision("channel=9").out, "unit 1: ok\n");
+  const CliRun again = provision("channel=9");
+  EXPECT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.out, "radio already provisioned (not counted)\n");
+  const CliRun json = RunCli(With({"provision", Table("t.ini"), "--set", "channel=9"}), backend);
+  const QJsonObject unit = JsonOf(json.out);
+  EXPECT_EQ(unit["result"].toString(), "already provisioned");
+  const QJsonArray steps = unit["steps"].toArray();
+  ASSERT_EQ(steps.size(), 2);  // detect, check: nothing written
+  EXPECT_TRUE(steps[1].toObject()["held"].toBool());
+  EXPECT_EQ(provision("mode=transparent").out, "unit 1: ok\n");
 }
 
 TEST(Cli, ReceiveTestAndOverTheAirChangeEndWithTheirStopSteps) {
@@ -348,8 +370,8 @@ TEST(Cli, ReceiveTestAndOverTheAirChangeEndWithTheirStopSteps) {
 TEST(Cli, AReceiveTestWhoseLinkIsLostSaysHowToStopTheRadio) {
   ComPortServer server(ComPortServer::Mode::DropMidAnswer);
   const std::string url = server.Url();
-  const auto network = std::make_shared<serial::NetworkAwareBackend>(
-      [url](int) { return url; }, nullptr);
+  const auto network =
+      std::make_shared<serial::NetworkAwareBackend>([url](int) { return url; }, nullptr);
   const CliRun run = RunCli({"-p", "COM9", "test", "receive", "--duration", "5"}, network);
   EXPECT_EQ(run.code, 4) << run.err;
   EXPECT_NE(run.err.find("the radio may still be streaming RSSI values: stop it with "

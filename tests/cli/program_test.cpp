@@ -140,7 +140,7 @@ TEST_F(Program, NoRadioNoPortAndAnUnreadableFile) {
 
 TEST_F(Program, ARadioUnpluggedMidWriteIsReportedWithTheChannelsWritten) {
   sim::ServerOptions options;
-  options.pullPlugAfter = 8;  // the detect answer, then seven writes
+  options.pullPlugAfter = 9;  // the detect answer, the check's look at channel 1, seven writes
   PtyRadio radio(sim::RadioState::Default(), options);
   const ProgramResult run = Cli({"-p", radio.path(), "-q", "--timeout", "300", "provision",
                                  Table("t.ini"), "--report", Path("report")});
@@ -181,7 +181,7 @@ TEST_F(Program, ProvisionLoopsOverRadiosUntilCtrlC) {
   for (const std::string& line : Lines(Path("report"))) {
     const QJsonObject unit = JsonOf(line);
     EXPECT_EQ(unit["result"].toString(), "ok") << line;
-    EXPECT_EQ(unit["steps"].toArray().size(), 4) << line;
+    EXPECT_EQ(unit["steps"].toArray().size(), 5) << line;  // detect, check, set, write, verify
   }
   EXPECT_NE(bench.Err().find("stopped after 2 units (2 ok)"), std::string::npos) << bench.Err();
 }

@@ -191,7 +191,7 @@ TEST_F(Bench, AStationsFailureEndsOnlyItsOwnUnit) {
   const QJsonObject pulled = byStation["COM3"]["steps"].toArray().last().toObject();
   EXPECT_EQ(byStation["COM3"]["result"].toString(), "failed");
   EXPECT_EQ(pulled["step"].toString(), "write");
-  EXPECT_EQ(pulled["channels_written"].toArray().size(), 11);
+  EXPECT_EQ(pulled["channels_written"].toArray().size(), 10);  // one answer went to the check
   EXPECT_EQ(good1->Radio().table, good2->Radio().table);
   // Text lines name their station; the live lines were redrawn in place and cleared for the
   // summary, which says which station failed and why.
