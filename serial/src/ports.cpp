@@ -2,6 +2,7 @@
 #include "serial/ports.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -75,6 +76,37 @@ std::vector<PortEntry> ParsePortOverrides(std::string_view overrides, std::ostre
     entries.push_back({number, PortName(number), std::string(path)});
   }
   return entries;
+}
+
+std::optional<UsbIdentity> UsbIdentityFromInstanceId(std::string_view id) {
+  std::string upper(id);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto hex4After = [&](std::string_view tag) -> std::string {
+    const size_t at = upper.find(tag);
+    if (at == std::string::npos || at + tag.size() + 4 > upper.size()) return {};
+    std::string digits = upper.substr(at + tag.size(), 4);
+    if (digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) return {};
+    for (char& c : digits) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return digits;
+  };
+  UsbIdentity usb{hex4After("VID_"), hex4After("PID_"), "", ""};
+  if (usb.vid.empty() || usb.pid.empty()) return std::nullopt;
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t slash = id.find('\\', start);
+    parts.push_back(id.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  std::string_view serial;
+  if (upper.starts_with("FTDIBUS\\") && parts.size() >= 2) {
+    const size_t plus = parts[1].rfind('+');
+    if (plus != std::string_view::npos) serial = parts[1].substr(plus + 1);
+  } else if (parts.size() >= 3) {
+    serial = parts[2];
+  }
+  if (serial.find('&') == std::string_view::npos) usb.serial = std::string(serial);
+  return usb;
 }
 
 std::string PortToolTip(const PortEntry& port) {

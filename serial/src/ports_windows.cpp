@@ -1,10 +1,13 @@
 // The port list of a Windows machine: the system's own COM names (COM1 to COM256), from the
-// registry's SERIALCOMM map, with the adapter's friendly name from SetupAPI where there is one.
+// registry's SERIALCOMM map, with the adapter's friendly name from SetupAPI where there is one,
+// and a USB adapter's VID, PID, serial number and location from its device instance ID (its
+// parent's for one function of a composite device), as sysfs gives them on Linux.
 // clang-format off
 #include <initguid.h>
 #include <windows.h>
 #include <devguid.h>
 #include <setupapi.h>
+#include <cfgmgr32.h>
 // clang-format on
 
 #include <cstdlib>
@@ -17,9 +20,37 @@ namespace {
 
 constexpr int kLastComNumber = 256;
 
-// COM name -> friendly name ("USB-SERIAL CH340 (COM5)") of the ports' device class.
-std::map<std::string, std::string> FriendlyNames() {
-  std::map<std::string, std::string> names;
+struct PortDevice {
+  std::string friendly;  // "USB-SERIAL CH340 (COM5)"
+  std::optional<UsbIdentity> usb;
+};
+
+// What a device instance says of its USB adapter: its ID's VID, PID and serial number (the
+// parent's serial for one function of a composite device), its first location path.
+std::optional<UsbIdentity> UsbOf(HDEVINFO devices, SP_DEVINFO_DATA& info) {
+  char id[512] = {};
+  if (!::SetupDiGetDeviceInstanceIdA(devices, &info, id, sizeof id - 1, nullptr))
+    return std::nullopt;
+  std::optional<UsbIdentity> usb = UsbIdentityFromInstanceId(id);
+  if (!usb) return usb;
+  DEVINST parent = 0;
+  char parentId[512] = {};
+  if (usb->serial.empty() && std::string_view(id).find("&MI_") != std::string_view::npos &&
+      ::CM_Get_Parent(&parent, info.DevInst, 0) == CR_SUCCESS &&
+      ::CM_Get_Device_IDA(parent, parentId, sizeof parentId - 1, 0) == CR_SUCCESS) {
+    if (const auto whole = UsbIdentityFromInstanceId(parentId)) usb->serial = whole->serial;
+  }
+  char paths[1024] = {};  // REG_MULTI_SZ: the first is enough
+  if (::SetupDiGetDeviceRegistryPropertyA(devices, &info, SPDRP_LOCATION_PATHS, nullptr,
+                                          reinterpret_cast<BYTE*>(paths), sizeof paths - 2,
+                                          nullptr))
+    usb->byPath = paths;
+  return usb;
+}
+
+// COM name -> its device in the ports' device class.
+std::map<std::string, PortDevice> PortDevices() {
+  std::map<std::string, PortDevice> names;
   const HDEVINFO devices =
       ::SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
   if (devices == INVALID_HANDLE_VALUE) return names;
@@ -34,11 +65,12 @@ std::map<std::string, std::string> FriendlyNames() {
     const bool named = ::RegQueryValueExA(key, "PortName", nullptr, nullptr,
                                           reinterpret_cast<BYTE*>(port), &size) == ERROR_SUCCESS;
     ::RegCloseKey(key);
+    if (!named) continue;
     char friendly[256] = {};
-    if (named && ::SetupDiGetDeviceRegistryPropertyA(devices, &info, SPDRP_FRIENDLYNAME, nullptr,
-                                                     reinterpret_cast<BYTE*>(friendly),
-                                                     sizeof friendly - 1, nullptr))
-      names[port] = friendly;
+    ::SetupDiGetDeviceRegistryPropertyA(devices, &info, SPDRP_FRIENDLYNAME, nullptr,
+                                        reinterpret_cast<BYTE*>(friendly), sizeof friendly - 1,
+                                        nullptr);
+    names[port] = {friendly, UsbOf(devices, info)};
   }
   ::SetupDiDestroyDeviceInfoList(devices);
   return names;
@@ -51,7 +83,7 @@ std::vector<PortEntry> RegisteredPorts() {
   if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
       ERROR_SUCCESS)
     return ports;
-  const std::map<std::string, std::string> friendly = FriendlyNames();
+  const std::map<std::string, PortDevice> devices = PortDevices();
   for (DWORD i = 0;; ++i) {
     char name[256];
     DWORD nameSize = sizeof name;
@@ -64,9 +96,14 @@ std::vector<PortEntry> RegisteredPorts() {
     if (rc != ERROR_SUCCESS || type != REG_SZ) continue;
     const int number = PortNumberOf(value);
     if (number <= 0 || number > kLastComNumber) continue;
-    const auto f = friendly.find(value);
-    ports.push_back({number, PortName(number), DefaultDevicePath(number),
-                     f == friendly.end() ? std::string() : f->second});
+    const auto d = devices.find(value);
+    std::string description = d == devices.end() ? std::string() : d->second.friendly;
+    if (d != devices.end() && d->second.usb) {
+      const UsbIdentity& u = *d->second.usb;
+      description += (description.empty() ? "" : " ") + std::string("(USB ") + u.vid + ":" + u.pid +
+                     (u.serial.empty() ? "" : " " + u.serial) + ")";
+    }
+    ports.push_back({number, PortName(number), DefaultDevicePath(number), description});
   }
   ::RegCloseKey(key);
   return ports;
@@ -86,9 +123,15 @@ std::string UsbDescription(const std::filesystem::path&) {
   return {};
 }
 
-std::optional<UsbIdentity> UsbIdentityOf(const std::string&, const std::filesystem::path&,
+std::optional<UsbIdentity> UsbIdentityOf(const std::string& devicePath,
+                                         const std::filesystem::path&,
                                          const std::filesystem::path&) {
-  return std::nullopt;
+  // "COM5", "\\.\COM5": the port's name as the ports' device class knows it.
+  const int number = PortNumberOf(devicePath.substr(devicePath.rfind('\\') + 1));
+  if (number <= 0) return std::nullopt;
+  const auto devices = PortDevices();
+  const auto d = devices.find(PortName(number));
+  return d == devices.end() ? std::nullopt : d->second.usb;
 }
 
 std::vector<PortEntry> ListPorts(const std::filesystem::path&, std::string_view overrides,

@@ -180,3 +180,27 @@ TEST(Ports, UsbAdaptersAreDescribedFromSysfs) {
   EXPECT_EQ(id(dev / "ttyUSB9"), "none");
   fs::remove_all(root);
 }
+
+// A Windows device instance ID names the USB adapter as sysfs does on Linux: VID and PID in
+// lower-case hex, the serial number where the device has one (not an ID the system made up).
+TEST(UsbIdentity, FromAWindowsDeviceInstanceId) {
+  const struct {
+    const char* id;
+    const char* vid;  // "" when no identity
+    const char* pid;
+    const char* serial;
+  } cases[] = {
+      {"USB\\VID_0403&PID_6001\\A12345BC", "0403", "6001", "A12345BC"},
+      {"USB\\VID_1A86&PID_7523\\5&1A2B3C4D&0&2", "1a86", "7523", ""},
+      {"USB\\VID_2341&PID_0043&MI_00\\6&2BE6F7A&0&0000", "2341", "0043", ""},
+      {"FTDIBUS\\VID_0403+PID_6015+DN04ABCDA\\0000", "0403", "6015", "DN04ABCDA"},
+      {"ACPI\\PNP0501\\1", "", "", ""},
+      {"USB\\VID_12&PID_3456\\X", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto usb = serial::UsbIdentityFromInstanceId(c.id);
+    EXPECT_EQ(usb ? usb->vid : "", c.vid) << c.id;
+    EXPECT_EQ(usb ? usb->pid : "", c.pid) << c.id;
+    EXPECT_EQ(usb ? usb->serial : "", c.serial) << c.id;
+  }
+}

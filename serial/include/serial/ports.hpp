@@ -60,6 +60,11 @@ std::optional<UsbIdentity> UsbIdentityOf(
     const std::string& devicePath, const std::filesystem::path& sysClassTty = "/sys/class/tty",
     const std::filesystem::path& byPathDir = "/dev/serial/by-path");
 
+// The adapter named by a Windows device instance ID: "USB\VID_0403&PID_6001\A12345" (vid
+// "0403", pid "6001", serial "A12345"; an ID the system made up, with '&' in it, is no serial),
+// "FTDIBUS\VID_0403+PID_6001+A12345A\0000"; nothing without a VID and a PID.
+std::optional<UsbIdentity> UsbIdentityFromInstanceId(std::string_view id);
+
 // The tool tip of a port: its path, and the adapter's description where there is one.
 std::string PortToolTip(const PortEntry& port);
 
