@@ -1,8 +1,24 @@
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
 #include <csignal>
 
 #include "command_line.hpp"
 #include "form.hpp"
+
+namespace {
+
+// With RADIOSET_QUIT_WHEN_SHOWN set the program ends once its window has painted itself, so
+// that a bench times the start-up from outside (radioset_bench startup).
+class QuitWhenPainted : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) QTimer::singleShot(0, qApp, &QApplication::quit);
+    return false;
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (const std::optional<int> status = HandleCommandLine(ArgumentsOf(argc, argv))) return *status;
@@ -12,6 +28,8 @@ int main(int argc, char** argv) {
   // An error that escapes start-up is shown, then the program ends with a failure status.
   try {
     TForm1 Form1;
+    QuitWhenPainted quit;
+    if (qEnvironmentVariableIsSet("RADIOSET_QUIT_WHEN_SHOWN")) Form1.installEventFilter(&quit);
     Form1.show();
     return app.exec();
   } catch (const std::exception& e) {

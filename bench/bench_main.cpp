@@ -380,6 +380,35 @@ void Tls() {
   std::filesystem::remove_all(dir);
 }
 
+// The window's start-up against a bare Qt window with the same title and size, each started
+// seven times, taking turns, until it has painted itself; medians. On the display the bench has
+// (run it under Xvfb: xvfb-run -a radioset_bench startup), with no radio attached.
+void Startup() {
+  const auto startMs = [](const std::string& program) {
+    const auto start = Clock::now();
+    const ProgramResult r = RunProgram({program}, {"RADIOSET_QUIT_WHEN_SHOWN=1"}, 20000);
+    if (r.exitCode != 0)
+      std::printf("startup: %s failed (%d): %s", program.c_str(), r.exitCode, r.err.c_str());
+    return Ms(Clock::now() - start);
+  };
+  std::vector<double> window, bare;
+  for (int i = 0; i < 7; ++i) {
+    window.push_back(startMs(RADIOSET_PROGRAM));
+    bare.push_back(startMs(RADIOSET_BARE_WINDOW));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  std::printf(
+      "startup (%s): the window %.0f ms, a bare Qt window %.0f ms, ratio %.2f (medians of 7)\n",
+      platform != nullptr ? platform : "xcb", median(window), median(bare),
+      median(window) / median(bare));
+  if (::access("/usr/bin/cutecom", X_OK) != 0)
+    std::printf("startup: CuteCom is not installed; no figure against it\n");
+}
+
 // The command line against radioset-sim --pace, each figure the best of five runs.
 void CommandLine() {
   sim::ServerOptions paced;
@@ -771,6 +800,8 @@ int main(int argc, char** argv) {
   if (what == "network" || what == "all") Network();
   if (what == "tls" || what == "all") Tls();
   if (what == "stations" || what == "all") Stations();
+  // By hand, on a display: xvfb-run -a radioset_bench startup
+  if (what == "startup") Startup();
   // By hand, after scripts/build-windows radioset_bench_windows: radioset_bench windows [DIR]
   if (what == "windows") Windows(argc > 2 ? argv[2] : "build-windows");
   // Soaks, by hand only: radioset_bench unplug [rounds], radioset_bench flood [minutes a phase]
