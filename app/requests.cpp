@@ -24,7 +24,11 @@ void TForm1::SendFrame(const uint8_t* buffer, int length) {
   StatusBar1->SetPanelText(2, QStringLiteral(" "));
   YbCommDevice1->WritePackage(buffer, length);
   TracePackage(protocol::Direction::Sent, buffer, length);
-  if (!RssiMode && length > 0) {
+  // A request the radio answers with a frame (not the wake burst, which is no frame).
+  const bool answered = length > 3 && buffer[0] == protocol::kStart0 &&
+                        buffer[1] == protocol::kStart1 &&
+                        protocol::AnsweredWithAFrame(static_cast<protocol::RequestCode>(buffer[3]));
+  if (!RssiMode && answered) {
     // The request's and the longest answer's line time, the quiet gap that ends the answer,
     // and a margin.
     constexpr int kLongestAnswer = 15, kMarginMs = 500;

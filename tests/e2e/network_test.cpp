@@ -250,6 +250,10 @@ TEST(EndToEndNetwork, ARequestWithoutAnAnswerSaysSo) {
       << events.join('|').toStdString();
   EXPECT_EQ(events.last(), QStringLiteral("电台无应答"));
   EXPECT_TRUE(w.messages.empty());
+  // Requests the radio answers with no frame (an over-the-air change) wait for nothing.
+  w->Edit5->setText("3");
+  ASSERT_TRUE(w->SendAirChannelChange());
+  EXPECT_FALSE(w->AnswerTimer->Enabled());
 }
 
 // Menu 工具 › 网络端口…: an entry added in the dialog is in the port list at once, opens, and is

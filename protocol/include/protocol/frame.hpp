@@ -52,6 +52,12 @@ enum class ResponseCode : uint8_t {
   rspFrequency = 0x59,
 };
 
+// Whether the radio answers a request with a frame: not the over-the-air change (the radio goes
+// to the new channel) nor the receive test (an RSSI stream follows).
+constexpr bool AnsweredWithAFrame(RequestCode code) {
+  return code != RequestCode::cmdAirChangeChannel && code != RequestCode::cmdReceiveTest;
+}
+
 // The whole frame of each answer, start mark to checksum.
 constexpr int AnswerLength(ResponseCode code) {
   switch (code) {
