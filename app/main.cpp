@@ -1,24 +1,9 @@
 #include <QApplication>
-#include <QEvent>
-#include <QTimer>
 #include <csignal>
 
 #include "command_line.hpp"
 #include "form.hpp"
-
-namespace {
-
-// With RADIOSET_QUIT_WHEN_SHOWN set the program ends once its window has painted itself, so
-// that a bench times the start-up from outside (radioset_bench startup).
-class QuitWhenPainted : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) QTimer::singleShot(0, qApp, &QApplication::quit);
-    return false;
-  }
-};
-
-}  // namespace
+#include "quit_when_painted.hpp"
 
 int main(int argc, char** argv) {
   if (const std::optional<int> status = HandleCommandLine(ArgumentsOf(argc, argv))) return *status;

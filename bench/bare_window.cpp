@@ -1,21 +1,9 @@
 // The yardstick of the window's start-up: a bare Qt window with the same title and size, which
 // ends once it has painted itself, as radioset does with RADIOSET_QUIT_WHEN_SHOWN.
 #include <QApplication>
-#include <QEvent>
 #include <QMainWindow>
-#include <QTimer>
 
-namespace {
-
-class QuitWhenPainted : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) QTimer::singleShot(0, qApp, &QApplication::quit);
-    return false;
-  }
-};
-
-}  // namespace
+#include "quit_when_painted.hpp"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "serial/errors.hpp"
@@ -30,6 +31,29 @@ const std::error_category& Category() {
   };
   static const TlsCategory category;
   return category;
+}
+
+std::string FingerprintText(std::span<const uint8_t> digest) {
+  std::string hex = "sha256:";
+  char pair[3];
+  for (const uint8_t b : digest) {
+    std::snprintf(pair, sizeof pair, "%02X", b);
+    hex += pair;
+  }
+  return NormalFingerprint(hex).value_or(hex);
+}
+
+std::string UntrustedReason(const CertificateFacts& facts, bool selfSigned) {
+  return std::string("the server's certificate is not trusted (") +
+         (selfSigned ? "self-signed" : "issued by " + facts.issuer + ", a CA not trusted here") +
+         "): " + facts.subject + ", valid " + facts.notBefore + " to " + facts.notAfter + ", " +
+         facts.fingerprint + "; once compared with the server's, it may be pinned: --fingerprint " +
+         facts.fingerprint;
+}
+
+std::string PinMismatchReason(const CertificateFacts& facts, const std::string& pinned) {
+  return "the server's certificate is not the pinned one: the server has " + facts.fingerprint +
+         ", the port pins " + pinned;
 }
 
 void HandshakeWatch::Feed(std::span<const uint8_t> bytes) {

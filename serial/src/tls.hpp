@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "serial/errors.hpp"
 #include "serial/network.hpp"
 
 namespace serial::tls {
@@ -24,6 +25,14 @@ const std::error_category& Category();
 inline std::error_code MakeError(Fault f) {
   return {static_cast<int>(f), Category()};
 }
+
+// "sha256:AB:CD:…" (NormalFingerprint's form) of a certificate's SHA-256 digest.
+std::string FingerprintText(std::span<const uint8_t> digest);
+// The verdicts every session words the same.
+std::string UntrustedReason(const CertificateFacts& facts, bool selfSigned);
+std::string PinMismatchReason(const CertificateFacts& facts, const std::string& pinned);
+inline constexpr std::string_view kVersionRefused =
+    "the server offers no TLS version accepted here (TLS 1.2 or later)";
 
 // Whether a server asked for a client certificate, read from its TLS 1.2 handshake, which is in
 // the clear up to its ChangeCipherSpec (where Schannel does not say so itself, as under Wine).

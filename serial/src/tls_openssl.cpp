@@ -70,13 +70,7 @@ std::string Fingerprint(const X509* cert) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned size = 0;
   X509_digest(cert, EVP_sha256(), digest, &size);
-  std::string text = "sha256:";
-  char pair[4];
-  for (unsigned i = 0; i < size; ++i) {
-    std::snprintf(pair, sizeof pair, i + 1 < size ? "%02X:" : "%02X", digest[i]);
-    text += pair;
-  }
-  return text;
+  return FingerprintText(std::span<const uint8_t>(digest, size));
 }
 
 CertificateFacts FactsOf(const X509* cert) {
@@ -207,10 +201,7 @@ class OpenSslSession : public Session {
   [[noreturn]] void Throw(const NetworkPort& port) override {
     const CertificateFacts facts = FactsOf(leaf_.get());
     if (pinMismatch_)
-      Refuse(port,
-             "the server's certificate is not the pinned one: the server has " + facts.fingerprint +
-                 ", the port pins " + options_.fingerprint,
-             NetworkFailure::PinMismatch);
+      Refuse(port, PinMismatchReason(facts, options_.fingerprint), NetworkFailure::PinMismatch);
     if (reason_ == SSL_R_CERTIFICATE_VERIFY_FAILED) {
       const long v = verifyError_ != X509_V_OK ? verifyError_ : SSL_get_verify_result(ssl_.get());
       switch (v) {
@@ -230,16 +221,9 @@ class OpenSslSession : public Session {
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
         case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
         case X509_V_ERR_CERT_UNTRUSTED: {
-          const bool self = v == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT;
-          throw UntrustedServer(
-              port.Url(),
-              std::string("the server's certificate is not trusted (") +
-                  (self ? "self-signed" : "issued by " + facts.issuer + ", a CA not trusted here") +
-                  "): " + facts.subject + ", valid " + facts.notBefore + " to " + facts.notAfter +
-                  ", " + facts.fingerprint +
-                  "; once compared with the server's, it may be pinned: --fingerprint " +
-                  facts.fingerprint,
-              facts);
+          throw UntrustedServer(port.Url(),
+                                UntrustedReason(facts, v == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT),
+                                facts);
         }
         default:
           Refuse(port,
@@ -249,8 +233,7 @@ class OpenSslSession : public Session {
       }
     }
     if (IsVersionRefused(reason_))
-      Refuse(port, "the server offers no TLS version accepted here (TLS 1.2 or later)",
-             NetworkFailure::TlsVersion);
+      Refuse(port, std::string(kVersionRefused), NetworkFailure::TlsVersion);
     if (IsNotTls(reason_))
       Refuse(port, "the server does not speak TLS (" + words_ + ")", NetworkFailure::NotTls);
     if (const Fault f = FaultOf(reason_); f == Fault::ClientCertificateRequired)

@@ -62,13 +62,7 @@ std::string Fingerprint(PCCERT_CONTEXT cert) {
     }
     BCryptCloseAlgorithmProvider(alg, 0);
   }
-  std::string text = "sha256:";
-  char pair[4];
-  for (size_t i = 0; i < sizeof digest; ++i) {
-    std::snprintf(pair, sizeof pair, i + 1 < sizeof digest ? "%02X:" : "%02X", digest[i]);
-    text += pair;
-  }
-  return text;
+  return FingerprintText(digest);
 }
 
 std::string NameText(const CERT_NAME_BLOB* name) {
@@ -474,8 +468,7 @@ class SchannelSession : public Session {
     switch (status_) {
       case SEC_E_ALGORITHM_MISMATCH:
       case SEC_E_UNSUPPORTED_FUNCTION:
-        Refuse(port, "the server offers no TLS version accepted here (TLS 1.2 or later)",
-               NetworkFailure::TlsVersion);
+        Refuse(port, std::string(kVersionRefused), NetworkFailure::TlsVersion);
       case SEC_E_CERT_UNKNOWN:
       case SEC_E_CERT_WRONG_USAGE:
         if (asked_)
@@ -588,8 +581,7 @@ class SchannelSession : public Session {
     if (!options_.fingerprint.empty()) {
       if (facts.fingerprint == options_.fingerprint) return true;
       verdictKind_ = NetworkFailure::PinMismatch;
-      verdict_ = "the server's certificate is not the pinned one: the server has " +
-                 facts.fingerprint + ", the port pins " + options_.fingerprint;
+      verdict_ = PinMismatchReason(facts, options_.fingerprint);
       return false;
     }
     // The chain, through the port's CAs when it names them, else to the system's roots.
@@ -626,12 +618,7 @@ class SchannelSession : public Session {
     errors &= ~CERT_TRUST_IS_NOT_TIME_VALID;  // said below, with the date
     if (errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) {
       untrusted_ = true;
-      verdict_ =
-          std::string("the server's certificate is not trusted (") +
-          (selfSigned ? "self-signed" : "issued by " + facts.issuer + ", a CA not trusted here") +
-          "): " + facts.subject + ", valid " + facts.notBefore + " to " + facts.notAfter + ", " +
-          facts.fingerprint +
-          "; once compared with the server's, it may be pinned: --fingerprint " + facts.fingerprint;
+      verdict_ = UntrustedReason(facts, selfSigned);
       return false;
     }
     if (dates > 0) {

@@ -27,6 +27,23 @@ FormEnvironment NetworkEnvironment(std::vector<serial::PortEntry> ports) {
   return FormEnvironment::ForPorts(std::move(ports));
 }
 
+// 检测电台 from 9600 None, its steps driven here: each reopens at its settings over the same kind
+// of port, and its detect request waits for the open. The radio answers at 38400 (a pty has no
+// parity); then a channel read.
+void DetectAt38400AndRead(WindowHarness& w) {
+  w->Button2->click();
+  w->Timer1->SetInterval(24 * 3600 * 1000);
+  for (int step = 0; step < 18 && !w->RadioFound; ++step) {
+    w->Timer1Timer(w->Timer1);
+    ASSERT_TRUE(WaitFor([&] { return w->YbCommDevice1->Active(); }));
+    WaitFor([&] { return w->RadioFound; }, 300);
+  }
+  EXPECT_TRUE(w->RadioFound);
+  EXPECT_EQ(w->ComboBox2->currentText(), "38400");
+  w->Button7->click();
+  EXPECT_TRUE(WaitFor([&] { return w->Edit1->text() == "1"; }));
+}
+
 TEST(EndToEndNetwork, TheWindowThroughSer2net) {
   if (::access("/usr/sbin/ser2net", X_OK) != 0) GTEST_SKIP() << "ser2net is not installed";
   sim::RadioState at38400 = sim::RadioState::Default();
@@ -52,19 +69,8 @@ TEST(EndToEndNetwork, TheWindowThroughSer2net) {
   ASSERT_TRUE(WaitFor([&] { return w->YbCommDevice1->Active(); }));
   EXPECT_EQ(w->Button1->text(), QStringLiteral("关闭"));
 
-  // The scan from 9600 None: each step reopens at its settings over the same kind of port, and
-  // its detect request waits for the open. The radio answers at 38400 (a pty has no parity).
-  w->Button2->click();
-  w->Timer1->SetInterval(24 * 3600 * 1000);  // the steps are driven here
-  for (int step = 0; step < 18 && !w->RadioFound; ++step) {
-    w->Timer1Timer(w->Timer1);
-    ASSERT_TRUE(WaitFor([&] { return w->YbCommDevice1->Active(); }));
-    WaitFor([&] { return w->RadioFound; }, 300);
-  }
-  EXPECT_TRUE(w->RadioFound);
-  EXPECT_EQ(w->ComboBox2->currentText(), "38400");
-  w->Button7->click();
-  EXPECT_TRUE(WaitFor([&] { return w->Edit1->text() == "1"; }));
+  // The scan over RFC 2217: each step's settings go to the server.
+  DetectAt38400AndRead(w);
 
   // Raw TCP keeps its server's settings: no scan.
   SetItemIndex(w->ComboBox1, 1);
@@ -136,17 +142,7 @@ TEST(EndToEndNetwork, AnUntrustedTlsServerIsPinnedOnlyOnAnExplicitYes) {
   }));
 
   // Detect over the TLS connection: each step's settings go to the server; then a read.
-  w->Button2->click();
-  w->Timer1->SetInterval(24 * 3600 * 1000);  // the steps are driven here
-  for (int step = 0; step < 18 && !w->RadioFound; ++step) {
-    w->Timer1Timer(w->Timer1);
-    ASSERT_TRUE(WaitFor([&] { return w->YbCommDevice1->Active(); }));
-    WaitFor([&] { return w->RadioFound; }, 300);
-  }
-  EXPECT_TRUE(w->RadioFound);
-  EXPECT_EQ(w->ComboBox2->currentText(), "38400");
-  w->Button7->click();
-  EXPECT_TRUE(WaitFor([&] { return w->Edit1->text() == "1"; }));
+  DetectAt38400AndRead(w);
 
   w->NetworkPortsItem->trigger();
   auto* dialog = w->findChild<NetworkPortsDialog*>();

@@ -1,5 +1,7 @@
 #include "tls_server.hpp"
 
+#include "serial/network.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -167,13 +169,13 @@ std::string FingerprintOf(const std::string& certFile) {
   unsigned size = 0;
   if (cert != nullptr) X509_digest(cert, EVP_sha256(), digest, &size);
   X509_free(cert);
-  std::string text = "sha256:";
-  char pair[4];
+  std::string hex = "sha256:";
+  char pair[3];
   for (unsigned i = 0; i < size; ++i) {
-    std::snprintf(pair, sizeof pair, i + 1 < size ? "%02X:" : "%02X", digest[i]);
-    text += pair;
+    std::snprintf(pair, sizeof pair, "%02X", digest[i]);
+    hex += pair;
   }
-  return text;
+  return serial::NormalFingerprint(hex).value_or(hex);  // the colons where the product puts them
 }
 
 TlsFront::TlsFront(Mode mode, const TestCertificates::Pair& identity, int backendPort,
