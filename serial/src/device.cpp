@@ -53,26 +53,47 @@ void SerialDevice::OpenInBackground(std::function<void(std::exception_ptr)> done
   const uint64_t generation = ++openGeneration_;
   std::thread([backend = backend_, portNo = portNo_, settings = settings_, handback = handback_,
                generation, done = std::move(done)] {
-    auto line = std::make_shared<std::unique_ptr<Line>>();
-    std::exception_ptr error;
-    try {
-      *line = backend->Open(portNo, settings);
-    } catch (...) {
-      error = std::current_exception();
+    // The outcome passes to the owner's thread under a lock of its own, which also orders the
+    // line's construction here before its use there where the executor's own ordering is not
+    // visible (a queue of a library built without the thread checker's instrumentation).
+    struct Outcome {
+      std::mutex mutex;
+      std::unique_ptr<Line> line;
+      std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    {
+      std::unique_ptr<Line> line;
+      std::exception_ptr error;
+      try {
+        line = backend->Open(portNo, settings);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard lock(outcome->mutex);
+      outcome->line = std::move(line);
+      outcome->error = error;
     }
     std::lock_guard lock(handback->mutex);
     if (handback->device == nullptr || !handback->post) return;
-    handback->post([handback, generation, line, error, done] {
+    handback->post([handback, generation, outcome, done] {
       // On the owner's thread: the device is there unless its destructor has run.
       SerialDevice* device = handback->device;
       if (device == nullptr || !device->opening_ || device->openGeneration_ != generation) return;
       device->opening_ = false;
+      std::unique_ptr<Line> line;
+      std::exception_ptr error;
+      {
+        std::lock_guard taken(outcome->mutex);
+        line = std::move(outcome->line);
+        error = outcome->error;
+      }
       if (error) {
         done(error);
         return;
       }
       try {
-        device->Adopt(std::move(*line));
+        device->Adopt(std::move(line));
       } catch (...) {
         done(std::current_exception());
         return;
