@@ -171,7 +171,9 @@ QWidget* MakeControl(const ControlSpec& c, QWidget* parent, QTabWidget* pages) {
       return new QLabel(parent);
     case Kind::ComboBox: {
       auto* box = new QComboBox(parent);
-      box->setEditable(true);
+      // Editable with a line edit of its own: setEditable would also build the drop-down list
+      // now, which the combo box builds when it first drops down.
+      box->setLineEdit(new QLineEdit(box));
       box->setInsertPolicy(QComboBox::NoInsert);
       box->setCompleter(nullptr);
       box->addItems(Items(c.caption));
@@ -277,7 +279,7 @@ void TForm1::BuildLayout() {
     BuildRow(c, parentOf(c.parent), PageControl1, flagged);
     // The frequency groups are filled right after they are made, so their tab order is theirs.
     for (const FrequencyGroup& g : kFrequencyGroups) {
-      if (std::string_view(c.name) == g.group) FillFrequencyGroup(parentOf(g.group), g, flagged);
+      if (std::string_view(c.name) == g.group ) FillFrequencyGroup(parentOf(g.group), g, flagged);
     }
   }
   for (auto [w, flags] : flagged) {

@@ -1,8 +1,10 @@
 // Measurements of the serial path, run by hand: build/bench/radioset_bench
 // [gap|idle|window|readall|close|ini|cli|network|tls|stations|windows], or a soak: unplug [rounds]
 // | flood [minutes a phase] Figures go to standard output; nothing here asserts a time.
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 #include <csignal>
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -380,32 +383,126 @@ void Tls() {
   std::filesystem::remove_all(dir);
 }
 
-// The window's start-up against a bare Qt window with the same title and size, each started
-// seven times, taking turns, until it has painted itself; medians. On the display the bench has
-// (run it under Xvfb: xvfb-run -a radioset_bench startup), with no radio attached.
+// Top-level windows mapped on the display (X11): when a program started by the bench first shows
+// a window, for programs that have no hook of their own.
+class MapWatcher {
+ public:
+  MapWatcher() : c_(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(c_) != 0) return;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+    Drain();
+  }
+  ~MapWatcher() { xcb_disconnect(c_); }
+  MapWatcher(const MapWatcher&) = delete;
+  MapWatcher& operator=(const MapWatcher&) = delete;
+
+  bool Works() const { return xcb_connection_has_error(c_) == 0; }
+  // Forgets what was mapped so far (a round trip makes sure it has all arrived).
+  void Drain() {
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) free(e);
+  }
+  // When the next top-level window was mapped (seen here), or nothing by the deadline.
+  std::optional<Clock::time_point> NextMap(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+      while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+        const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                            !reinterpret_cast<xcb_map_notify_event_t*>(e)->override_redirect;
+        free(e);
+        if (mapped) return Clock::now();
+      }
+      pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (::poll(&p, 1, std::max<int>(1, static_cast<int>(left.count()))) < 0 && errno != EINTR)
+        break;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0;
+};
+
+// The window's start-up against a bare Qt window with the same title and size and, where Debian's
+// package is installed, CuteCom; each started seven times, taking turns; medians. Shown: the
+// program's first window mapped on the display; painted: radioset's and the bare window's first
+// paint, which they print (RADIOSET_QUIT_WHEN_SHOWN). On the display the bench has (run it under
+// Xvfb: xvfb-run -a radioset_bench startup), with no radio attached.
 void Startup() {
-  const auto startMs = [](const std::string& program) {
-    const auto start = Clock::now();
-    const ProgramResult r = RunProgram({program}, {"RADIOSET_QUIT_WHEN_SHOWN=1"}, 20000);
-    if (r.exitCode != 0)
-      std::printf("startup: %s failed (%d): %s", program.c_str(), r.exitCode, r.err.c_str());
-    return Ms(Clock::now() - start);
+  MapWatcher maps;
+  if (!maps.Works()) {
+    std::printf("startup: no X display (run it under xvfb-run -a)\n");
+    return;
+  }
+  struct Figures {
+    std::vector<double> shown, painted;
   };
-  std::vector<double> window, bare;
+  std::string busAddress;
+  const auto run = [&](const std::string& program, Figures& f, bool quitsWhenPainted) {
+    maps.Drain();
+    const std::string home = "/tmp/radioset-bench-home-" + std::to_string(::getpid());
+    std::filesystem::create_directories(home);
+    const auto start = Clock::now();
+    std::vector<std::string> env = {"RADIOSET_QUIT_WHEN_SHOWN=1", "HOME=" + home,
+                                    "XDG_CONFIG_HOME=" + home + "/.config"};
+    if (!busAddress.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
+    ChildProcess child({program}, env);
+    if (const auto mapped = maps.NextMap(20000)) f.shown.push_back(Ms(*mapped - start));
+    if (quitsWhenPainted) {
+      child.Wait(20000);
+      long long ns = 0;
+      if (std::sscanf(child.Out().c_str(), "painted at %lld", &ns) == 1)
+        f.painted.push_back(Ms(Clock::time_point(std::chrono::nanoseconds(ns)) - start));
+      else
+        std::printf("startup: %s did not say it painted: %s\n", program.c_str(),
+                    child.Err().c_str());
+    } else {
+      child.Signal(SIGTERM);
+      child.Wait(5000);
+    }
+    std::filesystem::remove_all(home);
+  };
+  // A desktop session has a session bus, which Qt's accessibility asks for at start-up: without
+  // one, each program forks to launch one (and fails), which no desktop user waits for.
+  std::optional<ChildProcess> bus;
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr &&
+      ::access("/usr/bin/dbus-daemon", X_OK) == 0) {
+    bus.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
+                                         "--print-address=1"});
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (busAddress.empty() && Clock::now() < deadline) {
+      const std::string out = bus->Out();
+      if (out.find('\n') != std::string::npos) busAddress = out.substr(0, out.find('\n'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polled, with a deadline
+    }
+  }
+  const bool cutecom = ::access("/usr/bin/cutecom", X_OK) == 0;
+  Figures window, bare, other;
   for (int i = 0; i < 7; ++i) {
-    window.push_back(startMs(RADIOSET_PROGRAM));
-    bare.push_back(startMs(RADIOSET_BARE_WINDOW));
+    run(RADIOSET_PROGRAM, window, true);
+    run(RADIOSET_BARE_WINDOW, bare, true);
+    if (cutecom) run("/usr/bin/cutecom", other, false);
   }
   const auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
   std::printf(
-      "startup (%s): the window %.0f ms, a bare Qt window %.0f ms, ratio %.2f (medians of 7)\n",
-      platform != nullptr ? platform : "xcb", median(window), median(bare),
-      median(window) / median(bare));
-  if (::access("/usr/bin/cutecom", X_OK) != 0)
+      "startup: the window painted at %.0f ms, a bare Qt window at %.0f ms, ratio %.2f; shown at "
+      "%.0f and %.0f ms, ratio %.2f (medians of 7%s)\n",
+      median(window.painted), median(bare.painted), median(window.painted) / median(bare.painted),
+      median(window.shown), median(bare.shown), median(window.shown) / median(bare.shown),
+      busAddress.empty() ? "" : "; a session bus of the bench's own");
+  if (cutecom)
+    std::printf("startup: CuteCom shown at %.0f ms; the window against it %.2f\n",
+                median(other.shown), median(window.shown) / median(other.shown));
+  else
     std::printf("startup: CuteCom is not installed; no figure against it\n");
 }
 
