@@ -10,7 +10,11 @@
 #include <QMetaObject>
 #include <QScreen>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "port_watcher.hpp"
 #include "protocol/sequences.hpp"
@@ -29,18 +33,23 @@ FormEnvironment FormEnvironment::ForPorts(std::vector<serial::PortEntry> ports) 
   return env;
 }
 
-// Linux: the ports from /sys/class/tty, named by their nodes in /dev.
+// Linux: the ports from /sys/class/tty, named by their nodes in /dev, read off the window's
+// thread with the saved ones.
 FormEnvironment FormEnvironment::System() {
-  const std::filesystem::path settingsFile = serial::UserSettingsFile();
-  const std::string saved = serial::SavedPortOverrides(settingsFile, std::cerr);
-  const std::string overrides = serial::PortOverridesFromEnvironment();
-  FormEnvironment env = ForPorts(serial::ListPorts(
-      "/sys/class/tty", serial::CombinedOverrides(saved, overrides), std::cerr, "/dev"));
+  FormEnvironment env = ForPorts({});
   env.sysClassTty = "/sys/class/tty";
   env.devRoot = "/dev";
-  env.portOverrides = overrides;
-  env.settingsFile = settingsFile;
-  env.savedPorts = saved;
+  env.portOverrides = serial::PortOverridesFromEnvironment();
+  env.settingsFile = serial::UserSettingsFile();
+  env.readPorts = [settingsFile = env.settingsFile, overrides = env.portOverrides] {
+    std::ostringstream warnings;
+    PortsRead read;
+    read.savedPorts = serial::SavedPortOverrides(settingsFile, warnings);
+    read.ports = serial::ListPorts(
+        "/sys/class/tty", serial::CombinedOverrides(read.savedPorts, overrides), warnings, "/dev");
+    read.warnings = warnings.str();
+    return read;
+  };
   return env;
 }
 
@@ -150,11 +159,73 @@ TForm1::TForm1(FormEnvironment environment, std::optional<FormSeams> seams)
   YbCommDevice1->SetOnLineLost([this] { Guarded([this] { LineLost(); }); });
   ConnectHandlers();
 
+  ApplyLanguage(2);
+  ApplyLanguage(0);
+  if (environment_.readPorts)
+    ReadPortsInBackground();
+  else
+    TakePorts();
+}
+
+// The reading's outcome passes to the window's thread under a lock of its own (which also orders
+// it for the thread checker, which does not see the event queue's).
+struct TForm1::PortsHandback {
+  std::mutex mutex;
+  TForm1* form = nullptr;
+  std::optional<PortsRead> read;
+};
+
+// The device goes first: its close still posts to a window that exists. A reading of the ports
+// still under way hands them back to no one.
+TForm1::~TForm1() {
+  YbCommDevice1.reset();
+  if (portsRead_) {
+    std::lock_guard lock(portsRead_->mutex);
+    portsRead_->form = nullptr;
+  }
+}
+
+void TForm1::ReadPortsInBackground() {
+  auto handback = std::make_shared<PortsHandback>();
+  handback->form = this;
+  const auto arrived = [handback] {
+    // On the window's thread.
+    std::optional<PortsRead> read;
+    TForm1* form = nullptr;
+    {
+      std::lock_guard lock(handback->mutex);
+      form = handback->form;
+      read = std::move(handback->read);
+    }
+    if (form == nullptr || !read || form->portsRead_ != handback) return;
+    form->portsRead_.reset();
+    std::cerr << read->warnings;
+    form->environment_.ports = std::move(read->ports);
+    form->environment_.savedPorts = std::move(read->savedPorts);
+    if (form->environment_.livePorts) form->environment_.livePorts->Set(form->environment_.ports);
+    form->Guarded([form] { form->TakePorts(); });
+  };
+  portsRead_ = handback;
+  try {
+    std::thread([handback, read = environment_.readPorts, arrived] {
+      PortsRead ports = read();
+      std::lock_guard lock(handback->mutex);
+      if (handback->form == nullptr) return;
+      handback->read = std::move(ports);
+      QMetaObject::invokeMethod(handback->form, arrived, Qt::QueuedConnection);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: read here.
+    handback->read = environment_.readPorts();
+    arrived();
+  }
+}
+
+void TForm1::TakePorts() {
   givenPorts_ = environment_.ports;
   std::ostringstream ignored;  // told once, when the list was made
   for (const serial::PortEntry& e : serial::ParsePortOverrides(environment_.savedPorts, ignored))
     std::erase(givenPorts_, e);
-  FillPortList();
   if (!environment_.sysClassTty.empty()) {
     portWatcher_ = new PortWatcher(
         this, environment_.sysClassTty, environment_.devRoot,
@@ -163,13 +234,7 @@ TForm1::TForm1(FormEnvironment environment, std::optional<FormSeams> seams)
           Guarded([&] { RefreshPortList(std::move(ports)); });
         });
   }
-  ApplyLanguage(2);
-  ApplyLanguage(0);
-}
-
-// The device goes first: its close still posts to a window that exists.
-TForm1::~TForm1() {
-  YbCommDevice1.reset();
+  FillPortList();  // last: the no-port message waits for its answer
 }
 
 QString TForm1::ApplicationTitle() {

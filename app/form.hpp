@@ -39,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "language.hpp"
@@ -92,6 +93,14 @@ QRect FitInside(const QRect& frame, const QRect& available);
 QRect PlaceBeside(QSize wanted, const QRect& main, int menuBottom, const QRect& available);
 
 // What the window needs from the machine: the port list and how a port is opened.
+// What start-up reads from files: the machine's ports with the saved network ports, and what the
+// reading had to say (for standard error).
+struct PortsRead {
+  std::vector<serial::PortEntry> ports;
+  std::string savedPorts;
+  std::string warnings;
+};
+
 struct FormEnvironment {
   std::vector<serial::PortEntry> ports;
   std::shared_ptr<serial::Backend> backend;
@@ -106,6 +115,9 @@ struct FormEnvironment {
   // The list a backend opens ports by, kept up to date by the window (null: the backend has its
   // own).
   std::shared_ptr<serial::LivePortList> livePorts;
+  // When set, ports and savedPorts are read by this on a thread of its own and the port list
+  // fills in once they are there: the window waits on no file to show itself.
+  std::function<PortsRead()> readPorts;
   // These ports, opened as POSIX ttys or (rfc2217://, tcp://) network lines by the live list.
   static FormEnvironment ForPorts(std::vector<serial::PortEntry> ports);
   // The real serial devices plus the saved network ports and RADIOSET_PORTS.
@@ -217,6 +229,13 @@ class TForm1 : public QMainWindow {
   void ComboBox1Change(QObject* Sender);  // 端口设置 › 端口:
   void ComboBox2Change(QObject* Sender);  // 端口设置 › 波特率:, 数据位:, 校验位:, 停止位:
   void FillPortList();
+  // The ports the window has (given, or read off this thread): the list, the no-port message, the
+  // watcher.
+  void TakePorts();
+  void ReadPortsInBackground();
+  bool PortsKnown() const {
+    return portsRead_ == nullptr;
+  }
   // A new list from the watcher: items follow it, the chosen item stays chosen while it exists
   // (and its name stays in the box while it does not), and an open port is left alone.
   void RefreshPortList(std::vector<serial::PortEntry> ports);
@@ -346,6 +365,10 @@ class TForm1 : public QMainWindow {
   // The ports the window was given, without the saved network ports: the list when nothing
   // watches for adapters.
   std::vector<serial::PortEntry> givenPorts_;
+  // While the ports are read off this thread: where the reading hands them back (null once
+  // they are here).
+  struct PortsHandback;
+  std::shared_ptr<PortsHandback> portsRead_;
   void ShowLastTraced();
   TraceWindow* trace_ = nullptr;
   TraceMemory traceMemory_;

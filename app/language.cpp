@@ -189,6 +189,8 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"%1 也是本机设备 %2 的编号：保存后此项将取代该设备",
       "%1 也是本機裝置 %2 的編號：儲存後此項將取代該裝置",
       "%1 is also the number of this machine's %2: this entry will take its place"}},
+    {{"正在读取端口列表，请稍候再试", "正在讀取埠清單，請稍候再試",
+      "The port list is still being read; please try again in a moment"}},
     {{"连接被拒绝", "連線被拒絕", "connection refused"}},
     {{"主机名无法解析", "主機名稱無法解析", "the host name does not resolve"}},
     {{"连接超时", "連線逾時", "timed out"}},

@@ -115,6 +115,7 @@ enum class ExtraKey : int {
   txtNetworkNoPortNumber,  // %1: the address as typed
   txtNetworkOverridden,    // %1: the port name
   txtNetworkHidesDevice,   // %1: the port name, %2: the machine's device
+  txtPortsBeingRead,       // the network-ports dialog asked for before the ports are read
   // What a network port's open met (serial::NetworkFailure, from Refused on), before the
   // system's words.
   txtFailureRefused,

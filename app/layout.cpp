@@ -279,7 +279,7 @@ void TForm1::BuildLayout() {
     BuildRow(c, parentOf(c.parent), PageControl1, flagged);
     // The frequency groups are filled right after they are made, so their tab order is theirs.
     for (const FrequencyGroup& g : kFrequencyGroups) {
-      if (std::string_view(c.name) == g.group ) FillFrequencyGroup(parentOf(g.group), g, flagged);
+      if (std::string_view(c.name) == g.group) FillFrequencyGroup(parentOf(g.group), g, flagged);
     }
   }
   for (auto [w, flags] : flagged) {

@@ -225,6 +225,11 @@ void TForm1::ShowNetworkPorts(QObject*) {
     open->activateWindow();
     return;
   }
+  // The saved entries are not known yet: a save now would lose them.
+  if (!PortsKnown()) {
+    ShowMessage(ExtraText(ExtraKey::txtPortsBeingRead, LanguageIndex));
+    return;
+  }
   std::ostringstream ignored;  // told when the list was made
   std::vector<serial::PortEntry> fromEnvironment;
   for (serial::PortEntry& e : serial::ParsePortOverrides(environment_.portOverrides, ignored)) {

@@ -1,5 +1,8 @@
 // The main window: layout, start-up captions, languages, boxes.
 #include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -459,6 +462,68 @@ TEST(WindowStartUp, AnEmptyPortListShowsNoPortFirst) {
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0], QStringLiteral("无串口"));
   EXPECT_EQ(w->YbCommDevice1->PortNo(), 1);
+}
+
+// The machine's ports and the saved ones are read off the window's thread: the window is there
+// before they are, and the list, the device's port and the no-port message follow their arrival.
+TEST(WindowStartUp, PortsAreReadOffTheWindowsThread) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    void Open() {
+      std::lock_guard lock(mutex);
+      open = true;
+      cv.notify_all();
+    }
+  };
+  const auto reading = [](std::shared_ptr<Gate> gate, std::vector<serial::PortEntry> ports) {
+    return [gate, ports] {
+      std::unique_lock lock(gate->mutex);
+      gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
+      return PortsRead{ports, "", ""};
+    };
+  };
+  const std::vector<serial::PortEntry> com9 = {{9, "COM9", "/dev/null"}};
+  {
+    auto gate = std::make_shared<Gate>();
+    FormEnvironment env = FormEnvironment::ForPorts({});
+    env.readPorts = reading(gate, com9);
+    WindowHarness w(env);  // while the reading waits
+    EXPECT_EQ(w->ComboBox1->count(), 0);
+    EXPECT_TRUE(w.messages.empty());
+    // The saved entries are not known yet: the dialog would save without them.
+    w->NetworkPortsItem->trigger();
+    ASSERT_EQ(w.messages.size(), 1u);
+    EXPECT_EQ(w.messages[0], QStringLiteral("正在读取端口列表，请稍候再试"));
+    gate->Open();
+    ASSERT_TRUE(WaitFor([&] { return w->ComboBox1->count() == 1; }));
+    EXPECT_EQ(w->ComboBox1->currentText(), "COM9");
+    EXPECT_EQ(w->YbCommDevice1->PortNo(), 9);
+    EXPECT_EQ(w.messages.size(), 1u);
+  }
+  {
+    auto gate = std::make_shared<Gate>();
+    FormEnvironment env = FormEnvironment::ForPorts({});
+    env.readPorts = reading(gate, {});
+    WindowHarness w(env);
+    EXPECT_TRUE(w.messages.empty());
+    gate->Open();
+    ASSERT_TRUE(WaitFor([&] { return !w.messages.empty(); }));
+    EXPECT_EQ(w.messages[0], QStringLiteral("无串口"));
+  }
+  {
+    // The window closes before the ports arrive: they go to no one.
+    auto gate = std::make_shared<Gate>();
+    FormEnvironment env = FormEnvironment::ForPorts({});
+    env.readPorts = reading(gate, com9);
+    std::optional<WindowHarness> w(std::in_place, env);
+    env = {};
+    w.reset();
+    gate->Open();
+    EXPECT_TRUE(WaitFor([&] { return gate.use_count() == 1; }));  // the reading has ended
+    QCoreApplication::processEvents();
+  }
 }
 
 }  // namespace
