@@ -595,6 +595,29 @@ TEST(TlsLine, AKeyFileTheUserCannotReadIsNamed) {
 
 // Records split across reads, and records that hold the end of one answer and the start of the
 // next, give the radio's bytes unchanged; a stalled handshake ends at once on the cancel.
+// The server goes away in the middle of a session: the line's reads say it hung up and its writes
+// fail, with no SIGPIPE (this test would die of one).
+TEST(TlsLine, AServerThatGoesAwayMidSessionEndsTheLine) {
+  TlsFixture f;
+  auto front =
+      std::make_unique<TlsFront>(TlsFront::Mode::Forward, f.certs.server, f.backend.Port());
+  auto line = serial::OpenNetworkLine(TlsFixture::Port(*front, "127.0.0.1", Options(f.certs.ca)),
+                                      {}, kShort);
+  const auto frame = Bytes("55 AA 03 24 00 00 27");
+  ASSERT_EQ(line->Write(frame).bytes, frame.size());
+  bool hungUp = false;
+  EXPECT_EQ(HexOf(ReadData(*line, frame.size(), hungUp)), HexOf(frame));
+  front.reset();  // its sockets closed
+  ReadData(*line, 1, hungUp);
+  EXPECT_TRUE(hungUp);
+  serial::IoResult r = serial::IoResult::Moved(0);
+  for (int i = 0; i < 100 && r.kind != serial::IoResult::Kind::Failed; ++i) {
+    r = line->Write(frame);
+    ::poll(nullptr, 0, 1);
+  }
+  EXPECT_EQ(r.kind, serial::IoResult::Kind::Failed);
+}
+
 TEST(TlsLine, ChoppedRecordsAndTheCancel) {
   TlsFixture f;
   {
