@@ -242,6 +242,17 @@ TEST(CliExe, RadiosBehindTls) {
                 ecKey, "get", "channel"});
   EXPECT_EQ(ec.code, 4u);
   EXPECT_TRUE(Has(ec.err, "is not an RSA key")) << ec.err;
+  // Files that hold no certificate or no key, each named.
+  const std::string clientKey = given("RADIOSET_TEST_TLS_CLIENT_KEY");
+  const ExeRun noCert = Cli(
+      dir, {"-p", mutual, "--ca", ca, "--cert", clientKey, "--key", clientKey, "get", "channel"});
+  EXPECT_EQ(noCert.code, 4u);
+  EXPECT_TRUE(Has(noCert.err, "no PEM certificate in it")) << noCert.err;
+  const ExeRun noKey =
+      Cli(dir, {"-p", mutual, "--ca", ca, "--cert", given("RADIOSET_TEST_TLS_CLIENT_CERT"), "--key",
+                given("RADIOSET_TEST_TLS_CLIENT_CERT"), "get", "channel"});
+  EXPECT_EQ(noKey.code, 4u);
+  EXPECT_TRUE(Has(noKey.err, "no PEM private key in it")) << noKey.err;
 }
 
 }  // namespace
