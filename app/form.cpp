@@ -208,7 +208,12 @@ void TForm1::ReadPortsInBackground() {
   portsRead_ = handback;
   try {
     std::thread([handback, read = environment_.readPorts, arrived] {
-      PortsRead ports = read();
+      PortsRead ports;
+      try {
+        ports = read();
+      } catch (const std::exception& e) {
+        ports.warnings = std::string("radioset: cannot list the ports: ") + e.what() + "\n";
+      }
       std::lock_guard lock(handback->mutex);
       if (handback->form == nullptr) return;
       handback->read = std::move(ports);

@@ -513,6 +513,14 @@ TEST(WindowStartUp, PortsAreReadOffTheWindowsThread) {
     EXPECT_EQ(w.messages[0], QStringLiteral("无串口"));
   }
   {
+    // A reading that fails lists no port.
+    FormEnvironment env = FormEnvironment::ForPorts({});
+    env.readPorts = []() -> PortsRead { throw std::runtime_error("sysfs is gone"); };
+    WindowHarness w(env);
+    ASSERT_TRUE(WaitFor([&] { return !w.messages.empty(); }));
+    EXPECT_EQ(w.messages[0], QStringLiteral("无串口"));
+  }
+  {
     // The window closes before the ports arrive: they go to no one.
     auto gate = std::make_shared<Gate>();
     FormEnvironment env = FormEnvironment::ForPorts({});
