@@ -276,8 +276,14 @@ void TForm1::SaveNetworkPorts(std::vector<serial::PortEntry> saved) {
   });
   connect(writer, &QThread::finished, writer, &QObject::deleteLater);
   connect(writer, &QThread::finished, this, [this, file, refusal] {
+    // Read under the writers' lock, as written: the thread checker does not see the event queue's.
+    bool refused = false;
+    {
+      std::lock_guard lock(Writes().mutex);
+      refused = !refusal->empty();
+    }
     Guarded([&] {
-      if (!refusal->empty())
+      if (refused)
         ShowMessage(ExtraText(ExtraKey::txtTraceWriteFailed, LanguageIndex)
                         .arg(QString::fromStdString(file.string())));
     });
