@@ -10,11 +10,9 @@
 #include <QMetaObject>
 #include <QScreen>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <system_error>
-#include <thread>
 
 #include "port_watcher.hpp"
 #include "protocol/sequences.hpp"
@@ -41,12 +39,13 @@ FormEnvironment FormEnvironment::System() {
   env.devRoot = "/dev";
   env.portOverrides = serial::PortOverridesFromEnvironment();
   env.settingsFile = serial::UserSettingsFile();
-  env.readPorts = [settingsFile = env.settingsFile, overrides = env.portOverrides] {
+  env.readPorts = [settingsFile = env.settingsFile, overrides = env.portOverrides,
+                   sysClassTty = env.sysClassTty, devRoot = env.devRoot] {
     std::ostringstream warnings;
     PortsRead read;
     read.savedPorts = serial::SavedPortOverrides(settingsFile, warnings);
     read.ports = serial::ListPorts(
-        "/sys/class/tty", serial::CombinedOverrides(read.savedPorts, overrides), warnings, "/dev");
+        sysClassTty, serial::CombinedOverrides(read.savedPorts, overrides), warnings, devRoot);
     read.warnings = warnings.str();
     return read;
   };
@@ -146,10 +145,7 @@ TForm1::TForm1(FormEnvironment environment, std::optional<FormSeams> seams)
   OpenDialog1Filter = QStringLiteral("*.ini (*.ini);;所有文件 (*)");
 
   // Notifications come from the device's thread; the queued call runs them here, in order.
-  YbCommDevice1 = std::make_unique<serial::SerialDevice>(
-      environment_.backend, [this](serial::SerialDevice::Task task) {
-        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
-      });
+  YbCommDevice1 = std::make_unique<serial::SerialDevice>(environment_.backend, QueuedHere());
   YbCommDevice1->SetOnPackage([this](uint32_t bits) {
     Guarded([this, bits] {
       YbCommDevice1Package(nullptr, bits);
@@ -167,62 +163,42 @@ TForm1::TForm1(FormEnvironment environment, std::optional<FormSeams> seams)
     TakePorts();
 }
 
-// The reading's outcome passes to the window's thread under a lock of its own (which also orders
-// it for the thread checker, which does not see the event queue's).
-struct TForm1::PortsHandback {
-  std::mutex mutex;
-  TForm1* form = nullptr;
-  std::optional<PortsRead> read;
-};
-
 // The device goes first: its close still posts to a window that exists. A reading of the ports
 // still under way hands them back to no one.
 TForm1::~TForm1() {
   YbCommDevice1.reset();
-  if (portsRead_) {
-    std::lock_guard lock(portsRead_->mutex);
-    portsRead_->form = nullptr;
-  }
+  if (portsRead_) portsRead_->Release();
+}
+
+serial::HandBack::Executor TForm1::QueuedHere() {
+  return [this](serial::HandBack::Task task) {
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+  };
 }
 
 void TForm1::ReadPortsInBackground() {
-  auto handback = std::make_shared<PortsHandback>();
-  handback->form = this;
-  const auto arrived = [handback] {
-    // On the window's thread.
-    std::optional<PortsRead> read;
-    TForm1* form = nullptr;
-    {
-      std::lock_guard lock(handback->mutex);
-      form = handback->form;
-      read = std::move(handback->read);
+  const auto read = [read = environment_.readPorts] {
+    try {
+      return read();
+    } catch (const std::exception& e) {
+      PortsRead none;
+      none.warnings = std::string("radioset: cannot list the ports: ") + e.what() + "\n";
+      return none;
     }
-    if (form == nullptr || !read || form->portsRead_ != handback) return;
-    form->portsRead_.reset();
-    std::cerr << read->warnings;
-    form->environment_.ports = std::move(read->ports);
-    form->environment_.savedPorts = std::move(read->savedPorts);
-    if (form->environment_.livePorts) form->environment_.livePorts->Set(form->environment_.ports);
-    form->Guarded([form] { form->TakePorts(); });
   };
-  portsRead_ = handback;
+  const auto arrived = [this](PortsRead read) {
+    portsRead_.reset();
+    std::cerr << read.warnings;
+    environment_.ports = std::move(read.ports);
+    environment_.savedPorts = std::move(read.savedPorts);
+    if (environment_.livePorts) environment_.livePorts->Set(environment_.ports);
+    Guarded([this] { TakePorts(); });
+  };
+  portsRead_ = std::make_shared<serial::HandBack>(QueuedHere());
   try {
-    std::thread([handback, read = environment_.readPorts, arrived] {
-      PortsRead ports;
-      try {
-        ports = read();
-      } catch (const std::exception& e) {
-        ports.warnings = std::string("radioset: cannot list the ports: ") + e.what() + "\n";
-      }
-      std::lock_guard lock(handback->mutex);
-      if (handback->form == nullptr) return;
-      handback->read = std::move(ports);
-      QMetaObject::invokeMethod(handback->form, arrived, Qt::QueuedConnection);
-    }).detach();
+    serial::HandBack::Run<PortsRead>(portsRead_, read, arrived);
   } catch (const std::system_error&) {
-    // No thread: read here.
-    handback->read = environment_.readPorts();
-    arrived();
+    arrived(read());  // no thread: read here
   }
 }
 

@@ -47,6 +47,7 @@
 #include "protocol/frame.hpp"
 #include "serial/device.hpp"
 #include "serial/diagnosis.hpp"
+#include "serial/hand_back.hpp"
 #include "serial/ports.hpp"
 #include "trace_memory.hpp"
 #include "widgets.hpp"
@@ -233,6 +234,8 @@ class TForm1 : public QMainWindow {
   // watcher.
   void TakePorts();
   void ReadPortsInBackground();
+  // Runs a task on this window's thread, later: what other threads hand back through.
+  serial::HandBack::Executor QueuedHere();
   bool PortsKnown() const {
     return portsRead_ == nullptr;
   }
@@ -367,8 +370,7 @@ class TForm1 : public QMainWindow {
   std::vector<serial::PortEntry> givenPorts_;
   // While the ports are read off this thread: where the reading hands them back (null once
   // they are here).
-  struct PortsHandback;
-  std::shared_ptr<PortsHandback> portsRead_;
+  std::shared_ptr<serial::HandBack> portsRead_;
   void ShowLastTraced();
   TraceWindow* trace_ = nullptr;
   TraceMemory traceMemory_;

@@ -20,15 +20,11 @@ constexpr int kSamplePeriodMs = 200;  // how often driver counters are looked at
 SerialDevice::SerialDevice(std::shared_ptr<Backend> backend, Executor post)
     : backend_(std::move(backend)),
       post_(std::move(post)),
-      handback_(std::make_shared<Handback>()) {
-  handback_->post = post_;
-  handback_->device = this;
-}
+      handBack_(std::make_shared<HandBack>(post_)) {}
 
 SerialDevice::~SerialDevice() {
   CloseIfOpen();
-  std::lock_guard lock(handback_->mutex);
-  handback_->device = nullptr;  // an open still under way hands its line back to no one
+  handBack_->Release();  // an open still under way hands its line back to no one
 }
 
 void SerialDevice::CloseIfOpen() {
@@ -51,56 +47,37 @@ void SerialDevice::OpenInBackground(std::function<void(std::exception_ptr)> done
   CloseIfOpen();
   opening_ = true;
   const uint64_t generation = ++openGeneration_;
-  std::thread([backend = backend_, portNo = portNo_, settings = settings_, handback = handback_,
-               generation, done = std::move(done)] {
-    // The outcome passes to the owner's thread under a lock of its own, which also orders the
-    // line's construction here before its use there where the executor's own ordering is not
-    // visible (a queue of a library built without the thread checker's instrumentation).
-    struct Outcome {
-      std::mutex mutex;
-      std::unique_ptr<Line> line;
-      std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    {
-      std::unique_ptr<Line> line;
-      std::exception_ptr error;
-      try {
-        line = backend->Open(portNo, settings);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      std::lock_guard lock(outcome->mutex);
-      outcome->line = std::move(line);
-      outcome->error = error;
-    }
-    std::lock_guard lock(handback->mutex);
-    if (handback->device == nullptr || !handback->post) return;
-    handback->post([handback, generation, outcome, done] {
-      // On the owner's thread: the device is there unless its destructor has run.
-      SerialDevice* device = handback->device;
-      if (device == nullptr || !device->opening_ || device->openGeneration_ != generation) return;
-      device->opening_ = false;
-      std::unique_ptr<Line> line;
-      std::exception_ptr error;
-      {
-        std::lock_guard taken(outcome->mutex);
-        line = std::move(outcome->line);
-        error = outcome->error;
-      }
-      if (error) {
-        done(error);
-        return;
-      }
-      try {
-        device->Adopt(std::move(line));
-      } catch (...) {
-        done(std::current_exception());
-        return;
-      }
-      done(nullptr);
-    });
-  }).detach();
+  struct Opened {
+    std::unique_ptr<Line> line;
+    std::exception_ptr error;
+  };
+  HandBack::Run<Opened>(
+      handBack_,
+      [backend = backend_, portNo = portNo_, settings = settings_] {
+        Opened o;
+        try {
+          o.line = backend->Open(portNo, settings);
+        } catch (...) {
+          o.error = std::current_exception();
+        }
+        return o;
+      },
+      [this, generation, done = std::move(done)](Opened o) {
+        // On the owner's thread, the device still there: the latest open, not cancelled.
+        if (!opening_ || openGeneration_ != generation) return;
+        opening_ = false;
+        if (o.error) {
+          done(o.error);
+          return;
+        }
+        try {
+          Adopt(std::move(o.line));
+        } catch (...) {
+          done(std::current_exception());
+          return;
+        }
+        done(nullptr);
+      });
 }
 
 void SerialDevice::SetPortNo(int portNo) {

@@ -43,11 +43,6 @@ constexpr SchemeRow kSchemes[] = {
     {"tcp+tls://", NetworkScheme::RawTcp, true, {false, kNetworkScanMarginMs}},
 };
 
-[[noreturn]] void Refuse(const NetworkPort& port, int err, const std::string& reason,
-                         NetworkFailure failure) {
-  throw CommError(CommErrorCode::CannotOpen, err, port.Url(), reason).Because(failure);
-}
-
 int MsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<int64_t>(left, 0, 1'000'000));
@@ -94,13 +89,13 @@ std::vector<net::Endpoint> Lookup(const NetworkPort& port, const NetworkTimeouts
     if (shared->done.wait_until(lock, slice, [&] { return shared->finished; })) break;
     if (WaitForCancel(cancel, 0)) throw OpenCancelled();
     if (Clock::now() >= deadline)
-      Refuse(port, ETIMEDOUT, "the name lookup took longer than " + Seconds(timeouts.connectMs),
-             NetworkFailure::TimedOut);
+      RefuseOpen(port, ETIMEDOUT, "the name lookup took longer than " + Seconds(timeouts.connectMs),
+                 NetworkFailure::TimedOut);
   }
   if (shared->endpoints.empty())
-    Refuse(port, 0,
-           "the name does not resolve" + (shared->error.empty() ? "" : ": " + shared->error),
-           NetworkFailure::NoSuchName);
+    RefuseOpen(port, 0,
+               "the name does not resolve" + (shared->error.empty() ? "" : ": " + shared->error),
+               NetworkFailure::NoSuchName);
   return shared->endpoints;
 }
 
@@ -150,15 +145,15 @@ Socket Connect(const NetworkPort& port, const NetworkTimeouts& timeouts, CancelH
     }
     if (trying.empty()) {
       if (next < endpoints.size()) continue;
-      Refuse(port, lastError, lastWords,
-             lastError == ECONNREFUSED ? NetworkFailure::Refused
-             : lastError == ETIMEDOUT  ? NetworkFailure::TimedOut
-                                       : NetworkFailure::None);
+      RefuseOpen(port, lastError, lastWords,
+                 lastError == ECONNREFUSED ? NetworkFailure::Refused
+                 : lastError == ETIMEDOUT  ? NetworkFailure::TimedOut
+                                           : NetworkFailure::None);
     }
     if (Clock::now() >= deadline) {
       closeAll();
-      Refuse(port, ETIMEDOUT, "no connection within " + Seconds(timeouts.connectMs),
-             NetworkFailure::TimedOut);
+      RefuseOpen(port, ETIMEDOUT, "no connection within " + Seconds(timeouts.connectMs),
+                 NetworkFailure::TimedOut);
     }
     const auto until = next < endpoints.size() ? std::min(nextStart, deadline) : deadline;
     size_t finished = 0;
@@ -281,14 +276,14 @@ class Rfc2217Line : public SocketLine {
     // Whatever the server sends meanwhile (a banner) is not the radio's.
     if (!PumpUntil(deadline, [&] { return telnet_.ComPortAnswered(); }) ||
         !telnet_.ComPortAccepted())
-      Refuse(port_, 0, port_.Text() + " does not speak RFC 2217", NetworkFailure::NotRfc2217);
+      RefuseOpen(port_, 0, port_.Text() + " does not speak RFC 2217", NetworkFailure::NotRfc2217);
     // No flow control: a server port left at RTS/CTS would hold every write. Its answer comes
     // before the settings' (a server answers in order); one that keeps flow control is refused.
     Send(telnet_.Set(telnet::kSetControl, telnet::kNoFlowControl));
     Apply(settings);
     if (const auto flow = telnet_.Reply(telnet::kSetControl); flow && telnet::IsFlowControl(*flow))
-      Refuse(port_, 0, "the server keeps " + telnet::FlowControlName(*flow) + " flow control",
-             NetworkFailure::FlowControl);
+      RefuseOpen(port_, 0, "the server keeps " + telnet::FlowControlName(*flow) + " flow control",
+                 NetworkFailure::FlowControl);
     // Modem lines and a purge: sent, but some servers never confirm them.
     for (const auto& [command, value] : telnet::kStartCommands) Send(telnet_.Set(command, value));
     telnet_.TakeData();
@@ -371,8 +366,8 @@ class Rfc2217Line : public SocketLine {
       Send(telnet_.Set(s.command, s.value));
       const auto due = Clock::now() + std::chrono::milliseconds(timeouts_.settingMs);
       if (!PumpUntil(due, [&] { return telnet_.Reply(s.command).has_value(); }))
-        Refuse(port_, 0, "the server did not confirm the " + std::string(s.what),
-               NetworkFailure::SettingChanged);
+        RefuseOpen(port_, 0, "the server did not confirm the " + std::string(s.what),
+                   NetworkFailure::SettingChanged);
       if (*telnet_.Reply(s.command) != s.value)
         throw SettingRefused(port_.Url(),
                              "requested " + s.Said(s.value) + ", the server set " +
@@ -428,17 +423,13 @@ class Rfc2217Line : public SocketLine {
       if (w == Waited::Timeout) return done();
       Flush();
       if (w == Waited::Error || lost_)
-        Refuse(port_, ECONNRESET, "the server closed the connection", NetworkFailure::Closed);
+        RefuseOpen(port_, ECONNRESET, "the server closed the connection", NetworkFailure::Closed);
       uint8_t raw[4096];
       const IoResult got = stream_->Receive(raw);
       if (got.kind == IoResult::Kind::HungUp)
-        Refuse(port_, ECONNRESET, "the server closed the connection", NetworkFailure::Closed);
+        RefuseOpen(port_, ECONNRESET, "the server closed the connection", NetworkFailure::Closed);
       if (got.kind == IoResult::Kind::Failed)
-        Refuse(port_, 0, got.error.message(),
-               got.error == tls::MakeError(tls::Fault::ClientCertificateRequired)
-                   ? NetworkFailure::ClientCertificate
-               : got.error.category() == tls::Category() ? NetworkFailure::TlsFailed
-                                                         : NetworkFailure::Closed);
+        RefuseOpen(port_, 0, got.error.message(), tls::FailureOf(got.error));
       if (got.kind == IoResult::Kind::Again) {
         if (Clock::now() >= deadline) return done();
         continue;

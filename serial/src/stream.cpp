@@ -114,9 +114,6 @@ constexpr int kClientCertificateVerdictMs = 1000;
 TlsStream::TlsStream(Socket s, const NetworkPort& port, std::unique_ptr<tls::Session> session,
                      Clock::time_point deadline, CancelHandle cancel)
     : Stream(s), session_(std::move(session)) {
-  const auto refuse = [&](int err, const std::string& reason, NetworkFailure failure) {
-    throw CommError(CommErrorCode::CannotOpen, err, port.Url(), reason).Because(failure);
-  };
   const std::string closed = "the server closed the connection during the TLS handshake";
   uint8_t raw[16384];
   bool heard = false;
@@ -132,27 +129,28 @@ TlsStream::TlsStream(Socket s, const NetworkPort& port, std::unique_ptr<tls::Ses
       if (w != Waited::Ready) break;
     }
     if (p == tls::Session::Progress::Failed) session_->Throw(port);
-    if (fault_) refuse(ECONNRESET, closed, NetworkFailure::Closed);
+    if (fault_) RefuseOpen(port, ECONNRESET, closed, NetworkFailure::Closed);
     if (p == tls::Session::Progress::Done) break;
     const Waited w = WaitSocket(socket_, true, false, MsUntil(deadline), cancel);
     if (w == Waited::Cancelled) throw OpenCancelled();
     if (w == Waited::Timeout)
-      refuse(ETIMEDOUT, "the server did not finish the TLS handshake in time",
-             NetworkFailure::TimedOut);
+      RefuseOpen(port, ETIMEDOUT, "the server did not finish the TLS handshake in time",
+                 NetworkFailure::TimedOut);
     const IoResult got = net::Receive(socket_, raw);
     if (got.kind == IoResult::Kind::HungUp || w == Waited::Error)
-      refuse(ECONNRESET, closed, NetworkFailure::Closed);
+      RefuseOpen(port, ECONNRESET, closed, NetworkFailure::Closed);
     if (got.kind == IoResult::Kind::Failed)
-      refuse(got.error.value(), closed + " (" + got.error.message() + ")", NetworkFailure::Closed);
+      RefuseOpen(port, got.error.value(), closed + " (" + got.error.message() + ")",
+                 NetworkFailure::Closed);
     if (!got.moved()) continue;
     // A TLS record starts with its type (20 to 24); a Telnet server starts with IAC.
     if (!heard && (raw[0] < 20 || raw[0] > 24)) {
       NetworkPort plain = port;
       plain.tls = false;
-      refuse(0,
-             raw[0] == 0xFF ? "the server does not speak TLS but Telnet: " + plain.Url()
-                            : "the server does not speak TLS",
-             NetworkFailure::NotTls);
+      RefuseOpen(port, 0,
+                 raw[0] == 0xFF ? "the server does not speak TLS but Telnet: " + plain.Url()
+                                : "the server does not speak TLS",
+                 NetworkFailure::NotTls);
     }
     heard = true;
     session_->Feed(std::span<const uint8_t>(raw, got.bytes));
@@ -163,11 +161,7 @@ TlsStream::TlsStream(Socket s, const NetworkPort& port, std::unique_ptr<tls::Ses
     const Waited w = WaitSocket(socket_, true, false, MsUntil(until), cancel);
     if (w == Waited::Cancelled) throw OpenCancelled();
     if (w != Waited::Timeout) Take();
-    if (fault_)
-      refuse(0, fault_.message(),
-             fault_ == tls::MakeError(tls::Fault::ClientCertificateRequired)
-                 ? NetworkFailure::ClientCertificate
-                 : NetworkFailure::TlsFailed);
+    if (fault_) RefuseOpen(port, 0, fault_.message(), tls::FailureOf(fault_));
   }
 }
 

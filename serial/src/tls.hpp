@@ -13,6 +13,17 @@
 #include "serial/errors.hpp"
 #include "serial/network.hpp"
 
+namespace serial {
+
+// A network port that would not open: its URL, the system's error (0: none), the reason, and
+// the kind of failure the window words in its own language.
+[[noreturn]] inline void RefuseOpen(const NetworkPort& port, int err, const std::string& reason,
+                                    NetworkFailure failure) {
+  throw CommError(CommErrorCode::CannotOpen, err, port.Url(), reason).Because(failure);
+}
+
+}  // namespace serial
+
 namespace serial::tls {
 
 // Faults of an established session, as std::error_code of tls::Category().
@@ -24,6 +35,13 @@ enum class Fault : int {
 const std::error_category& Category();
 inline std::error_code MakeError(Fault f) {
   return {static_cast<int>(f), Category()};
+}
+// The kind of failure an error of an established connection is: a client certificate the
+// server wanted, another TLS fault, or the connection itself failing.
+inline NetworkFailure FailureOf(std::error_code error) {
+  if (error == MakeError(Fault::ClientCertificateRequired))
+    return NetworkFailure::ClientCertificate;
+  return error.category() == Category() ? NetworkFailure::TlsFailed : NetworkFailure::Closed;
 }
 
 // "sha256:AB:CD:…" (NormalFingerprint's form) of a certificate's SHA-256 digest.

@@ -32,7 +32,7 @@ namespace {
 // A refusal of a file or the session; the handshake's named verdicts say their own kind.
 [[noreturn]] void Refuse(const NetworkPort& port, const std::string& reason,
                          NetworkFailure failure = NetworkFailure::CertificateFiles) {
-  throw CommError(CommErrorCode::CannotOpen, 0, port.Url(), reason).Because(failure);
+  RefuseOpen(port, 0, reason, failure);
 }
 
 // The system's words for a status or error code.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "serial/backend.hpp"
+#include "serial/hand_back.hpp"
 #include "serial/settings.hpp"
 
 namespace serial {
@@ -87,12 +88,6 @@ class SerialDevice {
   void CloseIfOpen();
   // Takes an open line: starts the I/O thread. Throws CommError.
   void Adopt(std::unique_ptr<Line> line);
-  // What a background open and the posted hand-back share; device is cleared by the destructor.
-  struct Handback {
-    std::mutex mutex;
-    Executor post;
-    SerialDevice* device = nullptr;
-  };
   // The I/O thread: waits for the line, the wake-up or a package's end, then takes each step.
   void Run();
   struct Reception;  // the I/O thread's own state
@@ -118,7 +113,7 @@ class SerialDevice {
   bool open_ = false;
   bool opening_ = false;
   uint64_t openGeneration_ = 0;
-  std::shared_ptr<Handback> handback_;
+  std::shared_ptr<HandBack> handBack_;  // a background open's line, to this device or no one
   std::atomic<bool> lost_{false};
   std::atomic<bool> stop_{false};
   std::unique_ptr<Line> line_;
