@@ -593,8 +593,6 @@ TEST(TlsLine, AKeyFileTheUserCannotReadIsNamed) {
   }
 }
 
-// Records split across reads, and records that hold the end of one answer and the start of the
-// next, give the radio's bytes unchanged; a stalled handshake ends at once on the cancel.
 // The server goes away in the middle of a session: the line's reads say it hung up and its writes
 // fail, with no SIGPIPE (this test would die of one).
 TEST(TlsLine, AServerThatGoesAwayMidSessionEndsTheLine) {
@@ -618,6 +616,8 @@ TEST(TlsLine, AServerThatGoesAwayMidSessionEndsTheLine) {
   EXPECT_EQ(r.kind, serial::IoResult::Kind::Failed);
 }
 
+// Records split across reads, and records that hold the end of one answer and the start of the
+// next, give the radio's bytes unchanged; a stalled handshake ends at once on the cancel.
 TEST(TlsLine, ChoppedRecordsAndTheCancel) {
   TlsFixture f;
   {
