@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -189,11 +191,20 @@ std::vector<std::string> SettingsLines(const std::filesystem::path& file, std::s
     refusal = "not a regular file of at most 1 MiB";
     return {};
   }
+  // A file that is there but cannot be read is no empty file: a save would drop what it holds.
   std::ifstream in(file);
+  if (!in) {
+    refusal = std::strerror(errno);
+    return {};
+  }
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
+  }
+  if (in.bad()) {
+    refusal = std::strerror(errno);
+    return {};
   }
   return lines;
 }

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 
+#include "as_user.hpp"
 #include "serial/ports.hpp"
 
 using namespace serial;
@@ -54,6 +58,30 @@ TEST(Ports, OverridesAndTheirMistakes) {
   EXPECT_NE(w.find("\"COM5=relative\""), std::string::npos);
 }
 
+// A settings file its user may not read gives no saved ports and says why, once (root reads any
+// file: this runs as an ordinary user).
+TEST(Ports, ASettingsFileTheUserCannotReadIsSaidAndSkipped) {
+  if (RerunAsOrdinaryUser()) return;
+  const fs::path dir = fs::temp_directory_path() / ("radioset-conf-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "radioset.conf";
+  std::ofstream(file) << "[NetworkPorts]\nCOM40=rfc2217://rack-3:4001\n";
+  ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+  std::ostringstream warnings;
+  EXPECT_EQ(SavedPortOverrides(file, warnings), "");
+  EXPECT_NE(warnings.str().find(file.string() + ": not read (" + std::strerror(EACCES) + ")"),
+            std::string::npos)
+      << warnings.str();
+  // Nor is it written over: a save would drop the groups it cannot see.
+  EXPECT_EQ(WriteSavedPorts(file, {{50, "COM50", "tcp://x:1"}}), std::strerror(EACCES));
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            "[NetworkPorts]\nCOM40=rfc2217://rack-3:4001\n");
+  fs::remove_all(dir);
+}
+
 // The window's saved network ports, as QSettings writes them (quoted where a value holds a
 // comma, other groups beside), read without Qt; entries that are not COM<n>=URL are skipped.
 TEST(Ports, SavedNetworkPortsAreReadFromTheUserSettings) {
@@ -80,8 +108,8 @@ TEST(Ports, SavedNetworkPortsAreReadFromTheUserSettings) {
   const std::string told = warnings.str();
   EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 2) << told;
   // The window writes the group anew through the same codec; the other groups stand.
-  EXPECT_EQ(WriteSavedPorts(file, {{50, "COM50", "tcp://x:1"},
-                                   {51, "COM51", "rfc2217://[fe80::1%eth0]:4001"}}),
+  EXPECT_EQ(WriteSavedPorts(
+                file, {{50, "COM50", "tcp://x:1"}, {51, "COM51", "rfc2217://[fe80::1%eth0]:4001"}}),
             "");
   EXPECT_EQ(SavedPortOverrides(file, warnings),
             "COM50=tcp://x:1,COM51=rfc2217://[fe80::1%eth0]:4001");
