@@ -1,6 +1,8 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
 #include <csignal>
 #include <system_error>
 #include <thread>
@@ -11,28 +13,41 @@
 
 namespace {
 
-// Qt reads fontconfig's configuration and font caches when it first measures text, on the
-// window's thread. Read here on another thread while the display connection is made, they are
-// ready when the window is built; Qt's own call then finds them loaded (fontconfig's first
-// configuration is made once, whichever thread asks).
-class FontConfigurationReader {
+// Start-up work done on a second thread, joined when it goes out of scope; without a thread, the
+// work is left to Qt, which does it on the window's thread when it first needs it.
+class OnSecondThread {
  public:
-  FontConfigurationReader() {
+  explicit OnSecondThread(void (*work)()) {
     try {
-      thread_ = std::thread([] { FcInit(); });
+      thread_ = std::thread(work);
     } catch (const std::system_error&) {
-      // No thread: Qt reads the configuration itself.
     }
   }
-  ~FontConfigurationReader() {
+  ~OnSecondThread() {
     if (thread_.joinable()) thread_.join();
   }
-  FontConfigurationReader(const FontConfigurationReader&) = delete;
-  FontConfigurationReader& operator=(const FontConfigurationReader&) = delete;
+  OnSecondThread(const OnSecondThread&) = delete;
+  OnSecondThread& operator=(const OnSecondThread&) = delete;
 
  private:
   std::thread thread_;
 };
+
+// fontconfig's configuration and font caches, which Qt reads when it first measures text: read
+// while the display connection is made, they are ready when the window is built (fontconfig's
+// first configuration is made once, whichever thread asks; Qt then finds it loaded).
+void ReadFontConfiguration() {
+  FcInit();
+}
+
+// The image format plugins, which Qt loads all at once the first time it reads an image of any
+// format (the style's icons, for the menu bar): loaded while the window is built. Plugins may be
+// loaded on any thread; their instances belong to the application's thread.
+void LoadImageFormats() {
+  QBuffer png;
+  png.setData(QByteArray("\x89PNG\r\n\x1a\n", 8));
+  QImageReader(&png, "png").canRead();
+}
 
 }  // namespace
 
@@ -40,8 +55,9 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = HandleCommandLine(ArgumentsOf(argc, argv))) return *status;
   // A network port whose server reset the connection fails its write; it never ends the program.
   std::signal(SIGPIPE, SIG_IGN);
-  const FontConfigurationReader fonts;
+  const OnSecondThread fonts(ReadFontConfiguration);
   QApplication app(argc, argv);
+  const OnSecondThread images(LoadImageFormats);
   // An error that escapes start-up is shown, then the program ends with a failure status.
   try {
     TForm1 Form1;

@@ -1,7 +1,14 @@
 // The TLS session on Linux: OpenSSL over memory BIOs, so the line does the socket's I/O and keeps
 // its waits and cancel. The server is verified as the port says (its CA file, the system's
 // roots, or a pinned fingerprint), its name against the port's host, TLS 1.2 at least.
+//
+// OpenSSL is loaded when the first TLS session starts, not with the program: mapping and
+// relocating libssl and libcrypto cost every start some milliseconds, which a program that opens
+// no TLS port never pays. Its headers give the types and, through decltype, each function's type;
+// the functions are pointers of the same names below, which hide the library's own in this file
+// (its macros, such as SSL_CTX_set_min_proto_version, expand to calls that find them too).
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -13,12 +20,57 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "serial/errors.hpp"
+#include "serial/tls_library.hpp"
 #include "tls.hpp"
+
+// Every OpenSSL function used here.
+#define RADIOSET_OPENSSL_FUNCTIONS(X)                                                              \
+  X(ASN1_STRING_get0_data)                                                                         \
+  X(ASN1_STRING_length) X(ASN1_TIME_to_tm) X(BIO_ctrl) X(BIO_ctrl_pending) X(BIO_free) X(          \
+      BIO_new) X(BIO_read) X(BIO_s_mem) X(BIO_write) X(ERR_clear_error) X(ERR_get_error)           \
+      X(ERR_peek_last_error) X(ERR_reason_error_string) X(EVP_sha256) X(GENERAL_NAMES_free) X(     \
+          OPENSSL_sk_num) X(OPENSSL_sk_value) X(SSL_CTX_check_private_key) X(SSL_CTX_ctrl)         \
+          X(SSL_CTX_free) X(SSL_CTX_load_verify_locations) X(SSL_CTX_new) X(                       \
+              SSL_CTX_set_cert_cb) X(SSL_CTX_set_default_verify_paths) X(SSL_CTX_set_verify)       \
+              X(SSL_CTX_use_PrivateKey_file) X(SSL_CTX_use_certificate_chain_file) X(              \
+                  SSL_alert_desc_string_long) X(SSL_ctrl) X(SSL_do_handshake) X(SSL_free)          \
+                  X(SSL_get0_param) X(SSL_get_error) X(SSL_get_ex_data) X(                         \
+                      SSL_get_ex_data_X509_STORE_CTX_idx) X(SSL_get_verify_result)                 \
+                      X(SSL_get_version) X(SSL_new) X(SSL_read_ex) X(SSL_set1_host) X(SSL_set_bio) \
+                          X(SSL_set_connect_state) X(SSL_set_ex_data) X(SSL_write_ex)              \
+                              X(TLS_client_method) X(X509_NAME_get_text_by_NID)                    \
+                                  X(X509_NAME_print_ex) X(X509_STORE_CTX_get0_cert)                \
+                                      X(X509_STORE_CTX_get_error) X(X509_STORE_CTX_get_ex_data)    \
+                                          X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_digest)          \
+                                              X(X509_free) X(X509_get0_notAfter)                   \
+                                                  X(X509_get0_notBefore) X(X509_get_ext_d2i)       \
+                                                      X(X509_get_issuer_name)                      \
+                                                          X(X509_get_subject_name) X(X509_up_ref)  \
+                                                              X(X509_verify_cert_error_string)
 
 namespace serial::tls {
 namespace {
+
+// Set once, by the first successful Load (whose static initialisation orders them before every
+// use on any thread); null until then.
+#define RADIOSET_POINTER(name) decltype(&::name) name = nullptr;
+RADIOSET_OPENSSL_FUNCTIONS(RADIOSET_POINTER)
+#undef RADIOSET_POINTER
+
+#define RADIOSET_TEXT(x) #x
+#define RADIOSET_SONAME(major) "libssl.so." RADIOSET_TEXT(major)
+constexpr const char* kLibrary = RADIOSET_SONAME(OPENSSL_VERSION_MAJOR);
+#undef RADIOSET_SONAME
+#undef RADIOSET_TEXT
+
+// Loads the library once per process: "" when TLS can be used, else why not.
+const std::string& LoadProblem() {
+  static const std::string problem = LoadLibraryProblem(kLibrary, true);
+  return problem;
+}
 
 // A refusal of a file or the session; the handshake's named verdicts say their own kind.
 [[noreturn]] void Refuse(const NetworkPort& port, const std::string& reason,
@@ -371,7 +423,43 @@ std::string KeyFileProblem(const std::string& path) {
          "): chmod 600 " + path;
 }
 
+std::string LoadLibraryProblem(const std::string& library, bool use) {
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    return "cannot load " + library + " (OpenSSL " + OPENSSL_VERSION_STR +
+           " or later is needed): " + (why != nullptr ? why : "no reason given");
+  }
+  // All or none: a library that lacks one function is not used at all.
+  std::vector<void*> found;
+  std::string missing;
+  const auto find = [&](const char* name) {
+    void* f = ::dlsym(handle, name);
+    if (f == nullptr && missing.empty()) missing = name;
+    found.push_back(f);
+  };
+#define RADIOSET_FIND(name) find(#name);
+  RADIOSET_OPENSSL_FUNCTIONS(RADIOSET_FIND)
+#undef RADIOSET_FIND
+  if (!missing.empty()) {
+    ::dlclose(handle);
+    return library + " has no " + missing + " (OpenSSL " + OPENSSL_VERSION_STR +
+           " or later is needed)";
+  }
+  if (!use) {
+    ::dlclose(handle);
+    return {};
+  }
+  size_t i = 0;
+#define RADIOSET_SET(name) name = reinterpret_cast<decltype(name)>(found[i++]);
+  RADIOSET_OPENSSL_FUNCTIONS(RADIOSET_SET)
+#undef RADIOSET_SET
+  return {};  // the library stays loaded for the program's life
+}
+
 std::unique_ptr<Session> StartSession(const NetworkPort& port) {
+  if (const std::string& problem = LoadProblem(); !problem.empty())
+    Refuse(port, "TLS is not available: " + problem, NetworkFailure::TlsFailed);
   return std::make_unique<OpenSslSession>(port);
 }
 

@@ -22,6 +22,7 @@
 #include "serial/failing_reads.hpp"
 #include "serial/network.hpp"
 #include "serial/telnet.hpp"
+#include "serial/tls_library.hpp"
 #include "test_directory.hpp"
 #include "tls_server.hpp"
 
@@ -590,6 +591,27 @@ TEST(TlsLine, AKeyFileTheUserCannotReadIsNamed) {
   } catch (const serial::CommError& e) {
     EXPECT_EQ(e.reason(),
               "cannot read the key file " + f.certs.client.key + ": " + std::strerror(EACCES));
+  }
+}
+
+// OpenSSL is loaded on the first TLS open (the programs' tests run TLS ports without linking it); a
+// library that is not there, or is not OpenSSL, is a reason the open would give.
+TEST(TlsLine, TheLibraryIsLoadedOnlyWhenItServes) {
+  const struct {
+    const char* library;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"libssl.so.3", {}},
+      {"libradioset-none.so.3", {"cannot load libradioset-none.so.3 (OpenSSL 3.", "No such file"}},
+      {"libc.so.6", {"libc.so.6 has no ASN1_STRING_get0_data (OpenSSL 3."}},
+  };
+  for (const auto& c : cases) {
+    const std::string problem = serial::tls::LoadLibraryProblem(c.library, false);
+    if (c.said.empty()) {
+      EXPECT_EQ(problem, "") << c.library;
+    }
+    for (const std::string& words : c.said)
+      EXPECT_NE(problem.find(words), std::string::npos) << c.library << ": " << problem;
   }
 }
 
