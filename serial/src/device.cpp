@@ -51,33 +51,39 @@ void SerialDevice::OpenInBackground(std::function<void(std::exception_ptr)> done
     std::unique_ptr<Line> line;
     std::exception_ptr error;
   };
-  HandBack::Run<Opened>(
-      handBack_,
-      [backend = backend_, portNo = portNo_, settings = settings_] {
-        Opened o;
-        try {
-          o.line = backend->Open(portNo, settings);
-        } catch (...) {
-          o.error = std::current_exception();
-        }
-        return o;
-      },
-      [this, generation, done = std::move(done)](Opened o) {
-        // On the owner's thread, the device still there: the latest open, not cancelled.
-        if (!opening_ || openGeneration_ != generation) return;
-        opening_ = false;
-        if (o.error) {
-          done(o.error);
-          return;
-        }
-        try {
-          Adopt(std::move(o.line));
-        } catch (...) {
-          done(std::current_exception());
-          return;
-        }
-        done(nullptr);
-      });
+  try {
+    HandBack::Run<Opened>(
+        handBack_,
+        [backend = backend_, portNo = portNo_, settings = settings_] {
+          Opened o;
+          try {
+            o.line = backend->Open(portNo, settings);
+          } catch (...) {
+            o.error = std::current_exception();
+          }
+          return o;
+        },
+        [this, generation, done](Opened o) {  // a copy: without a thread, done says so below
+          // On the owner's thread, the device still there: the latest open, not cancelled.
+          if (!opening_ || openGeneration_ != generation) return;
+          opening_ = false;
+          if (o.error) {
+            done(o.error);
+            return;
+          }
+          try {
+            Adopt(std::move(o.line));
+          } catch (...) {
+            done(std::current_exception());
+            return;
+          }
+          done(nullptr);
+        });
+  } catch (const std::system_error&) {
+    // No thread for the open: it fails as an open whose I/O thread cannot start.
+    opening_ = false;
+    done(std::make_exception_ptr(CommError(CommErrorCode::ReadThread)));
+  }
 }
 
 void SerialDevice::SetPortNo(int portNo) {

@@ -60,4 +60,15 @@ TEST(CommandLine, HelpVersionAndRefusals) {
   EXPECT_TRUE(RunProgram(RADIOSET_PROGRAM, "--bogus", false).out.empty());  // usage to stderr
 }
 
+// The window program starts as a user starts it (its start-up threads, its fonts, its plugins),
+// paints its window and ends when told to, on the offscreen platform.
+TEST(CommandLine, TheWindowStartsAndPaints) {
+  const ProgramRun run = RunProgram(
+      "RADIOSET_QUIT_WHEN_SHOWN=1 QT_QPA_PLATFORM=offscreen "
+      "HOME=/tmp XDG_CONFIG_HOME=/nonexistent " RADIOSET_PROGRAM,
+      "", false);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("painted at ", 0), 0u) << run.out;
+}
+
 }  // namespace

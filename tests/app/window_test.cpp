@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
+#include "as_user.hpp"
 #include "trace_window.hpp"
 #include "window_fixture.hpp"
 
@@ -532,6 +533,17 @@ TEST(WindowStartUp, PortsAreReadOffTheWindowsThread) {
     EXPECT_TRUE(WaitFor([&] { return gate.use_count() == 1; }));  // the reading has ended
     QCoreApplication::processEvents();
   }
+}
+
+// Where no thread can be started, the ports are read at start-up on the window's thread.
+TEST(WindowStartUp, WithoutAThreadThePortsAreReadHere) {
+  if (RerunWithoutNewThreads()) return;
+  FormEnvironment env = FormEnvironment::ForPorts({});
+  env.readPorts = [] { return PortsRead{{{9, "COM9", "/dev/null"}}, "", ""}; };
+  WindowHarness w(env);
+  EXPECT_EQ(w->ComboBox1->currentText(), "COM9");
+  EXPECT_EQ(w->YbCommDevice1->PortNo(), 9);
+  EXPECT_TRUE(w.messages.empty());
 }
 
 }  // namespace

@@ -392,4 +392,46 @@ TEST(BackgroundOpen, HandedBackCancelledOrOutlived) {
   EXPECT_TRUE(WaitUntil([&] { return slow.use_count() == 1; }, 5000));
 }
 
+// Where no thread can be started, an open fails, named, and leaves the device closed and ready:
+// the I/O thread of a port that opens at once, the opening thread of a slow one (not an open
+// that waits forever for a thread that never ran).
+TEST(BackgroundOpen, WithoutAThreadAnOpenFailsAndLeavesTheDeviceReady) {
+  if (RerunWithoutNewThreads()) return;
+  const auto code = [](const std::exception_ptr& error) {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const serial::CommError& e) {
+      return e.code();
+    }
+    return serial::CommErrorCode{};
+  };
+  sim::PtyHost pty;
+  DeviceHarness atOnce(std::make_shared<PosixTtyBackend>(
+      [&](int n) { return n == 9 ? pty.slavePath() : std::string(); }));
+  atOnce.device.SetPortNo(9);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      atOnce.device.SetActive(true);
+      ADD_FAILURE() << "opened without a thread";
+    } catch (const serial::CommError& e) {
+      EXPECT_EQ(e.code(), serial::CommErrorCode::ReadThread);
+    }
+    EXPECT_FALSE(atOnce.device.Active());
+  }
+  auto slow = std::make_shared<SlowBackend>();
+  DeviceHarness h(slow);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int done = 0;
+    std::exception_ptr error;
+    h.device.OpenInBackground([&](std::exception_ptr e) {
+      ++done;
+      error = e;
+    });
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(code(error), serial::CommErrorCode::ReadThread);
+    EXPECT_FALSE(h.device.Opening());
+    EXPECT_FALSE(h.device.Active());
+  }
+}
+
 }  // namespace

@@ -11,6 +11,11 @@
 // /tmp), records a failure unless it passed, and returns true. Otherwise returns false.
 bool RerunAsOrdinaryUser();
 
+// Runs the current test in a child process that can start no thread (nor process): the user's
+// limit of them is 0 there (as nobody when root runs it, which the limit does not hold); records a
+// failure unless it passed, and returns true. In that child, returns false: the test itself.
+bool RerunWithoutNewThreads();
+
 // The user nobody's ids, for files a test hands over to the child.
 unsigned OrdinaryUserId();
 unsigned OrdinaryGroupId();
