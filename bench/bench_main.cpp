@@ -429,7 +429,7 @@ class MapWatcher {
 };
 
 // The window's start-up against a bare Qt window with the same title and size and, where Debian's
-// package is installed, CuteCom; each started seven times, taking turns; medians. Shown: the
+// package is installed, CuteCom; each started fifteen times, taking turns; medians. Shown: the
 // program's first window mapped on the display; painted: radioset's and the bare window's first
 // paint, which they print (RADIOSET_QUIT_WHEN_SHOWN). On the display the bench has (run it under
 // Xvfb: xvfb-run -a radioset_bench startup), with no radio attached.
@@ -482,22 +482,31 @@ void Startup() {
     }
   }
   const bool cutecom = ::access("/usr/bin/cutecom", X_OK) == 0;
+  // Fifteen turns: the machine's state drifts between starts, so each turn's pair is compared too.
+  constexpr int kTurns = 15;
   Figures window, bare, other;
-  for (int i = 0; i < 7; ++i) {
+  std::vector<double> turnRatios;
+  for (int i = 0; i < kTurns; ++i) {
+    const size_t before = window.painted.size(), bareBefore = bare.painted.size();
     run(RADIOSET_PROGRAM, window, true);
     run(RADIOSET_BARE_WINDOW, bare, true);
+    if (window.painted.size() > before && bare.painted.size() > bareBefore)
+      turnRatios.push_back(window.painted.back() / bare.painted.back());
     if (cutecom) run("/usr/bin/cutecom", other, false);
   }
-  const auto median = [](std::vector<double> v) {
+  const auto quantile = [](std::vector<double> v, double q) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
   };
+  const auto median = [&](const std::vector<double>& v) { return quantile(v, 0.5); };
   std::printf(
-      "startup: the window painted at %.0f ms, a bare Qt window at %.0f ms, ratio %.2f; shown at "
-      "%.0f and %.0f ms, ratio %.2f (medians of 7%s)\n",
+      "startup: the window painted at %.0f ms, a bare Qt window at %.0f ms, ratio %.2f (turn by "
+      "turn: median %.2f, middle half %.2f-%.2f); shown at %.0f and %.0f ms, ratio %.2f (medians "
+      "of %d%s)\n",
       median(window.painted), median(bare.painted), median(window.painted) / median(bare.painted),
-      median(window.shown), median(bare.shown), median(window.shown) / median(bare.shown),
+      median(turnRatios), quantile(turnRatios, 0.25), quantile(turnRatios, 0.75),
+      median(window.shown), median(bare.shown), median(window.shown) / median(bare.shown), kTurns,
       busAddress.empty() ? "" : "; a session bus of the bench's own");
   if (cutecom)
     std::printf("startup: CuteCom shown at %.0f ms; the window against it %.2f\n",

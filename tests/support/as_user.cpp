@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -49,7 +50,17 @@ void Rerun(bool withoutThreads) {
       env.push_back(v);
   }
   if (root) env.push_back("HOME=/tmp");
-  if (withoutThreads) env.push_back(kWithoutThreads);
+  if (withoutThreads) {
+    env.push_back(kWithoutThreads);
+    // The leak checker needs a thread of its own at exit, which that child cannot start.
+    const auto asan = std::find_if(env.begin(), env.end(), [](const std::string& v) {
+      return v.rfind("ASAN_OPTIONS=", 0) == 0;
+    });
+    if (asan == env.end())
+      env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    else
+      *asan += ":detect_leaks=0";
+  }
   std::vector<char*> envp;
   for (std::string& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
