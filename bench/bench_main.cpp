@@ -487,10 +487,10 @@ void Startup() {
   Figures window, bare, other;
   std::vector<double> turnRatios;
   for (int i = 0; i < kTurns; ++i) {
-    const size_t before = window.painted.size(), bareBefore = bare.painted.size();
+    const size_t windowBefore = window.painted.size(), bareBefore = bare.painted.size();
     run(RADIOSET_PROGRAM, window, true);
     run(RADIOSET_BARE_WINDOW, bare, true);
-    if (window.painted.size() > before && bare.painted.size() > bareBefore)
+    if (window.painted.size() > windowBefore && bare.painted.size() > bareBefore)
       turnRatios.push_back(window.painted.back() / bare.painted.back());
     if (cutecom) run("/usr/bin/cutecom", other, false);
   }

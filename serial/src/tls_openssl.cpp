@@ -27,35 +27,31 @@
 #include "tls.hpp"
 
 // Every OpenSSL function used here.
-#define RADIOSET_OPENSSL_FUNCTIONS(X)                                                              \
-  X(ASN1_STRING_get0_data)                                                                         \
-  X(ASN1_STRING_length) X(ASN1_TIME_to_tm) X(BIO_ctrl) X(BIO_ctrl_pending) X(BIO_free) X(          \
-      BIO_new) X(BIO_read) X(BIO_s_mem) X(BIO_write) X(ERR_clear_error) X(ERR_get_error)           \
-      X(ERR_peek_last_error) X(ERR_reason_error_string) X(EVP_sha256) X(GENERAL_NAMES_free) X(     \
-          OPENSSL_sk_num) X(OPENSSL_sk_value) X(SSL_CTX_check_private_key) X(SSL_CTX_ctrl)         \
-          X(SSL_CTX_free) X(SSL_CTX_load_verify_locations) X(SSL_CTX_new) X(                       \
-              SSL_CTX_set_cert_cb) X(SSL_CTX_set_default_verify_paths) X(SSL_CTX_set_verify)       \
-              X(SSL_CTX_use_PrivateKey_file) X(SSL_CTX_use_certificate_chain_file) X(              \
-                  SSL_alert_desc_string_long) X(SSL_ctrl) X(SSL_do_handshake) X(SSL_free)          \
-                  X(SSL_get0_param) X(SSL_get_error) X(SSL_get_ex_data) X(                         \
-                      SSL_get_ex_data_X509_STORE_CTX_idx) X(SSL_get_verify_result)                 \
-                      X(SSL_get_version) X(SSL_new) X(SSL_read_ex) X(SSL_set1_host) X(SSL_set_bio) \
-                          X(SSL_set_connect_state) X(SSL_set_ex_data) X(SSL_write_ex)              \
-                              X(TLS_client_method) X(X509_NAME_get_text_by_NID)                    \
-                                  X(X509_NAME_print_ex) X(X509_STORE_CTX_get0_cert)                \
-                                      X(X509_STORE_CTX_get_error) X(X509_STORE_CTX_get_ex_data)    \
-                                          X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_digest)          \
-                                              X(X509_free) X(X509_get0_notAfter)                   \
-                                                  X(X509_get0_notBefore) X(X509_get_ext_d2i)       \
-                                                      X(X509_get_issuer_name)                      \
-                                                          X(X509_get_subject_name) X(X509_up_ref)  \
-                                                              X(X509_verify_cert_error_string)
+// clang-format off
+#define RADIOSET_OPENSSL_FUNCTIONS(X) \
+  X(ASN1_STRING_get0_data) X(ASN1_STRING_length) X(ASN1_TIME_to_tm) X(BIO_ctrl) \
+  X(BIO_ctrl_pending) X(BIO_free) X(BIO_new) X(BIO_read) X(BIO_s_mem) X(BIO_write) \
+  X(ERR_clear_error) X(ERR_get_error) X(ERR_peek_last_error) X(ERR_reason_error_string) \
+  X(EVP_sha256) X(GENERAL_NAMES_free) X(OPENSSL_sk_num) X(OPENSSL_sk_value) \
+  X(SSL_CTX_check_private_key) X(SSL_CTX_ctrl) X(SSL_CTX_free) X(SSL_CTX_load_verify_locations) \
+  X(SSL_CTX_new) X(SSL_CTX_set_cert_cb) X(SSL_CTX_set_default_verify_paths) \
+  X(SSL_CTX_set_verify) X(SSL_CTX_use_PrivateKey_file) X(SSL_CTX_use_certificate_chain_file) \
+  X(SSL_alert_desc_string_long) X(SSL_ctrl) X(SSL_do_handshake) X(SSL_free) X(SSL_get0_param) \
+  X(SSL_get_error) X(SSL_get_ex_data) X(SSL_get_ex_data_X509_STORE_CTX_idx) \
+  X(SSL_get_verify_result) X(SSL_get_version) X(SSL_new) X(SSL_read_ex) X(SSL_set1_host) \
+  X(SSL_set_bio) X(SSL_set_connect_state) X(SSL_set_ex_data) X(SSL_write_ex) \
+  X(TLS_client_method) X(X509_NAME_get_text_by_NID) X(X509_NAME_print_ex) \
+  X(X509_STORE_CTX_get0_cert) X(X509_STORE_CTX_get_error) X(X509_STORE_CTX_get_ex_data) \
+  X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_digest) X(X509_free) X(X509_get0_notAfter) \
+  X(X509_get0_notBefore) X(X509_get_ext_d2i) X(X509_get_issuer_name) X(X509_get_subject_name) \
+  X(X509_up_ref) X(X509_verify_cert_error_string)
+// clang-format on
 
 namespace serial::tls {
 namespace {
 
-// Set once, by the first successful Load (whose static initialisation orders them before every
-// use on any thread); null until then.
+// Set once, by LoadLibraryProblem when LoadProblem first runs (whose static initialisation orders
+// them before every use on any thread); null until then.
 #define RADIOSET_POINTER(name) decltype(&::name) name = nullptr;
 RADIOSET_OPENSSL_FUNCTIONS(RADIOSET_POINTER)
 #undef RADIOSET_POINTER

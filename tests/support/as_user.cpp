@@ -27,7 +27,8 @@ unsigned OrdinaryGroupId() {
 
 namespace {
 
-constexpr const char* kWithoutThreads = "RADIOSET_TEST_WITHOUT_THREADS=1";
+// The child that may start no thread is told so by this variable.
+constexpr const char* kWithoutThreads = "RADIOSET_TEST_WITHOUT_THREADS";
 
 // Runs the current test again in a child process (as nobody when root runs it; without new
 // threads when asked), records a failure unless it passed.
@@ -51,7 +52,7 @@ void Rerun(bool withoutThreads) {
   }
   if (root) env.push_back("HOME=/tmp");
   if (withoutThreads) {
-    env.push_back(kWithoutThreads);
+    env.push_back(std::string(kWithoutThreads) + "=1");
     // The leak checker needs a thread of its own at exit, which that child cannot start.
     const auto asan = std::find_if(env.begin(), env.end(), [](const std::string& v) {
       return v.rfind("ASAN_OPTIONS=", 0) == 0;
@@ -104,7 +105,7 @@ bool RerunAsOrdinaryUser() {
 }
 
 bool RerunWithoutNewThreads() {
-  const char* marker = std::getenv("RADIOSET_TEST_WITHOUT_THREADS");
+  const char* marker = std::getenv(kWithoutThreads);
   if (marker != nullptr && std::string(marker) == "1") return false;
   Rerun(true);
   return true;
