@@ -6,7 +6,6 @@
 namespace {
 
 using protocol::kScanSteps;
-constexpr int kScanPeriodMs = 800;
 
 }  // namespace
 
@@ -31,7 +30,7 @@ void TForm1::Button2Click(QObject*) {
   SendTxFrame(protocol::BuildDetect(TxFrame));
   Memo1->clear();
   Timer1->SetEnabled(false);
-  Timer1->SetInterval(kScanPeriodMs);
+  Timer1->SetInterval(protocol::kScanStepMs);
   Timer1->SetEnabled(true);
   ScanCount = 0;
   ScanIndex = protocol::ScanStepOf(ItemIndex(ComboBox2), ItemIndex(ComboBox4));

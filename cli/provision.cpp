@@ -219,10 +219,20 @@ void Session::StopIfUnrecorded() {
 
 bool Session::RadioGone(const serial::LineSettings& at) {
   // The port stays open between looks, so a radio that is swapped at once still shows as a
-  // hang-up of the old device.
+  // hang-up of the old device. A radio that is there answers one of a look's attempts, however
+  // slow or lossy (the one that just failed its unit among them): it is gone only when several
+  // looks in a row, each with every attempt of an exchange, hear nothing.
+  constexpr int kSilentLooks = 3;
   try {
-    if (!Client().IsOpen()) Client().Open(at);
-    if (Client().Probe(ScanMarginMs())) return false;
+    for (int look = 0; look < kSilentLooks; ++look) {
+      if (look > 0) Client().Pause(kLoopPollMs);
+      if (!Client().IsOpen()) Client().Open(at);
+      try {
+        Client().Detect();
+        return false;
+      } catch (const radio::NoAnswer&) {
+      }
+    }
   } catch (const serial::CommError&) {
   } catch (const radio::PortLost&) {
   }

@@ -267,6 +267,19 @@ bool Client::Probe(int marginMs) {
   }
 }
 
+bool Client::Confirm(int marginMs) {
+  const int n = protocol::BuildReadChannel(tx_);
+  try {
+    Exchange(
+        std::span(tx_).first(static_cast<size_t>(n)),
+        {{Code(ResponseCode::rspChannel)}, {}, protocol::AnswerLength(ResponseCode::rspChannel)}, 0,
+        marginMs);
+    return true;
+  } catch (const NoAnswer&) {
+    return false;
+  }
+}
+
 void Client::Detect() {
   const int n = protocol::BuildDetect(tx_);
   Exchange(std::span(tx_).first(static_cast<size_t>(n)),
@@ -446,6 +459,36 @@ void Client::Listen(int ms, const std::function<void(std::span<const uint8_t>)>&
   }
 }
 
+namespace {
+
+// One pass over the steps with one margin. An answer counts once a second exchange at the same
+// settings confirms it: an answer to an earlier step's request that came after that step's window
+// would otherwise name the step it arrived in. Unconfirmed, the pass ends and says where.
+struct Pass {
+  std::optional<serial::LineSettings> found;
+  std::optional<size_t> unconfirmedAt;
+};
+Pass ScanPass(Client& client, const std::vector<serial::LineSettings>& steps, int marginMs,
+              const std::function<void(const ScanStep&)>& onStep) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const serial::LineSettings& s = steps[i];
+    if (onStep) onStep({s, false, {}});
+    try {
+      client.Open(s);
+    } catch (const serial::SettingRefused& e) {
+      if (onStep) onStep({s, false, e.requested()});
+      continue;
+    }
+    if (!client.Probe(marginMs)) continue;
+    if (!client.Confirm(marginMs)) return {std::nullopt, i};
+    if (onStep) onStep({s, true, {}});
+    return {s, std::nullopt};
+  }
+  return {};
+}
+
+}  // namespace
+
 std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSettings& first,
                                          int marginMs,
                                          const std::function<void(const ScanStep&)>& onStep) {
@@ -455,21 +498,18 @@ std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSetti
                                           protocol::ScanParityItem(step));
     if (!(s == first)) steps.push_back(s);
   }
-  for (const serial::LineSettings& s : steps) {
-    if (onStep) onStep({s, false, {}});
-    try {
-      client.Open(s);
-    } catch (const serial::SettingRefused& e) {
-      if (onStep) onStep({s, false, e.requested()});
-      continue;
-    }
-    if (client.Probe(marginMs)) {
-      if (onStep) onStep({s, true, {}});
-      return s;
-    }
+  Pass pass = ScanPass(client, steps, marginMs, onStep);
+  // A radio that answers after the quick margin: once more with the window's time a step, from
+  // the step before the unconfirmed one (whose request the late answer most likely answered).
+  if (!pass.found && pass.unconfirmedAt && marginMs < protocol::kScanStepMs) {
+    client.TraceEvent("an answer came late: scanning again, " +
+                      std::to_string(protocol::kScanStepMs) + " ms a step");
+    const size_t at = *pass.unconfirmedAt;
+    std::rotate(steps.begin(), steps.begin() + static_cast<long>(at > 0 ? at - 1 : 0), steps.end());
+    pass = ScanPass(client, steps, protocol::kScanStepMs, onStep);
   }
-  client.Close();
-  return std::nullopt;
+  if (!pass.found) client.Close();
+  return pass.found;
 }
 
 }  // namespace radio

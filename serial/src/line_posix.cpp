@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "poll_posix.hpp"
 #include "serial/errors.hpp"
 
 namespace serial {
@@ -34,19 +35,17 @@ Line::Readiness DescriptorLine::WaitReadable(int64_t timeoutUs, CancelHandle can
   const nfds_t count = cancel >= 0 ? 2 : 1;
   // Data already off the descriptor needs no wait; the cancel is still looked at.
   const int64_t us = HasBuffered() ? 0 : std::max<int64_t>(timeoutUs, 0);
-  const timespec wait{static_cast<time_t>(us / 1'000'000),
-                      static_cast<long>(us % 1'000'000 * 1000)};
-  const int ready = ::ppoll(fds, count, &wait, nullptr);
-  if (ready < 0) return errno == EINTR ? Readiness::Timeout : Readiness::HungUp;
+  const int ready = PollUs(fds, count, us);
+  if (ready < 0) return Readiness::HungUp;
   if (count == 2 && (fds[1].revents & POLLIN)) return Readiness::Cancelled;
   return ready > 0 || HasBuffered() ? Readiness::Ready : Readiness::Timeout;
 }
 
 Line::Readiness DescriptorLine::WaitWritable(int timeoutMs, CancelHandle cancel) {
   pollfd fds[2] = {{fd_, POLLOUT, 0}, {cancel, POLLIN, 0}};
-  const int ready = ::poll(fds, cancel >= 0 ? 2 : 1, std::max(timeoutMs, 0));
+  const int ready = PollMs(fds, cancel >= 0 ? 2 : 1, std::max(timeoutMs, 0));
   if (ready == 0) return Readiness::Timeout;
-  if (ready < 0) return errno == EINTR ? Readiness::Timeout : Readiness::HungUp;
+  if (ready < 0) return Readiness::HungUp;
   if (cancel >= 0 && (fds[1].revents & POLLIN)) return Readiness::Cancelled;
   return fds[0].revents & (POLLERR | POLLHUP | POLLNVAL) ? Readiness::HungUp : Readiness::Ready;
 }
@@ -56,9 +55,9 @@ Line::Ready DescriptorLine::Wait(bool forWriting, int timeoutMs, CancelHandle wa
   if (HasBuffered()) timeoutMs = 0;  // already off the descriptor: no wait
   pollfd fds[2] = {{fd_, static_cast<short>(POLLIN | (forWriting ? POLLOUT : 0)), 0},
                    {wake, POLLIN, 0}};
-  const int ready = ::poll(fds, wake >= 0 ? 2 : 1, timeoutMs);
+  const int ready = PollMs(fds, wake >= 0 ? 2 : 1, timeoutMs);
   if (ready < 0) {
-    r.failed = errno != EINTR;
+    r.failed = true;
     return r;
   }
   r.woken = wake >= 0 && (fds[1].revents & POLLIN);
@@ -88,7 +87,7 @@ void Wakeup::Clear() const {
 
 bool WaitForCancel(CancelHandle cancel, int ms) {
   pollfd p{cancel, POLLIN, 0};
-  return ::poll(&p, 1, ms) > 0 && (p.revents & POLLIN);
+  return PollMs(&p, 1, ms) > 0 && (p.revents & POLLIN);
 }
 
 }  // namespace serial

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "poll_posix.hpp"
 #include "socket.hpp"
 
 namespace serial::net {
@@ -61,8 +62,8 @@ Waited WaitConnects(std::span<const Socket> sockets, int timeoutMs, CancelHandle
   for (Socket s : sockets) fds.push_back({static_cast<int>(s), POLLOUT, 0});
   fds.push_back({cancel, POLLIN, 0});
   const nfds_t count = fds.size() - (cancel >= 0 ? 0 : 1);
-  const int ready = ::poll(fds.data(), count, std::max(timeoutMs, 0));
-  if (ready < 0) return errno == EINTR ? Waited::Timeout : Waited::Error;
+  const int ready = PollMs(fds.data(), count, std::max(timeoutMs, 0));
+  if (ready < 0) return Waited::Error;
   if (cancel >= 0 && (fds.back().revents & POLLIN)) return Waited::Cancelled;
   for (size_t i = 0; i < sockets.size(); ++i) {
     if (fds[i].revents == 0) continue;
@@ -97,8 +98,8 @@ Waited WaitSocket(Socket s, bool read, bool write, int timeoutMs, CancelHandle c
                   Sides* sides) {
   const short events = static_cast<short>((read ? POLLIN : 0) | (write ? POLLOUT : 0));
   pollfd fds[2] = {{static_cast<int>(s), events, 0}, {cancel, POLLIN, 0}};
-  const int ready = ::poll(fds, cancel >= 0 ? 2 : 1, timeoutMs < 0 ? -1 : timeoutMs);
-  if (ready < 0) return errno == EINTR ? Waited::Timeout : Waited::Error;
+  const int ready = PollMs(fds, cancel >= 0 ? 2 : 1, timeoutMs);
+  if (ready < 0) return Waited::Error;
   if (sides) {
     sides->readable = read && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
     sides->writable = write && (fds[0].revents & POLLOUT);

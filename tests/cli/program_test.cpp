@@ -204,6 +204,22 @@ TEST(ProgramSignals, AFlowSuspendedForGoodEndsWithAnErrorOrAtCtrlC) {
   EXPECT_EQ(JsonOf(get.Out())["error"].toObject()["kind"].toString(), "interrupted");
 }
 
+// Ctrl-C while a server says nothing, in the RFC 2217 negotiation and in the TLS handshake: the
+// program was interrupted, the server is not blamed.
+TEST(ProgramSignals, CtrlCDuringANegotiationOrAHandshakeIsAnInterruption) {
+  for (const std::string scheme : {"rfc2217://", "rfc2217+tls://"}) {
+    ComPortServer server(ComPortServer::Mode::Silent);
+    ChildProcess get({RADIOSET_CLI_PROGRAM, "-p",
+                      scheme + "127.0.0.1:" + std::to_string(server.Port()), "--json", "get",
+                      "channel"});
+    ASSERT_TRUE(WaitUntil([&] { return server.Connected(); })) << scheme;
+    get.Signal(SIGINT);
+    ASSERT_TRUE(get.Wait(10000)) << scheme;
+    EXPECT_EQ(get.ExitCode(), 130) << scheme << get.Err();
+    EXPECT_EQ(JsonOf(get.Out())["error"].toObject()["kind"].toString(), "interrupted") << scheme;
+  }
+}
+
 TEST(ProgramSignals, CtrlCEndsAnOverTheAirChangeWithItsStopSteps) {
   PtyRadio radio;
   ChildProcess change({RADIOSET_CLI_PROGRAM, "-p", radio.path(), "--json", "air-change", "5"});

@@ -176,7 +176,7 @@ TEST_F(Bench, AStationsFailureEndsOnlyItsOwnUnit) {
   const std::string table = Table();
   auto good1 = AddRadio();
   AddRadio({.dropRate = 1.0});      // deaf
-  AddRadio({.pullPlugAfter = 12});  // detect, then 11 channels written
+  AddRadio({.pullPlugAfter = 13});  // detect and its confirmation, then 11 channels written
   auto good2 = AddRadio();
   const Result run =
       Run({"provision", table, "--timeout", "50", "--report", ReportPath()}, -1, true);
@@ -248,6 +248,47 @@ TEST_F(Bench, CtrlCEndsEveryStationAndReportsTheUnitInProgress) {
   const QJsonObject last = units[1]["steps"].toArray().last().toObject();
   EXPECT_EQ(last["step"].toString(), "write");
   EXPECT_EQ(last["result"].toString(), "interrupted");
+  ::close(cancel[0]);
+  ::close(cancel[1]);
+}
+
+// With --loop, a station that is done with a unit waits for its radio to go, whether the unit
+// passed or failed: a radio that answers slowly and one that drops a fifth of its answers stay
+// one unit each while they stay on the bench, however long the station keeps looking.
+TEST_F(Bench, ARadioThatStaysOnTheBenchIsOneUnitWhetherItPassedOrFailed) {
+  const std::string table = Table();
+  const std::vector<std::shared_ptr<MemoryLineBackend>> radios = {
+      AddRadio(), AddRadio({.latencyMs = 150}), AddRadio({.dropRate = 0.2})};
+  int cancel[2];
+  ASSERT_EQ(::pipe2(cancel, O_CLOEXEC | O_NONBLOCK), 0);
+  Result run;
+  std::thread bench([&] {
+    run = Run({"--json", "provision", table, "--loop", "--report", ReportPath()}, cancel[0]);
+  });
+  const auto detects = [](const MemoryLineBackend& radio) {
+    int n = 0;
+    for (const auto& seen : radio.FramesSeen())
+      n += seen.frame.size() > 3 &&
+           seen.frame[3] == static_cast<uint8_t>(protocol::RequestCode::cmdDetect);
+    return n;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return Report().size() == 3; }, 30000));
+  std::vector<int> before;
+  for (const auto& radio : radios) before.push_back(detects(*radio));
+  // Each station looks at its radio again and again (a pass of looks at least) and starts no
+  // new unit.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        for (size_t i = 0; i < radios.size(); ++i)
+          if (detects(*radios[i]) < before[i] + 10) return false;
+        return true;
+      },
+      30000));
+  ASSERT_EQ(::write(cancel[1], "x", 1), 1);
+  bench.join();
+  std::map<std::string, int> units;
+  for (const QJsonObject& unit : Report()) ++units[unit["station"].toString().toStdString()];
+  EXPECT_EQ(units, (std::map<std::string, int>{{"COM1", 1}, {"COM2", 1}, {"COM3", 1}})) << run.err;
   ::close(cancel[0]);
   ::close(cancel[1]);
 }

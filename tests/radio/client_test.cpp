@@ -180,6 +180,24 @@ TEST(Client, AScanFindsTheRadioWhereParityMatters) {
   EXPECT_FALSE(d.IsOpen());
 }
 
+// A radio that answers after a step's window on a pseudo-terminal (whose rate changes do not
+// garble what is already on its way): the late answer is not credited to the step it arrives in,
+// and the radio is found at its rate (a pty keeps no parity, so any parity of that rate answers).
+TEST(Client, AScanNamesWhereASlowRadioIsNotWhereItsAnswerArrived) {
+  struct Case {
+    int latencyMs, baud;
+  };
+  for (const Case c : {Case{0, 38400}, Case{150, 9600}, Case{60, 19200}, Case{300, 2400}}) {
+    sim::RadioState state = sim::RadioState::Default();
+    state.line.baud = c.baud;
+    PtyRadio radio(state, {.latencyMs = c.latencyMs});
+    Client client(TtyAt(radio.path()), 1, {.timeoutMs = 100, .retries = 0});
+    const auto found = radio::Scan(client, radio::LineOf(9600, 0), 40);
+    ASSERT_TRUE(found) << c.latencyMs << " ms at " << c.baud;
+    EXPECT_EQ(serial::BaudValue(found->baud), c.baud) << c.latencyMs << " ms";
+  }
+}
+
 TEST(Client, APulledPlugIsReportedAsALostPort) {
   PtyRadio radio;
   Client c(TtyAt(radio.path()), 1);

@@ -34,6 +34,8 @@ class ComPortServer {
   std::vector<uint8_t> Received() const;
   // Sends, escaped: a banner before the negotiation, a line error, a flow suspend and resume.
   void SendRaw(const std::vector<uint8_t>& bytes);
+  // Whether a client has connected.
+  bool Connected() const { return clientFd_ >= 0; }
   // The last rate the client asked for.
   uint32_t RequestedRate() const { return rate_; }
   // Stops or starts reading from the client (a server whose port stalled).

@@ -25,6 +25,9 @@ inline constexpr int ScanRateItem(int step) {
 inline constexpr int ScanParityItem(int step) {
   return step % 3;
 }
+// How long the window's scan gives each step; the command line's scan takes it as the margin of
+// a radio that answers too late for its quick first pass.
+inline constexpr int kScanStepMs = 800;
 // The step of a rate item and a parity item (outside 0 to kScanSteps - 1 for an item of -1).
 inline constexpr int ScanStepOf(int rateItem, int parityItem) {
   return rateItem * 3 + parityItem;

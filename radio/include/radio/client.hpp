@@ -106,6 +106,8 @@ class Client {
   serial::Backend::Traits Traits() const { return backend_->TraitsOf(portNo_); }
 
   void SetTrace(std::function<void(const TraceEntry&)> sink) { trace_ = std::move(sink); }
+  // An event of the caller's for the trace ("scanning again").
+  void TraceEvent(std::string text) { Trace(TraceEntry::Kind::Event, {}, std::move(text)); }
   // What ends a wait when the operator asks to stop (Ctrl-C).
   void SetCancel(serial::CancelHandle cancel) { cancel_ = cancel; }
 
@@ -124,6 +126,9 @@ class Client {
 
   // One detect exchange of a single attempt: true when the radio answered.
   bool Probe(int marginMs);
+  // A channel read of a single attempt: true when the radio answered it. Its answer differs from
+  // a detect's, so a detect answer that comes late cannot stand in for it.
+  bool Confirm(int marginMs);
   void Detect();
   int ReadAirRate();  // bits per second
   uint8_t ReadChannel();
@@ -199,9 +204,11 @@ struct ScanStep {
 };
 // Tries `first`, then the 18 combinations of the six rates and the parities none, odd, even (in
 // that order; `first` is not tried twice), one detect attempt each, and stays open at the
-// settings that answered. onStep sees each step before it is tried, and once more when it
-// answered or was skipped: a step whose setting a serial device server cannot make cannot
-// reach a radio there.
+// settings that answered. A find counts when a channel read at the same settings confirms it; one
+// that is not confirmed (its answer was an earlier step's, late) starts the scan once more with
+// kScanStepMs a step, so a radio that answers slowly is found where it is. onStep sees each step
+// before it is tried, and once more when it answered or was skipped: a step whose setting a serial
+// device server cannot make cannot reach a radio there.
 std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSettings& first,
                                          int marginMs,
                                          const std::function<void(const ScanStep&)>& onStep = {});
