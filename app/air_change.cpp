@@ -17,8 +17,7 @@ bool TForm1::SendAirChannelChange() {
     ShowMessage(Lang(LangKey::txtOpenPortFirst));
     return false;
   }
-  const int32_t channel = protocol::StrToInt(Edit5->text().toStdString());
-  SendTxFrame(protocol::BuildAirChangeChannel(TxFrame, static_cast<uint8_t>(channel & 0xFF)));
+  SendTxFrame(protocol::BuildAirChangeChannel(TxFrame, TypedChannel(Edit5)));
   return true;
 }
 

@@ -294,6 +294,9 @@ class TForm1 : public QMainWindow {
   // Over-the-air channel change.
   uint8_t AirChangeStopStep = 0;
   bool SendAirChannelChange();
+  // The channel typed in an edit; throws protocol::ConversionError for a text that is no number
+  // and for a number outside 1 to 255, with the message the error box shows.
+  uint8_t TypedChannel(const QLineEdit* edit) const;
   void StopAirChangeRepeat();
   void BeginAirChangeStop();
   void Button28Click(QObject* Sender);  // 参数设置 › 空中改信道 › 发送 (hidden)

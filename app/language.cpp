@@ -211,6 +211,9 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"服务器要求客户端证书", "伺服器要求用戶端憑證", "the server asks for a client certificate"}},
     {{"证书或密钥文件不可用", "憑證或金鑰檔案不可用", "a certificate or key file is not usable"}},
     {{"TLS 握手失败", "TLS 交握失敗", "the TLS handshake failed"}},
+    // Ends with ")" so that the error box adds no full stop after it.
+    {{"信道 %1 超出范围 (1 到 255)", "信道 %1 超出範圍 (1 到 255)",
+      "Channel %1 is out of range (1 to 255)"}},
 };
 
 }  // namespace

@@ -135,6 +135,7 @@ enum class ExtraKey : int {
   txtFailureClientCertificate,
   txtFailureCertificateFiles,
   txtFailureTlsFailed,
+  txtChannelOutOfRange,  // %1: the number typed
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

@@ -12,6 +12,16 @@ uint8_t Low8(const QString& text) {
 
 }  // namespace
 
+// A channel number that no request can carry is refused: its low eight bits would be another
+// channel, and over the air they would move every radio in range to it.
+uint8_t TForm1::TypedChannel(const QLineEdit* edit) const {
+  const int32_t n = StrToInt(edit->text().toStdString());
+  if (n < 1 || n > 255)
+    throw ConversionError(
+        ExtraText(ExtraKey::txtChannelOutOfRange, LanguageIndex).arg(n).toStdString());
+  return static_cast<uint8_t>(n);
+}
+
 void TForm1::SendFrame(const uint8_t* buffer, int length) {
   if (!YbCommDevice1->Active() && YbCommDevice1->Opening() && length > 0) {
     FramesAwaitingOpen.emplace_back(buffer, buffer + length);  // a network port connecting
@@ -67,7 +77,7 @@ void TForm1::Button7Click(QObject*) {
 }
 
 void TForm1::Button8Click(QObject*) {
-  SendTxFrame(BuildSetChannel(TxFrame, Low8(Edit1->text())));
+  SendTxFrame(BuildSetChannel(TxFrame, TypedChannel(Edit1)));
 }
 
 void TForm1::Button9Click(QObject*) {
@@ -126,7 +136,7 @@ void TForm1::Button26Click(QObject*) {
 }
 
 void TForm1::Button27Click(QObject*) {
-  SendTxFrame(BuildSetChannel(TxFrame, Low8(Edit4->text())));
+  SendTxFrame(BuildSetChannel(TxFrame, TypedChannel(Edit4)));
 }
 
 void TForm1::ComboBox9Change(QObject*) {

@@ -94,26 +94,42 @@ TEST_F(AirChange, AClickWithThePortClosedLeavesEverythingIdle) {
 }
 
 TEST_F(AirChange, ABadChannelAtTheStartSendsNothing) {
-  w_->Edit5->setText("x");
-  w_->Button29->click();
-  EXPECT_EQ(w_.errors, std::vector<QString>{"'x' is not a valid integer value."});
-  EXPECT_EQ(w_->Button29->text(), "发送");
-  EXPECT_FALSE(w_->Timer3->Enabled());
-  EXPECT_EQ(HexOf(pty_.Drain(100)), "");
+  // Not a number, and numbers whose low eight bits would move every radio in range elsewhere.
+  for (const char* text : {"x", "300", "256", "0"}) {
+    w_.errors.clear();
+    w_->Edit5->setText(text);
+    w_->Button29->click();
+    const QString expected = QString(text) == "x"
+                                 ? QString("'x' is not a valid integer value.")
+                                 : QString("信道 %1 超出范围 (1 到 255)").arg(text);
+    EXPECT_EQ(w_.errors, std::vector<QString>{expected});
+    EXPECT_EQ(w_->Button29->text(), "发送");
+    EXPECT_FALSE(w_->Timer3->Enabled());
+    EXPECT_EQ(HexOf(pty_.Drain(100)), "") << text;
+  }
 }
 
 // The repeat stops at the first tick that cannot send: one report, not a box every 200 ms. With
 // the port open the radio still gets the two steps that end the change, as after "停止".
 TEST_F(AirChange, TheRepeatStopsAtTheFirstTickThatCannotSend) {
-  w_->Button29->click();
-  EXPECT_EQ(HexOf(pty_.Read(10)), kChannel1);
-  w_->Edit5->setText("abc");
-  const auto stream = pty_.Read(14, 3000);  // the read and the wake burst, after the stop
-  EXPECT_EQ(w_.errors, std::vector<QString>{"'abc' is not a valid integer value."});
-  EXPECT_EQ(HexOf(stream), "55 AA 03 24 00 00 27 55 55 55 55 55 55 55");
-  EXPECT_EQ(w_->Button29->text(), "发送");
-  EXPECT_FALSE(w_->Timer3->Enabled());
-  EXPECT_TRUE(WaitFor([&] { return w_->Button1->isEnabled(); }));
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {{"abc", "'abc' is not a valid integer value."},
+               {"300", "信道 300 超出范围 (1 到 255)"}};
+  for (const auto& c : cases) {
+    w_.errors.clear();
+    w_->Edit5->setText("1");
+    w_->Button29->click();
+    EXPECT_EQ(HexOf(pty_.Read(10)), kChannel1);
+    w_->Edit5->setText(c.text);
+    const auto stream = pty_.Read(14, 3000);  // the read and the wake burst, after the stop
+    EXPECT_EQ(w_.errors, std::vector<QString>{c.error});
+    EXPECT_EQ(HexOf(stream), "55 AA 03 24 00 00 27 55 55 55 55 55 55 55") << c.text;
+    EXPECT_EQ(w_->Button29->text(), "发送");
+    EXPECT_FALSE(w_->Timer3->Enabled());
+    EXPECT_TRUE(WaitFor([&] { return w_->Button1->isEnabled(); }));
+  }
 
   w_->Edit5->setText("1");
   w_->Button29->click();

@@ -100,9 +100,6 @@ TEST_F(Requests, DefaultsAndLowBytes) {
   SetItemIndex(w_->ComboBox8, -1);
   w_->Button4->click();
   EXPECT_EQ(Sent(7), "55 AA 03 28 00 00 2B");
-  w_->Edit1->setText("300");
-  w_->Button8->click();
-  EXPECT_EQ(Sent(10), "55 AA 06 07 2C 00 00 00 00 39");
   w_->Edit3->setText("FF");
   w_->Button25->click();
   EXPECT_EQ(Sent(7), "55 AA 03 82 FF 01 84");
@@ -121,6 +118,11 @@ TEST_F(Requests, BadInputSendsNothing) {
        "'1.5' is not a valid integer value."},
       {w_->Button25, [&] { w_->Edit3->setText(""); }, nullptr,
        "'0x' is not a valid integer value."},
+      // A number no request can carry: its low eight bits would set another channel.
+      {w_->Button8, [&] { w_->Edit1->setText("300"); }, nullptr, "信道 300 超出范围 (1 到 255)"},
+      {w_->Button8, [&] { w_->Edit1->setText("256"); }, nullptr, "信道 256 超出范围 (1 到 255)"},
+      {w_->Button27, [&] { w_->Edit4->setText("0"); }, nullptr, "信道 0 超出范围 (1 到 255)"},
+      {w_->Button27, [&] { w_->Edit4->setText("-3"); }, nullptr, "信道 -3 超出范围 (1 到 255)"},
       {w_->Button24, [&] { SetItemIndex(w_->ComboBox10, -1); }, "请选择", nullptr},
       // Without a chosen air rate the frame would carry a stale byte: ask for a choice instead.
       {w_->Button6, [&] { SetItemIndex(w_->ComboBox7, -1); }, "请选择", nullptr},
