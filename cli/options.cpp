@@ -91,7 +91,8 @@ void ProgramHelp(std::ostream& out) {
       "                      system's trusted roots\n"
       "      --fingerprint sha256:HEX\n"
       "                      trust the TLS server with this certificate (a self-signed one),\n"
-      "                      as the \"not trusted\" failure shows it\n"
+      "                      as the \"not trusted\" failure or openssl's -fingerprint line\n"
+      "                      shows it (or the bare 64 hex digits)\n"
       "      --cert FILE, --key FILE\n"
       "                      a client certificate and its key (PEM)\n"
       "  -b, --baud RATE     {rates} (default 9600)\n"
@@ -202,7 +203,7 @@ Options Parse(const std::vector<std::string>& args) {
       const auto normal = serial::NormalFingerprint(v);
       if (!normal)
         throw UsageError("bad value of --fingerprint: '" + v +
-                         "' (sha256: and 64 hex digits, colons allowed)");
+                         "' (64 hex digits, colons and a sha256: in front allowed)");
       o.tls.fingerprint = *normal;
     } else if (a == "--cert") {
       o.tls.cert = value();
@@ -215,8 +216,9 @@ Options Parse(const std::vector<std::string>& args) {
         throw UsageError("bad value of " + a + ": '" + v + "' (one of " + Filled("{rates}") + ")");
       o.baud = static_cast<int>(*n);
     } else if (a == "--parity") {
-      o.parity = radio::ParityItem(Lower(value()));
-      if (o.parity < 0) throw UsageError("bad value of --parity (none, odd or even)");
+      const std::string v = value();
+      o.parity = radio::ParityItem(Lower(v));
+      if (o.parity < 0) throw UsageError("bad value of --parity: '" + v + "' (none, odd or even)");
     } else if (a == "--timeout") {
       o.timeoutMs = number(0, 600000);
       o.timeoutGiven = true;
@@ -270,9 +272,9 @@ std::string DeviceOf(const std::vector<serial::PortEntry>& ports, const std::str
   std::optional<serial::NetworkPort> port = serial::ParseNetworkPort(device);
   if (!port || !port->tls)
     throw UsageError(
-        "--ca, --fingerprint, --cert and --key are for rfc2217+tls:// and "
-        "tcp+tls:// ports; " +
-        name + " is " + device);
+        "--ca, --fingerprint, --cert and --key are for rfc2217+tls:// and tcp+tls:// "
+        "ports; " +
+        (name == device ? name + " is not one" : name + " is " + device));
   for (const auto& [option, given, own] :
        {std::tuple{"--ca", &o.tls.ca, &port->options.ca},
         std::tuple{"--fingerprint", &o.tls.fingerprint, &port->options.fingerprint},
@@ -316,6 +318,7 @@ struct SettingKind {
   bool changesLine = false;  // the radio's own serial settings: the port must follow them
   // Whether the radio holds the value; nullptr where it cannot be asked.
   bool (*holds)(const Setting& s, radio::Client& c, const serial::LineSettings& found) = nullptr;
+  std::string_view form = {};  // how several values are written
 };
 
 std::string_view ParityName(int item) {
@@ -342,7 +345,8 @@ const SettingKind kSettings[] = {
      [](const Setting& s, radio::Client&, const serial::LineSettings& found) {
        return serial::BaudValue(found.baud) == s.value &&
               found.parity == serial::kRadioParities[static_cast<size_t>(s.parity)];
-     }},
+     },
+     "RATE,PARITY"},
     {"air-rate", 1,
      [](Setting& s, const std::vector<std::string>& v) { s.value = RateValue(s.key, v[0]); },
      [](const Setting& s) { return std::to_string(s.value); },
@@ -453,7 +457,8 @@ Setting ParseSetting(const std::string& key, const std::vector<std::string>& val
   const SettingKind& kind = KindOf(s);
   if (values.size() != kind.arity)
     throw UsageError(key + " takes " + std::to_string(kind.arity) + " value" +
-                     (kind.arity > 1 ? "s" : ""));
+                     (kind.arity > 1 ? "s" : "") +
+                     (kind.form.empty() ? "" : ": " + key + "=" + std::string(kind.form)));
   kind.parse(s, values);
   return s;
 }

@@ -321,8 +321,8 @@ int Session::RunUnits(const ProvisionPlan& plan) {
     ProgressDone();
     if (!o_.loop) throw;
     if (!o_.quiet && !station_)
-      err_ << "radioset-cli: stopped after " << units << " units (" << good << " ok"
-           << (cutShort ? ", 1 interrupted" : "")
+      err_ << "radioset-cli: stopped after " << units << (units == 1 ? " unit (" : " units (")
+           << good << " ok" << (cutShort ? ", 1 interrupted" : "")
            << (already > 0 ? ", " + std::to_string(already) + " already provisioned" : "") << ")\n";
     // Ctrl-C while waiting for the next radio ends a good run; one that cut a unit short does not.
     if (cutShort) return kInterrupted;

@@ -460,13 +460,6 @@ const SchemeRow* SchemeOf(std::string_view url) {
   return found;
 }
 
-std::string SchemeList() {
-  std::string list;
-  for (const SchemeRow& row : kSchemes)
-    list += (list.empty() ? "" : ", ") + std::string(row.prefix);
-  return list;
-}
-
 // What a port's TLS options may hold unencoded; anything else is written %XX.
 bool KeptInUrl(unsigned char c) {
   return std::isalnum(c) ||
@@ -534,7 +527,7 @@ std::string ParseOptions(std::string_view query, TlsOptions& options) {
   }
   if (!options.fingerprint.empty()) {
     const std::optional<std::string> normal = NormalFingerprint(options.fingerprint);
-    if (!normal) return "fingerprint: sha256: and 64 hex digits, colons allowed";
+    if (!normal) return "fingerprint: 64 hex digits (colons and a sha256: in front allowed)";
     options.fingerprint = *normal;
   }
   if (options.cert.empty() != options.key.empty()) return "cert and key go together";
@@ -544,6 +537,13 @@ std::string ParseOptions(std::string_view query, TlsOptions& options) {
 }
 
 }  // namespace
+
+std::string SchemeList() {
+  std::string list;
+  for (const SchemeRow& row : kSchemes)
+    list += (list.empty() ? "" : ", ") + std::string(row.prefix);
+  return list;
+}
 
 std::string NetworkPort::Text() const {
   return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
@@ -566,19 +566,34 @@ std::string NetworkPort::Url() const {
 }
 
 std::optional<std::string> NormalFingerprint(std::string_view text) {
-  constexpr std::string_view kPrefix = "sha256:";
-  if (text.size() < kPrefix.size()) return std::nullopt;
-  for (size_t i = 0; i < kPrefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != kPrefix[i]) return std::nullopt;
+  const auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  const auto startsWith = [&](std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (lower(text[i]) != prefix[i]) return false;
+    return true;
+  };
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  // openssl x509 -fingerprint -sha256 prints "sha256 Fingerprint=…" (3.x) or "SHA256 …" (1.1).
+  for (const std::string_view prefix : {"sha256 fingerprint=", "sha256:"}) {
+    if (startsWith(prefix)) {
+      text.remove_prefix(prefix.size());
+      break;
+    }
   }
   std::string digits;
-  for (const char c : text.substr(kPrefix.size())) {
+  for (const char c : text) {
     if (c == ':') continue;
     if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
     digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   if (digits.size() != 64) return std::nullopt;
-  std::string normal(kPrefix);
+  std::string normal = "sha256:";
   for (size_t i = 0; i < digits.size(); i += 2) normal += (i ? ":" : "") + digits.substr(i, 2);
   return normal;
 }

@@ -71,8 +71,8 @@ std::vector<PortEntry> ParsePortOverrides(std::string_view overrides, std::ostre
 #endif
     if (!exactName || !(absolute || network)) {
       warnings << "radioset: RADIOSET_PORTS: ignoring \"" << item
-               << "\" (expected COM<number>=/absolute/device/path, rfc2217://HOST:PORT or "
-                  "tcp://HOST:PORT)\n";
+               << "\" (expected COM<number>=/absolute/device/path or a network port: "
+               << SchemeList() << ")\n";
       continue;
     }
     entries.push_back({number, PortName(number), std::string(path)});
@@ -254,7 +254,7 @@ std::string SavedPortOverrides(const std::filesystem::path& file, std::ostream& 
     const int number = EntryPortNumber(key);
     if (number <= 0 || !ParseNetworkPort(url)) {
       warnings << "radioset: " << file.string() << ": ignoring \"" << line
-               << "\" (expected COM<number>=rfc2217://HOST:PORT or tcp://HOST:PORT)\n";
+               << "\" (expected COM<number>= and a network port: " << SchemeList() << ")\n";
       continue;
     }
     saved.push_back({number, PortName(number), url});

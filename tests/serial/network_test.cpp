@@ -440,8 +440,23 @@ TEST(NetworkPort, TlsOptionsTravelWithTheName) {
     EXPECT_EQ(problem.empty(), c.problem.empty()) << c.url << ": " << problem;
     EXPECT_NE(problem.find(c.problem), std::string::npos) << c.url << ": " << problem;
   }
-  EXPECT_FALSE(serial::NormalFingerprint("md5:" + std::string(64, 'a')));
-  EXPECT_TRUE(serial::NormalFingerprint("SHA256:" + std::string(64, 'b')));
+}
+
+// A fingerprint as people paste it: openssl's whole line (3.x and 1.1 spell it differently), bare
+// hex, either case, with or without colons; anything else is refused.
+TEST(NetworkPort, AFingerprintIsTakenInTheFormsPeoplePaste) {
+  std::string lower, upper, bare;
+  for (int i = 0; i < 32; ++i) {
+    lower += (i ? ":" : "") + std::string("5d");
+    upper += (i ? ":" : "") + std::string("5D");
+    bare += "5d";
+  }
+  for (const std::string& pasted : {"sha256 Fingerprint=" + upper, "SHA256 Fingerprint=" + upper,
+                                    "SHA256:" + lower, lower, bare, "  " + upper + "\n"})
+    EXPECT_EQ(serial::NormalFingerprint(pasted), "sha256:" + upper) << pasted;
+  for (const std::string& bad : {"md5:" + bare, "sha1 Fingerprint=" + upper, bare.substr(2),
+                                 bare + "5d", std::string("sha256:"), "sha256:" + bare + "x"})
+    EXPECT_FALSE(serial::NormalFingerprint(bad)) << bad;
 }
 
 serial::TlsOptions Options(std::string ca, std::string pin = {}, std::string cert = {},

@@ -43,9 +43,13 @@ struct NetworkPort {
   std::string Url() const;
 };
 
-// "sha256:AB:CD:…" (upper case, colons) from "sha256:" and 64 hex digits, colons allowed between
-// pairs; nothing for anything else.
+// "sha256:AB:CD:…" (upper case, colons) from 64 hex digits in either case, colons allowed, as
+// pasted: bare, after "sha256:", or openssl's whole line ("sha256 Fingerprint=…"); nothing for
+// anything else.
 std::optional<std::string> NormalFingerprint(std::string_view text);
+
+// The network schemes, "rfc2217://, tcp://, …", from the one table of schemes.
+std::string SchemeList();
 
 // True for a name that has a scheme ("x://"): it is no device path.
 bool IsNetworkName(std::string_view name);
