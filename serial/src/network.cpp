@@ -259,6 +259,59 @@ class TcpLine : public SocketLine {
 // blocks but the open and a reconfiguration, which wait for the server's answers; a write that
 // the socket or the server's flow control will not take now says "later" (EAGAIN), and
 // WaitWritable waits for it.
+// Whether the server at the port answers a TLS ClientHello as TLS servers do: with a handshake
+// record or an alert. Asked on a connection of its own once an RFC 2217 negotiation met a server
+// that closed without a word, as a TLS server does with Telnet bytes.
+bool SpeaksTls(const NetworkPort& port, const NetworkTimeouts& timeouts, CancelHandle cancel) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts.negotiateMs);
+  const auto withLength = [](std::vector<uint8_t> body, size_t lengthBytes) {
+    std::vector<uint8_t> out;
+    for (size_t i = lengthBytes; i-- > 0;)
+      out.push_back(static_cast<uint8_t>(body.size() >> (8 * i)));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  };
+  std::vector<uint8_t> hello = {0x03, 0x03};  // TLS 1.2
+  hello.insert(hello.end(), 32, 0x5A);        // random
+  hello.push_back(0);                         // no session
+  const auto suites = withLength({0xC0, 0x2F, 0xC0, 0x2B, 0x00, 0x9C, 0x13, 0x01}, 2);
+  hello.insert(hello.end(), suites.begin(), suites.end());
+  hello.insert(hello.end(), {1, 0});  // no compression
+  const auto extensions = withLength({0x00, 0x0A, 0x00, 0x04, 0x00, 0x02, 0x00, 0x17,  // P-256
+                                      0x00, 0x0B, 0x00, 0x02, 0x01, 0x00,  // uncompressed points
+                                      0x00, 0x0D, 0x00, 0x06, 0x00, 0x04, 0x04, 0x01, 0x04, 0x03},
+                                     2);
+  hello.insert(hello.end(), extensions.begin(), extensions.end());
+  std::vector<uint8_t> handshake = withLength(hello, 3);
+  handshake.insert(handshake.begin(), 0x01);  // ClientHello
+  std::vector<uint8_t> record = withLength(handshake, 2);
+  record.insert(record.begin(), {0x16, 0x03, 0x01});
+  try {
+    net::Stream stream(Connect(port, timeouts, cancel));
+    const auto ready = [&](bool read) {
+      const Waited w = stream.Wait(read, !read, MsLeft(deadline), cancel);
+      if (w == Waited::Cancelled) throw OpenCancelled();
+      return w == Waited::Ready;
+    };
+    for (size_t sent = 0; sent < record.size();) {
+      if (!ready(false)) return false;
+      const IoResult r = stream.Send(std::span(record).subspan(sent));
+      if (r.kind == IoResult::Kind::Failed || r.kind == IoResult::Kind::HungUp) return false;
+      sent += r.bytes;
+    }
+    uint8_t answer[2];
+    for (size_t got = 0; got < sizeof answer;) {
+      if (!ready(true)) return false;
+      const IoResult r = stream.Receive(std::span(answer).subspan(got));
+      if (r.kind == IoResult::Kind::Failed || r.kind == IoResult::Kind::HungUp) return false;
+      got += r.bytes;
+    }
+    return (answer[0] == 0x15 || answer[0] == 0x16) && answer[1] == 0x03;
+  } catch (const CommError&) {
+    return false;
+  }
+}
+
 class Rfc2217Line : public SocketLine {
  public:
   Rfc2217Line(std::unique_ptr<net::Stream> stream, NetworkPort port, CancelHandle cancel)
@@ -274,8 +327,19 @@ class Rfc2217Line : public SocketLine {
     Send(telnet_.Offer());
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts.negotiateMs);
     // Whatever the server sends meanwhile (a banner) is not the radio's.
-    if (!PumpUntil(deadline, [&] { return telnet_.ComPortAnswered(); }) ||
-        !telnet_.ComPortAccepted())
+    bool answered = false;
+    try {
+      answered = PumpUntil(deadline, [&] { return telnet_.ComPortAnswered(); });
+    } catch (const CommError& e) {
+      // A TLS server closes at Telnet's bytes without a word.
+      if (heard_ || port_.tls || e.failure() != NetworkFailure::Closed ||
+          !SpeaksTls(port_, timeouts, cancel_))
+        throw;
+      NetworkPort tls = port_;
+      tls.tls = true;
+      RefuseOpen(port_, 0, "this server speaks TLS: use " + tls.Url(), NetworkFailure::NotRfc2217);
+    }
+    if (!answered || !telnet_.ComPortAccepted())
       RefuseOpen(port_, 0, port_.Text() + " does not speak RFC 2217", NetworkFailure::NotRfc2217);
     // No flow control: a server port left at RTS/CTS would hold every write. Its answer comes
     // before the settings' (a server answers in order); one that keeps flow control is refused.
@@ -434,6 +498,7 @@ class Rfc2217Line : public SocketLine {
         if (Clock::now() >= deadline) return done();
         continue;
       }
+      heard_ = true;
       Send(telnet_.Feed(std::span<const uint8_t>(raw, got.bytes)));
     }
     return true;
@@ -441,6 +506,7 @@ class Rfc2217Line : public SocketLine {
 
   CancelHandle cancel_;
   NetworkTimeouts timeouts_;
+  bool heard_ = false;  // the server has sent something
   telnet::Session telnet_;
   std::vector<uint8_t> pendingOut_;
   bool lost_ = false;  // the connection went while writing or reading for a write

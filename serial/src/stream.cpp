@@ -23,6 +23,12 @@ const std::error_category& Category() {
                  "key (cert=FILE&key=FILE, --cert and --key)";
         case Fault::Refused:
           return "the server ended the TLS session with an alert";
+        case Fault::DroppedWithoutCertificate:
+          return "the server closed the connection after the handshake: it may require a client "
+                 "certificate (--cert/--key)";
+        case Fault::DroppedTheCertificate:
+          return "the server closed the connection after the handshake: it may not accept the "
+                 "client certificate given";
         case Fault::Broken:
           break;
       }
@@ -155,7 +161,9 @@ TlsStream::TlsStream(Socket s, const NetworkPort& port, std::unique_ptr<tls::Ses
     heard = true;
     session_->Feed(std::span<const uint8_t>(raw, got.bytes));
   }
-  if (session_->ClientCertificateAsked() && port.options.cert.empty()) {
+  certificateAsked_ = session_->ClientCertificateAsked();
+  certificateGiven_ = !port.options.cert.empty();
+  if (certificateAsked_ && !certificateGiven_) {
     const auto until =
         std::min(deadline, Clock::now() + std::chrono::milliseconds(kClientCertificateVerdictMs));
     const Waited w = WaitSocket(socket_, true, false, MsUntil(until), cancel);
@@ -178,12 +186,20 @@ bool TlsStream::Flush() {
       continue;
     }
     if (sent.kind == IoResult::Kind::Again) return true;
-    fault_ = sent.kind == IoResult::Kind::Failed
-                 ? sent.error
-                 : std::make_error_code(std::errc::connection_reset);
+    fault_ = Dropped(sent.kind == IoResult::Kind::Failed
+                         ? sent.error
+                         : std::make_error_code(std::errc::connection_reset));
     return false;
   }
   return true;
+}
+
+std::error_code TlsStream::Dropped(std::error_code socketError) const {
+  // An alert would have named its reason; a server may also just drop the connection.
+  if (certificateAsked_ && !dataSeen_)
+    return tls::MakeError(certificateGiven_ ? tls::Fault::DroppedTheCertificate
+                                            : tls::Fault::DroppedWithoutCertificate);
+  return socketError;
 }
 
 void TlsStream::Take() {
@@ -193,15 +209,17 @@ void TlsStream::Take() {
     if (got.kind == IoResult::Kind::Again) return;
     if (got.kind == IoResult::Kind::HungUp) {
       ended_ = true;
+      fault_ = Dropped({});
       return;
     }
     if (got.kind == IoResult::Kind::Failed) {
-      fault_ = got.error;
+      fault_ = Dropped(got.error);
       return;
     }
     session_->Feed(std::span<const uint8_t>(raw, got.bytes));
     std::error_code error;
     const tls::Session::Status status = session_->Decrypt(plain_, error);
+    dataSeen_ = dataSeen_ || !plain_.empty();
     Queue();  // a key update's answer, an alert
     Flush();
     if (status == tls::Session::Status::Failed) fault_ = error;

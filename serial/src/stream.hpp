@@ -61,6 +61,9 @@ class TlsStream : public Stream {
   bool Flush();
   // Reads what the socket has and decrypts it, without waiting.
   void Take();
+  // The fault of a connection that failed or closed: a server that wanted a client certificate
+  // and drops the connection before any data says no more.
+  std::error_code Dropped(std::error_code socketError) const;
   void Queue();
 
   std::unique_ptr<tls::Session> session_;
@@ -68,6 +71,9 @@ class TlsStream : public Stream {
   std::vector<uint8_t> plain_;  // the radio's bytes, decrypted
   bool ended_ = false;          // the server closed the connection or the session
   std::error_code fault_;
+  bool certificateAsked_ = false;  // the server asked for a client certificate
+  bool certificateGiven_ = false;  // and the port has one
+  bool dataSeen_ = false;          // the server has sent data
 };
 
 }  // namespace serial::net

@@ -31,6 +31,10 @@ enum class Fault : int {
   ClientCertificateRequired = 1,  // the server wanted a client certificate it did not get
   Refused = 2,                    // the server sent an alert
   Broken = 3,                     // a record that does not decrypt, or another protocol error
+  // The server asked for a client certificate, got none, and dropped the connection without an
+  // alert before any data (ser2net does so after TLS 1.3's handshake).
+  DroppedWithoutCertificate = 4,
+  DroppedTheCertificate = 5,  // the same with a certificate given: it may not be accepted
 };
 const std::error_category& Category();
 inline std::error_code MakeError(Fault f) {
@@ -39,7 +43,9 @@ inline std::error_code MakeError(Fault f) {
 // The kind of failure an error of an established connection is: a client certificate the
 // server wanted, another TLS fault, or the connection itself failing.
 inline NetworkFailure FailureOf(std::error_code error) {
-  if (error == MakeError(Fault::ClientCertificateRequired))
+  if (error == MakeError(Fault::ClientCertificateRequired) ||
+      error == MakeError(Fault::DroppedWithoutCertificate) ||
+      error == MakeError(Fault::DroppedTheCertificate))
     return NetworkFailure::ClientCertificate;
   return error.category() == Category() ? NetworkFailure::TlsFailed : NetworkFailure::Closed;
 }

@@ -388,8 +388,8 @@ std::string Ser2netTlsConnection(const std::string& name, bool rfc2217, int port
 
 // Radios behind ser2net's TLS: verified by a CA file (as an option and in the URL), by the
 // system's roots, by a pinned fingerprint pasted from the "not trusted" failure; a client
-// certificate for a server that requires one (a TLS front of the tests' own, as ser2net's
-// clientauth would not take a valid one here).
+// certificate for a server that requires one (a TLS front of the tests' own, and ser2net's own
+// client authentication as the README sets it up).
 TEST_F(Program, RadiosBehindSer2netOverTls) {
   if (::access("/usr/sbin/ser2net", X_OK) != 0) GTEST_SKIP() << "ser2net is not installed";
   const TestCertificates certs(dir_.path());
@@ -398,25 +398,40 @@ TEST_F(Program, RadiosBehindSer2netOverTls) {
                        "7", "--quiet"});
   ChildProcess innerSim({RADIOSET_SIM_PROGRAM, "--link", Path("inner"), "--baud", "38400",
                          "--channel", "3", "--quiet"});
+  ChildProcess authSim({RADIOSET_SIM_PROGRAM, "--link", Path("auth-radio"), "--baud", "38400",
+                        "--channel", "4", "--quiet"});
   ASSERT_TRUE(WaitUntil(
       [&] {
-        return fs::exists(Path("radio")) && fs::exists(Path("raw")) && fs::exists(Path("inner"));
+        return fs::exists(Path("radio")) && fs::exists(Path("raw")) && fs::exists(Path("inner")) &&
+               fs::exists(Path("auth-radio"));
       },
       10000));
   const int telnetPort = FreeLoopbackPort(), rawPort = FreeLoopbackPort(),
-            innerPort = FreeLoopbackPort();
+            innerPort = FreeLoopbackPort(), authPort = FreeLoopbackPort();
+  // ser2net's client authentication: the client certificate's CN names a folder of the authdir
+  // whose allowed_certs holds that certificate and the CA that signed it, rehashed.
+  const fs::path allowed = Path("auth/client/allowed_certs");
+  fs::create_directories(allowed);
+  fs::copy_file(certs.client.cert, allowed / "client.pem");
+  fs::copy_file(certs.ca, allowed / "ca.pem");
+  ASSERT_EQ(RunProgram({"/usr/bin/openssl", "rehash", allowed.string()}).exitCode, 0);
+  std::string authConnection = Ser2netTlsConnection(
+      "auth", true, authPort, fs::canonical(Path("auth-radio")).string(), certs.server);
+  authConnection.insert(authConnection.find("),tcp,"), ",clientauth");
+  authConnection += "    authdir: " + Path("auth") + "\n";
   std::ofstream(Path("ser2net.yaml"))
       << Ser2netTlsConnection("radio", true, telnetPort, fs::canonical(Path("radio")).string(),
                               certs.server)
       << Ser2netTlsConnection("raw", false, rawPort, fs::canonical(Path("raw")).string(),
                               certs.selfSigned)
       << Ser2netConnection("inner", false, innerPort, fs::canonical(Path("inner")).string(),
-                           "38400n81");
+                           "38400n81")
+      << authConnection;
   ChildProcess server({"/usr/sbin/ser2net", "-n", "-d", "-u", "-c", Path("ser2net.yaml")});
   ASSERT_TRUE(WaitUntil(
       [&] {
         return AcceptsOnLoopback(telnetPort) && AcceptsOnLoopback(rawPort) &&
-               AcceptsOnLoopback(innerPort);
+               AcceptsOnLoopback(innerPort) && AcceptsOnLoopback(authPort);
       },
       10000))
       << server.Err();
@@ -482,6 +497,18 @@ TEST_F(Program, RadiosBehindSer2netOverTls) {
   const ProgramResult with = Cli({"-p", mutual, "--ca", certs.ca, "--cert", certs.client.cert,
                                   "--key", certs.client.key, "get", "channel"});
   EXPECT_EQ(with.out, "3\n") << with.err;
+  // ser2net drops the connection without a word after TLS 1.3's handshake.
+  const std::string authUrl = "rfc2217+tls://127.0.0.1:" + std::to_string(authPort);
+  const ProgramResult noCertificate =
+      Cli({"-p", authUrl, "--ca", certs.ca, "-b", "38400", "get", "channel"});
+  EXPECT_EQ(noCertificate.exitCode, 4);
+  EXPECT_NE(noCertificate.err.find("it may require a client certificate (--cert/--key)"),
+            std::string::npos)
+      << noCertificate.err;
+  const ProgramResult authenticated =
+      Cli({"-p", authUrl, "--ca", certs.ca, "--cert", certs.client.cert, "--key", certs.client.key,
+           "-b", "38400", "get", "channel"});
+  EXPECT_EQ(authenticated.out, "4\n") << authenticated.err;
 
   // The server stops: a TLS port is gone as any network port is.
   server.Signal(SIGTERM);

@@ -518,6 +518,12 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
        "is not the pinned one", F::PinMismatch},
       {Mode::RequireClient, c.server, "127.0.0.1", Options(c.ca), "asks for a client certificate",
        F::ClientCertificate},
+      // A server that drops the connection without an alert (ser2net) after TLS 1.3's handshake.
+      {Mode::RequireQuietly, c.server, "127.0.0.1", Options(c.ca),
+       "closed the connection after the handshake: it may require a client certificate",
+       F::ClientCertificate},
+      {Mode::RequireQuietly, c.server, "127.0.0.1",
+       Options(c.ca, {}, c.client.cert, c.client.key), "", F::None},
       {Mode::RequireClient, c.server, "127.0.0.1",
        Options(c.ca, {}, c.otherClient.cert, c.client.key), "does not match", F::CertificateFiles},
       {Mode::RequireClient, c.server, "127.0.0.1",
@@ -560,7 +566,8 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
 }
 
 // The system's roots verify a server when the port names no CA (here the test's CA stands for
-// them, as SSL_CERT_FILE points OpenSSL at it); a plain RFC 2217 server is no TLS server.
+// them, as SSL_CERT_FILE points OpenSSL at it); a plain RFC 2217 server is no TLS server, and a
+// TLS server no plain one.
 TEST(TlsLine, SystemRootsAndAServerWithoutTls) {
   TlsFixture f;
   TlsFront front(TlsFront::Mode::Forward, f.certs.server, f.backend.Port());
@@ -590,6 +597,18 @@ TEST(TlsLine, SystemRootsAndAServerWithoutTls) {
   }
   telnet.join();
   ::close(listener);
+
+  // And the other way: a plain port that meets a TLS server, which closes at Telnet's bytes.
+  const std::string plain = "rfc2217://127.0.0.1:" + std::to_string(front.Port());
+  try {
+    serial::OpenNetworkLine(*serial::ParseNetworkPort(plain), {}, kShort);
+    ADD_FAILURE() << "a TLS server opened as plain";
+  } catch (const serial::CommError& e) {
+    EXPECT_NE(e.reason().find("this server speaks TLS: use rfc2217+tls://127.0.0.1:"),
+              std::string::npos)
+        << e.reason();
+    EXPECT_EQ(e.failure(), serial::NetworkFailure::NotRfc2217);
+  }
 }
 
 // A key file its user may not read is named with the system's words before anything is sent

@@ -239,10 +239,12 @@ void TlsFront::Relay(int client) {
     SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
     SSL_CTX_set_max_proto_version(ctx, TLS1_1_VERSION);
   }
-  if (mode_ == Mode::RequireClient) {
+  if (mode_ == Mode::RequireClient || mode_ == Mode::RequireQuietly) {
     SSL_CTX_load_verify_locations(ctx, clientCa_.c_str(), nullptr);
     SSL_CTX_set_client_CA_list(ctx, SSL_load_client_CA_file(clientCa_.c_str()));
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    SSL_CTX_set_verify(
+        ctx, SSL_VERIFY_PEER | (mode_ == Mode::RequireClient ? SSL_VERIFY_FAIL_IF_NO_PEER_CERT : 0),
+        nullptr);
   }
   SSL* ssl = SSL_new(ctx);
   SSL_set_fd(ssl, client);
@@ -270,6 +272,11 @@ void TlsFront::Relay(int client) {
     if (SSL_get_error(ssl, r) != SSL_ERROR_WANT_READ) break;
   }
   ERR_clear_error();
+  if (accepted && mode_ == Mode::RequireQuietly) {
+    X509* peer = SSL_get1_peer_certificate(ssl);
+    accepted = peer != nullptr;
+    X509_free(peer);
+  }
   const int backend = accepted ? ConnectLoopback(backendPort_) : -1;
   if (backend >= 0) ++handshakes_;
   while (backend >= 0 && !stopped()) {

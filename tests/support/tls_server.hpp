@@ -36,6 +36,7 @@ class TlsFront {
   enum class Mode {
     Forward,           // TLS 1.2 or 1.3 with the given certificate
     RequireClient,     // as Forward, and a client certificate signed by clientCa is required
+    RequireQuietly,    // asks for one; without one it closes after the handshake, no alert
     Stall,             // reads the client's hello and never answers
     CloseInHandshake,  // reads the client's hello and closes
     Tls11Only,         // offers TLS 1.0 and 1.1 only
