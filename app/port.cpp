@@ -91,10 +91,8 @@ QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
   if (!d.group.empty())
     lines << text(ExtraKey::txtDetailPermission).arg(QString::fromStdString(d.group));
   if (d.ownerOnly) lines << text(ExtraKey::txtDetailOwnerOnly).arg(QString::fromStdString(d.owner));
-  if (d.holderPid > 0)
-    lines << text(ExtraKey::txtDetailHeldBy)
-                 .arg(QString::fromStdString(d.holderName.empty() ? "?" : d.holderName))
-                 .arg(d.holderPid);
+  for (const serial::PortDiagnosis::Holder& h : d.holders)
+    lines << text(ExtraKey::txtDetailHeldBy).arg(QString::fromStdString(h.name)).arg(h.pid);
   return lines.join(QLatin1Char('\n'));
 }
 

@@ -39,9 +39,9 @@ std::string OpenFailure(const serial::CommError& e) {
   if (d.ownerOnly)
     text += "\n  only its owner (" + d.owner +
             ") may open it; a udev rule (GROUP=, MODE=) can give the device to a group";
-  if (d.holderPid > 0)
-    text += "\n  held by " + (d.holderName.empty() ? std::string("?") : d.holderName) + " (pid " +
-            std::to_string(d.holderPid) + ")";
+  for (size_t i = 0; i < d.holders.size(); ++i)
+    text += (i == 0 ? "\n  held by " : ", ") + d.holders[i].name + " (pid " +
+            std::to_string(d.holders[i].pid) + ")";
   return text;
 }
 

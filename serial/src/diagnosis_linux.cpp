@@ -37,25 +37,34 @@ std::string CommandOf(const fs::path& procRoot, int pid) {
   std::ifstream in(procRoot / std::to_string(pid) / "comm");
   std::string name;
   std::getline(in, name);
-  return name;
+  return name.empty() ? "?" : name;
 }
 
-// The first process with a descriptor open on the device. Descriptors of processes that are
-// not ours cannot be read by an ordinary user; those are passed over.
-int HolderOf(const fs::path& procRoot, const std::string& device) {
+// The processes with a descriptor open on the device. Descriptors of processes that are not ours
+// cannot be read by an ordinary user; those are passed over. A process that also holds a
+// pseudo-terminal's master is the terminal's other end: it goes after those that use the device.
+std::vector<PortDiagnosis::Holder> HoldersOf(const fs::path& procRoot, const std::string& device) {
   std::error_code ec;
   const fs::path target = fs::canonical(device, ec);
-  if (ec) return 0;
+  if (ec) return {};
+  std::vector<PortDiagnosis::Holder> users, masters;
   for (const fs::directory_entry& process : fs::directory_iterator(procRoot, ec)) {
     const std::string name = process.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    bool holds = false, master = false;
     std::error_code fdError;
     for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
       std::error_code linkError;
-      if (fs::read_symlink(fd.path(), linkError) == target) return std::stoi(name);
+      const fs::path link = fs::read_symlink(fd.path(), linkError);
+      holds = holds || link == target;
+      master = master || link == "/dev/ptmx" || link == "/dev/pts/ptmx";
     }
+    if (!holds) continue;
+    const int pid = std::stoi(name);
+    (master ? masters : users).push_back({pid, CommandOf(procRoot, pid)});
   }
-  return 0;
+  users.insert(users.end(), masters.begin(), masters.end());
+  return users;
 }
 
 }  // namespace
@@ -72,9 +81,11 @@ PortDiagnosis Diagnose(const CommError& error, const std::string& procRoot) {
   } else if (err == EACCES || err == EPERM) {
     PermissionOf(d.device, d);
   } else if (err == EBUSY) {
-    // A UUCP lock names its process; otherwise look for an open descriptor.
-    d.holderPid = error.holderPid() > 0 ? error.holderPid() : HolderOf(procRoot, d.device);
-    if (d.holderPid > 0) d.holderName = CommandOf(procRoot, d.holderPid);
+    // A UUCP lock names its process; otherwise look for open descriptors.
+    if (error.holderPid() > 0)
+      d.holders = {{error.holderPid(), CommandOf(procRoot, error.holderPid())}};
+    else
+      d.holders = HoldersOf(procRoot, d.device);
   }
   return d;
 }

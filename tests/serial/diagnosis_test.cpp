@@ -74,4 +74,37 @@ TEST(PortDiagnosis, APermissionHintByModeOwnerAndGroup) {
   }
 }
 
+// A busy port names every process that holds it, the one that uses it before a pseudo-terminal's
+// other end (a simulated radio holds the master and the device too), read from a /proc of the
+// test's own making.
+TEST(PortDiagnosis, EveryHolderOfABusyPortUsersFirst) {
+  namespace fs = std::filesystem;
+  TestDirectory dir("radioset-holders");
+  const fs::path device = dir.Path("pts-7"), proc = dir.Path("proc");
+  std::ofstream(device.string()) << "";
+  const struct {
+    const char* pid;
+    const char* comm;
+    std::vector<std::string> fds;
+  } processes[] = {
+      {"100", "radioset-sim", {"/dev/ptmx", device.string()}},
+      {"200", "radioset", {"/dev/null", device.string()}},
+      {"300", "bash", {"/dev/null"}},
+  };
+  for (const auto& p : processes) {
+    fs::create_directories(proc / p.pid / "fd");
+    std::ofstream((proc / p.pid / "comm").string()) << p.comm << "\n";
+    for (size_t i = 0; i < p.fds.size(); ++i)
+      fs::create_symlink(p.fds[i], proc / p.pid / "fd" / std::to_string(i + 3));
+  }
+  fs::create_directories(proc / "self");  // not a process number
+  const serial::PortDiagnosis d = serial::Diagnose(
+      serial::CommError(serial::CommErrorCode::CannotOpen, EBUSY, device.string()), proc.string());
+  ASSERT_EQ(d.holders.size(), 2u);
+  EXPECT_EQ(d.holders[0].pid, 200);
+  EXPECT_EQ(d.holders[0].name, "radioset");
+  EXPECT_EQ(d.holders[1].pid, 100);
+  EXPECT_EQ(d.holders[1].name, "radioset-sim");
+}
+
 }  // namespace

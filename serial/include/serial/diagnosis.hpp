@@ -2,6 +2,7 @@
 // Why a port could not be opened, in facts the operator can act on: the window and standard
 // error turn them into words.
 #include <string>
+#include <vector>
 
 #include "serial/errors.hpp"
 
@@ -16,9 +17,14 @@ struct PortDiagnosis {
   std::string group;
   bool ownerOnly = false;
   std::string owner;
-  int holderPid = 0;  // busy: the process that holds the device (its fd or its lock file)
-  std::string holderName;
-  bool gone = false;  // the device does not exist (any more)
+  // Busy: the processes that hold the device (its lock file's, or those with it open), the ones
+  // that use it first: a pseudo-terminal's other end (a simulated radio) comes last.
+  struct Holder {
+    int pid = 0;
+    std::string name;  // "?" when unknown
+  };
+  std::vector<Holder> holders;
+  bool gone = false;                              // the device does not exist (any more)
   NetworkFailure failure = NetworkFailure::None;  // a network port's, said in the owner's words
 };
 
