@@ -316,14 +316,24 @@ QRect FitInside(const QRect& frame, const QRect& available) {
 
 QRect PlaceBeside(QSize wanted, const QRect& main, int menuBottom, const QRect& available) {
   constexpr int kGap = 8;
+  // Narrower or shorter than wanted, where that is all the room beside or below the window.
+  constexpr int kNarrowest = 280, kShortest = 150;
   const QSize size = wanted.boundedTo(available.size());
-  const auto fitted = [&](QPoint at) { return FitInside(QRect(at, size), available); };
-  if (main.right() + kGap + size.width() <= available.right())
-    return fitted({main.right() + kGap + 1, main.top()});
-  if (main.left() - kGap - size.width() >= available.left())
-    return fitted({main.left() - kGap - size.width(), main.top()});
-  if (main.bottom() + kGap + size.height() <= available.bottom())
-    return fitted({main.left(), main.bottom() + kGap + 1});
+  const int right = available.right() - main.right() - kGap;
+  const int left = main.left() - kGap - available.left();
+  const int below = available.bottom() - main.bottom() - kGap;
+  const auto at = [&](QPoint corner, QSize s) { return FitInside(QRect(corner, s), available); };
+  const auto beside = [&](int width) {
+    if (right >= width) return at({main.right() + kGap + 1, main.top()}, {width, size.height()});
+    return at({main.left() - kGap - width, main.top()}, {width, size.height()});
+  };
+  const auto underneath = [&](int height) {
+    return at({main.left(), main.bottom() + kGap + 1}, {size.width(), height});
+  };
+  if (std::max(right, left) >= size.width()) return beside(size.width());
+  if (below >= size.height()) return underneath(size.height());
+  if (std::max(right, left) >= kNarrowest) return beside(std::max(right, left));
+  if (below >= kShortest) return underneath(below);
   // Over the main window's lower part, its menu bar left free: shorter where it must be.
   const int top =
       std::max({menuBottom + 1, available.top(), available.bottom() - size.height() + 1});

@@ -89,8 +89,9 @@ class TraceWindow;
 // area, else moved (and, when larger than the area, shrunk) to lie inside it.
 QRect FitInside(const QRect& frame, const QRect& available);
 // Where a window of the wanted frame size goes beside the main window's frame: to its right,
-// else its left, else below it, else over its lower part, never above menuBottom (the main
-// window's menu bar, global), never larger than the available area.
+// else its left, else below it; else narrower beside it or shorter below it, where that leaves
+// it usable; only then over its lower part, never above menuBottom (the main window's menu bar,
+// global); never larger than the available area.
 QRect PlaceBeside(QSize wanted, const QRect& main, int menuBottom, const QRect& available);
 
 // What the window needs from the machine: the port list and how a port is opened.

@@ -16,10 +16,13 @@ protocol::TraceLanguage TraceLanguageOf(int languageIndex) {
                               : protocol::TraceLanguage::Simplified;
 }
 
+QDateTime LocalTime(std::chrono::system_clock::time_point t) {
+  return QDateTime::fromMSecsSinceEpoch(
+      std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+}
+
 QString TimeText(std::chrono::system_clock::time_point t) {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-  return QDateTime::fromMSecsSinceEpoch(ms).time().toString(QStringLiteral("hh:mm:ss.zzz"));
+  return LocalTime(t).time().toString(QStringLiteral("hh:mm:ss.zzz"));
 }
 
 }  // namespace
@@ -48,7 +51,9 @@ void TForm1::ShowTrafficTrace(QObject*) {
           ShowErrorBox(ExtraText(ExtraKey::txtTraceWriteFailed, LanguageIndex).arg(file));
         });
     trace_->ApplyLanguage(LanguageIndex);
-    traceMemory_.ForEach([this](const TraceMemory::Entry& e) { trace_->Add(TraceLine(e)); });
+    traceMemory_.ForEach([this](const TraceMemory::Entry& e) {
+      trace_->Add(TraceLine(e), LocalTime(e.time).date());
+    });
     trace_->show();
     // Beside the main window, inside the screen, its menu bar left free: placed once shown, when
     // its frame is known.
@@ -82,5 +87,6 @@ void TForm1::TraceEvent(const QString& text) {
 
 void TForm1::ShowLastTraced() {
   if (trace_ == nullptr || trace_->Paused()) return;
-  trace_->Add(TraceLine(traceMemory_.Last()));
+  const TraceMemory::Entry& last = traceMemory_.Last();
+  trace_->Add(TraceLine(last), LocalTime(last.time).date());
 }

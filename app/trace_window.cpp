@@ -25,7 +25,10 @@ TraceWindow::TraceWindow(QWidget* owner, std::function<std::optional<QString>()>
   mono.setPixelSize(12);
   view_->setFont(mono);
   pause_->setCheckable(true);
-  connect(clear_, &QPushButton::clicked, view_, &QPlainTextEdit::clear);
+  connect(clear_, &QPushButton::clicked, this, [this] {
+    view_->clear();
+    days_.clear();
+  });
   connect(saveAs_, &QPushButton::clicked, this, &TraceWindow::SaveAs);
   auto* buttons = new QHBoxLayout;
   for (QPushButton* b : {pause_, clear_, saveAs_}) buttons->addWidget(b);
@@ -36,8 +39,11 @@ TraceWindow::TraceWindow(QWidget* owner, std::function<std::optional<QString>()>
   resize(640, 420);
 }
 
-void TraceWindow::Add(const QString& line) {
-  if (!Paused()) view_->appendPlainText(line);
+void TraceWindow::Add(const QString& line, QDate day) {
+  if (Paused()) return;
+  view_->appendPlainText(line);
+  days_.push_back(day);
+  if (days_.size() > static_cast<size_t>(kMaxLines)) days_.pop_front();  // as the view drops them
 }
 
 QStringList TraceWindow::Lines() const {
@@ -52,13 +58,19 @@ void TraceWindow::ApplyLanguage(int language) {
   saveAs_->setText(ExtraText(ExtraKey::txtTraceSaveAs, language));
 }
 
-// UTF-8, one line per event, as the window shows them; written whole or not at all.
+// UTF-8, one line per event as the window shows it, after its date; written whole or not at all.
 void TraceWindow::SaveAs() {
   const std::optional<QString> file = chooseFile_();
   if (!file) return;
   QSaveFile out(*file);
   const QStringList lines = Lines();
-  const QByteArray bytes = lines.isEmpty() ? QByteArray() : (lines.join('\n') + '\n').toUtf8();
+  QString text;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const size_t day = static_cast<size_t>(i);
+    text += (day < days_.size() ? days_[day].toString(Qt::ISODate) + QLatin1Char(' ') : QString()) +
+            lines[i] + QLatin1Char('\n');
+  }
+  const QByteArray bytes = text.toUtf8();
   if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
     failed_(*file);
 }

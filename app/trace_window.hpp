@@ -1,10 +1,12 @@
 #pragma once
 // The traffic trace: a window beside the main one with a line per package sent or received and
 // per port event, the newest kMaxLines of them. Closing it hides it; it keeps recording.
+#include <QDate>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -16,7 +18,8 @@ class TraceWindow : public QWidget {
   TraceWindow(QWidget* owner, std::function<std::optional<QString>()> chooseFile,
               std::function<void(const QString& file)> failed);
 
-  void Add(const QString& line);  // not while paused
+  // A line and the day it happened on (not while paused).
+  void Add(const QString& line, QDate day);
   QStringList Lines() const;
   bool Paused() const { return pause_->isChecked(); }
   // The title and the buttons in the window's language (0 to 2).
@@ -31,4 +34,5 @@ class TraceWindow : public QWidget {
  private:
   std::function<std::optional<QString>()> chooseFile_;
   std::function<void(const QString&)> failed_;
+  std::deque<QDate> days_;  // each line's day: the view shows times, the saved file dates too
 };

@@ -68,14 +68,22 @@ TEST(TrafficTrace, ShowsWhatWentOverTheLineSinceStartUpAndRecordsWhileOpen) {
   EXPECT_TRUE(Untimed(trace->Lines()).last().startsWith("RX  55 AA 03 53 04 00 5A  Power level 4"))
       << trace->Lines().last().toStdString();
 
-  // Save As writes what the window shows, as UTF-8; a closed trace window keeps recording.
+  // Save As writes what the window shows, dated, as UTF-8; a closed trace window keeps recording.
   const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) /
                                      ("trace-" + std::to_string(::getpid()) + ".txt");
   w.nextFile = QString::fromStdString(file.string());
   trace->saveAs_->click();
   std::ifstream in(file, std::ios::binary);
   const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(QString::fromUtf8(saved), trace->Lines().join('\n') + '\n');
+  // Each line after its date, which the window leaves out.
+  const QStringList savedLines = QString::fromUtf8(saved).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(savedLines.size(), trace->Lines().size());
+  for (qsizetype i = 0; i < savedLines.size(); ++i) {
+    EXPECT_TRUE(QDate::fromString(savedLines[i].left(10), Qt::ISODate).isValid())
+        << savedLines[i].toStdString();
+    EXPECT_EQ(savedLines[i].mid(11), trace->Lines()[i]);
+  }
+  EXPECT_TRUE(saved.ends_with('\n'));
   std::filesystem::remove(file);
   trace->close();
   w->Button7->click();
@@ -108,8 +116,9 @@ TEST(TrafficTrace, TheMemoryKeepsTheNewestEntries) {
 
 }  // namespace
 
-// The trace window goes beside the main window where there is room, else below it or over its
-// lower part; never over its menu bar, never larger than the screen's available area.
+// The trace window goes beside the main window where there is room, else below it, else narrower
+// beside it, and over its lower part only when nothing else is left; never over its menu bar,
+// never larger than the screen's available area.
 TEST(TrafficTrace, OpensBesideTheWindowNeverOverItsMenuNorLargerThanTheScreen) {
   const QSize trace(648, 450);
   const struct {
@@ -120,8 +129,10 @@ TEST(TrafficTrace, OpensBesideTheWindowNeverOverItsMenuNorLargerThanTheScreen) {
       {{0, 0, 1920, 1080}, {320, 118, 709, 558}, {1037, 118, 648, 450}},
       {{0, 0, 1920, 1080}, {1200, 118, 709, 558}, {544, 118, 648, 450}},
       {{0, 0, 1024, 1400}, {0, 0, 709, 558}, {0, 566, 648, 450}},
-      // 1024 x 600: over the lower part of the main window, its menu bar free.
-      {{0, 0, 1024, 600}, {0, 0, 709, 558}, {0, 150, 648, 450}},
+      // Too little room for its width: narrower beside the window, not over its controls
+      // (1024 x 600 with the window at the corner; 1280 x 800 with it at its designed place).
+      {{0, 0, 1024, 600}, {0, 0, 709, 558}, {717, 0, 307, 450}},
+      {{0, 0, 1280, 800}, {320, 118, 709, 558}, {0, 118, 312, 450}},
       // A screen lower than the trace window: shorter, below the menu bar.
       {{0, 0, 853, 400}, {0, 0, 709, 400}, {0, 25, 648, 375}},
   };
