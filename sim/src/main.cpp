@@ -34,7 +34,7 @@ void Usage(FILE* out) {
       "  --stop-bits N         1 or 2                                      (start: 1)\n"
       "The radio's state:\n"
       "  --air-rate N          air bit rate, 1200 to 38400                 (start: 9600)\n"
-      "  --channel N           working channel, 0 to 255                   (start: 1)\n"
+      "  --channel N           working channel, 1 to 255                   (start: 1)\n"
       "  --power N             power level 1 (0DB) to 4 (15DB)             (start: 4)\n"
       "  --mode M              transparent or framehead                    (start: transparent)\n"
       "  --frame-head HH       frame-head byte in hex                      (start: 7E)\n"
@@ -108,7 +108,7 @@ bool RadioOption(const std::string& a, const std::function<const char*()>& value
     if (!IsRate(b)) Bad("bad --air-rate");
     state.airRate = static_cast<uint8_t>((digits[0] - '0') << 4 | (digits[1] - '0'));
   } else if (a == "--channel") {
-    state.channel = static_cast<uint8_t>(Number(value(), 0, 255));
+    state.channel = static_cast<uint8_t>(Number(value(), 1, 255));
   } else if (a == "--power") {
     state.power = static_cast<uint8_t>(Number(value(), 1, 4));
   } else if (a == "--mode") {
