@@ -203,8 +203,14 @@ std::error_code TlsStream::Dropped(std::error_code socketError) const {
 }
 
 void TlsStream::Take() {
+  // Consumed bytes go once, not at every read; what is kept stays bounded, the rest waits in the
+  // socket (whose window then holds a flooding server back).
+  if (plainAt_ > 0) {
+    plain_.erase(plain_.begin(), plain_.begin() + static_cast<long>(plainAt_));
+    plainAt_ = 0;
+  }
   uint8_t raw[16384];
-  while (!ended_ && !fault_) {
+  while (!ended_ && !fault_ && plain_.size() < kMostDecrypted) {
     const IoResult got = net::Receive(socket_, raw);
     if (got.kind == IoResult::Kind::Again) return;
     if (got.kind == IoResult::Kind::HungUp) {
@@ -228,11 +234,11 @@ void TlsStream::Take() {
 }
 
 IoResult TlsStream::Receive(std::span<uint8_t> buffer) {
-  if (plain_.empty()) Take();
-  if (!plain_.empty()) {
-    const size_t n = std::min(buffer.size(), plain_.size());
-    std::copy_n(plain_.begin(), n, buffer.begin());
-    plain_.erase(plain_.begin(), plain_.begin() + static_cast<long>(n));
+  if (plainAt_ == plain_.size()) Take();
+  if (plainAt_ < plain_.size()) {
+    const size_t n = std::min(buffer.size(), plain_.size() - plainAt_);
+    std::copy_n(plain_.begin() + static_cast<long>(plainAt_), n, buffer.begin());
+    plainAt_ += n;
     return IoResult::Moved(n);
   }
   if (fault_) return IoResult::Failed(fault_);

@@ -51,7 +51,9 @@ class TlsStream : public Stream {
   IoResult Receive(std::span<uint8_t> buffer) override;
   IoResult Send(std::span<const uint8_t> bytes) override;
   size_t Unsent() const override { return out_.size(); }
-  bool HasBuffered() const override { return !plain_.empty() || ended_ || fault_; }
+  bool HasBuffered() const override { return plainAt_ < plain_.size() || ended_ || fault_; }
+  // How much decrypted data is kept before the socket is read again.
+  static constexpr size_t kMostDecrypted = 64 * 1024;
   Waited Wait(bool read, bool write, int timeoutMs, CancelHandle cancel,
               Sides* sides = nullptr) override;
   std::string Security() const override { return session_->Version(); }
@@ -68,8 +70,9 @@ class TlsStream : public Stream {
 
   std::unique_ptr<tls::Session> session_;
   std::vector<uint8_t> out_;    // records for the server
-  std::vector<uint8_t> plain_;  // the radio's bytes, decrypted
-  bool ended_ = false;          // the server closed the connection or the session
+  std::vector<uint8_t> plain_;  // the radio's bytes, decrypted; those before plainAt_ were read
+  size_t plainAt_ = 0;
+  bool ended_ = false;  // the server closed the connection or the session
   std::error_code fault_;
   bool certificateAsked_ = false;  // the server asked for a client certificate
   bool certificateGiven_ = false;  // and the port has one

@@ -181,8 +181,9 @@ TEST(Cli, DetectFindsARadioWhereParityMatters) {
   const QJsonObject found = JsonOf(run.out);
   EXPECT_EQ(found["baud"].toInt(), 19200);
   EXPECT_EQ(found["parity"].toString(), "even");
-  // The given settings first, then the table up to 19200 Even: 15 detect requests.
-  EXPECT_EQ(backend->FramesSeen().size(), 15u);
+  // The given settings first, then the table up to 19200 Even: 15 detect requests, and the
+  // channel read that confirms the find.
+  EXPECT_EQ(backend->FramesSeen().size(), 16u);
 
   radio.line = {1200, 8, 'N', 2};  // two stop bits: no combination of the scan answers
   const CliRun none = RunCli(With({"detect"}), std::make_shared<MemoryLineBackend>(radio));

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -522,8 +524,8 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
       {Mode::RequireQuietly, c.server, "127.0.0.1", Options(c.ca),
        "closed the connection after the handshake: it may require a client certificate",
        F::ClientCertificate},
-      {Mode::RequireQuietly, c.server, "127.0.0.1",
-       Options(c.ca, {}, c.client.cert, c.client.key), "", F::None},
+      {Mode::RequireQuietly, c.server, "127.0.0.1", Options(c.ca, {}, c.client.cert, c.client.key),
+       "", F::None},
       {Mode::RequireClient, c.server, "127.0.0.1",
        Options(c.ca, {}, c.otherClient.cert, c.client.key), "does not match", F::CertificateFiles},
       {Mode::RequireClient, c.server, "127.0.0.1",
@@ -609,6 +611,61 @@ TEST(TlsLine, SystemRootsAndAServerWithoutTls) {
         << e.reason();
     EXPECT_EQ(e.failure(), serial::NetworkFailure::NotRfc2217);
   }
+}
+
+// Resident memory of this process, in KiB.
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// A server that sends without pause after the handshake: the line keeps a bounded amount of it
+// (the rest waits in the socket, whose window holds the server back), and a reader that takes a
+// little at a time neither grows the program nor waits past its deadlines.
+TEST(TlsLine, AFloodingServerNeitherGrowsTheProgramNorStretchesAWait) {
+  TlsFixture f;
+  sockaddr_in a{};
+  const int listener = ListenOnLoopback(1, a);
+  std::atomic<bool> stop{false};
+  std::thread flood([&] {
+    const int s = ::accept(listener, nullptr, nullptr);
+    std::vector<char> chunk(64 * 1024, 'x');
+    pollfd p{s, POLLOUT, 0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stop && std::chrono::steady_clock::now() < until) {
+      if (::poll(&p, 1, 50) > 0 && ::send(s, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) break;
+    }
+    ::close(s);
+  });
+  {
+    TlsFront front(TlsFront::Mode::Forward, f.certs.server, ntohs(a.sin_port), f.certs.ca);
+    serial::NetworkPort port =
+        *serial::ParseNetworkPort("tcp+tls://127.0.0.1:" + std::to_string(front.Port()));
+    port.options = Options(f.certs.ca);
+    auto line = serial::OpenNetworkLine(port, {}, kShort);
+    uint8_t buffer[512];
+    size_t read = 0;
+    const long before = ResidentKiB();
+    long most = before;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) {
+      const auto asked = std::chrono::steady_clock::now();
+      const auto ready = line->WaitReadable(20'000, serial::kNoCancel);
+      EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+      if (ready == serial::Line::Readiness::Ready) {
+        const serial::IoResult got = line->Read(buffer);
+        if (got.moved()) read += got.bytes;
+      }
+      most = std::max(most, ResidentKiB());
+    }
+    EXPECT_GT(read, 100'000u);  // it did flood
+    EXPECT_LT(most - before, 16 * 1024) << "KiB grown while " << read << " bytes were read";
+    stop = true;
+  }
+  flood.join();
+  ::close(listener);
 }
 
 // A key file its user may not read is named with the system's words before anything is sent
