@@ -25,6 +25,7 @@
 #include "serial/errors.hpp"
 #include "serial/tls_library.hpp"
 #include "tls.hpp"
+#include "verifier.hpp"
 
 // Every OpenSSL function used here.
 // clang-format off
@@ -32,7 +33,7 @@
   X(ASN1_STRING_get0_data) X(ASN1_STRING_length) X(ASN1_TIME_to_tm) X(BIO_ctrl) \
   X(BIO_ctrl_pending) X(BIO_free) X(BIO_new) X(BIO_read) X(BIO_s_mem) X(BIO_write) \
   X(ERR_clear_error) X(ERR_get_error) X(ERR_peek_last_error) X(ERR_reason_error_string) \
-  X(EVP_sha256) X(GENERAL_NAMES_free) X(OPENSSL_sk_num) X(OPENSSL_sk_value) \
+  X(EVP_sha256) \
   X(SSL_CTX_check_private_key) X(SSL_CTX_ctrl) X(SSL_CTX_free) X(SSL_CTX_load_verify_locations) \
   X(SSL_CTX_new) X(SSL_CTX_set_cert_cb) X(SSL_CTX_set_default_verify_paths) \
   X(SSL_CTX_set_verify) X(SSL_CTX_use_PrivateKey_file) X(SSL_CTX_use_certificate_chain_file) \
@@ -40,10 +41,12 @@
   X(SSL_get_error) X(SSL_get_ex_data) X(SSL_get_ex_data_X509_STORE_CTX_idx) \
   X(SSL_get_verify_result) X(SSL_get_version) X(SSL_new) X(SSL_read_ex) X(SSL_set1_host) \
   X(SSL_set_bio) X(SSL_set_connect_state) X(SSL_set_ex_data) X(SSL_write_ex) \
-  X(TLS_client_method) X(X509_NAME_get_text_by_NID) X(X509_NAME_print_ex) \
-  X(X509_STORE_CTX_get0_cert) X(X509_STORE_CTX_get_error) X(X509_STORE_CTX_get_ex_data) \
+  X(TLS_client_method) X(X509_EXTENSION_get_data) X(X509_NAME_get0_der) X(X509_NAME_print_ex) \
+  X(X509_STORE_CTX_get0_cert) X(X509_STORE_CTX_get_error) X(X509_STORE_CTX_get_error_depth) \
+  X(X509_STORE_CTX_get_ex_data) \
   X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_digest) X(X509_free) X(X509_get0_notAfter) \
-  X(X509_get0_notBefore) X(X509_get_ext_d2i) X(X509_get_issuer_name) X(X509_get_subject_name) \
+  X(X509_get0_notBefore) X(X509_get_ext) X(X509_get_ext_by_NID) X(X509_get_issuer_name) \
+  X(X509_get_subject_name) \
   X(X509_up_ref) X(X509_verify_cert_error_string)
 // clang-format on
 
@@ -125,41 +128,24 @@ CertificateFacts FactsOf(const X509* cert) {
   CertificateFacts f;
   if (cert == nullptr) return f;
   f.fingerprint = Fingerprint(cert);
-  f.subject = NameText(X509_get_subject_name(cert));
-  f.issuer = NameText(X509_get_issuer_name(cert));
+  f.subject = Printable(NameText(X509_get_subject_name(cert)));
+  f.issuer = Printable(NameText(X509_get_issuer_name(cert)));
   f.notBefore = TimeText(X509_get0_notBefore(cert));
   f.notAfter = TimeText(X509_get0_notAfter(cert));
   return f;
 }
 
-// The names a certificate is for: its DNS and IP entries, else its common name.
-std::string NamesOf(const X509* cert) {
-  std::string names;
-  const auto add = [&](const std::string& n) { names += (names.empty() ? "" : ", ") + n; };
-  auto* entries =
-      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
-  for (int i = 0; entries != nullptr && i < sk_GENERAL_NAME_num(entries); ++i) {
-    const GENERAL_NAME* g = sk_GENERAL_NAME_value(entries, i);
-    if (g->type == GEN_DNS) {
-      add(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(g->d.dNSName)),
-                      static_cast<size_t>(ASN1_STRING_length(g->d.dNSName))));
-    } else if (g->type == GEN_IPADD) {
-      char text[INET6_ADDRSTRLEN] = "?";
-      const int length = ASN1_STRING_length(g->d.iPAddress);
-      if (length == 4 || length == 16)
-        inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(g->d.iPAddress), text,
-                  sizeof text);
-      add(text);
-    }
+// The names of a certificate, read from its DER by the shared verifier.
+CertificateNames NamesOf(const X509* cert) {
+  std::span<const uint8_t> altNames, subject;
+  if (const int at = X509_get_ext_by_NID(cert, NID_subject_alt_name, -1); at >= 0) {
+    const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(X509_get_ext(cert, at));
+    altNames = {ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value))};
   }
-  GENERAL_NAMES_free(entries);
-  if (names.empty()) {
-    char common[256] = "";
-    if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, common,
-                                  sizeof common) > 0)
-      add(common);
-  }
-  return names.empty() ? "no name" : names;
+  const unsigned char* der = nullptr;
+  size_t length = 0;
+  if (X509_NAME_get0_der(X509_get_subject_name(cert), &der, &length) == 1) subject = {der, length};
+  return tls::NamesOf(altNames, subject);
 }
 
 bool IsAddress(const std::string& host) {
@@ -255,7 +241,7 @@ class OpenSslSession : public Session {
       switch (v) {
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
-          Refuse(port, "the server's certificate is for " + NamesOf(leaf_.get()) + ", not " + host_,
+          Refuse(port, NameMismatchReason(NamesOf(leaf_.get()), host_),
                  NetworkFailure::NameMismatch);
         case X509_V_ERR_CERT_HAS_EXPIRED:
           Refuse(port, "the server's certificate expired on " + facts.notAfter,
@@ -387,6 +373,13 @@ class OpenSslSession : public Session {
     }
     if (ok == 0 && self->verifyError_ == X509_V_OK)
       self->verifyError_ = X509_STORE_CTX_get_error(store);
+    // The names have the shared verifier's word too (OpenSSL takes partial wildcards, and a common
+    // name where the certificate has addresses but no DNS name): the same verdict as on Windows.
+    if (ok == 1 && X509_STORE_CTX_get_error_depth(store) == 0 && self->leaf_ &&
+        !NameMatches(NamesOf(self->leaf_.get()), self->host_)) {
+      self->verifyError_ = X509_V_ERR_HOSTNAME_MISMATCH;
+      return 0;
+    }
     return ok;
   }
   static int Asked(SSL* ssl, void*) {

@@ -25,6 +25,7 @@
 
 #include "serial/errors.hpp"
 #include "tls.hpp"
+#include "verifier.hpp"
 
 namespace serial::tls {
 namespace {
@@ -87,97 +88,22 @@ std::string TimeText(const FILETIME& t) {
 CertificateFacts FactsOf(PCCERT_CONTEXT cert) {
   CertificateFacts f;
   f.fingerprint = Fingerprint(cert);
-  f.subject = NameText(&cert->pCertInfo->Subject);
-  f.issuer = NameText(&cert->pCertInfo->Issuer);
+  f.subject = Printable(NameText(&cert->pCertInfo->Subject));
+  f.issuer = Printable(NameText(&cert->pCertInfo->Issuer));
   f.notBefore = TimeText(cert->pCertInfo->NotBefore);
   f.notAfter = TimeText(cert->pCertInfo->NotAfter);
   return f;
 }
 
-std::string Narrow(const wchar_t* wide) {
-  std::string s;
-  for (; wide != nullptr && *wide != 0; ++wide) s += static_cast<char>(*wide < 128 ? *wide : '?');
-  return s;
-}
-
-// The certificate's DNS names and IP addresses (as text), else its common name.
-struct Names {
-  std::vector<std::string> dns, ips;
-  std::string common;
-};
-Names NamesOf(PCCERT_CONTEXT cert) {
-  Names n;
-  const CERT_EXTENSION* ext = CertFindExtension(
-      szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension, cert->pCertInfo->rgExtension);
-  CERT_ALT_NAME_INFO* info = nullptr;
-  DWORD size = 0;
-  if (ext != nullptr &&
-      CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, ext->Value.pbData,
-                          ext->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &info, &size)) {
-    for (DWORD i = 0; i < info->cAltEntry; ++i) {
-      const CERT_ALT_NAME_ENTRY& e = info->rgAltEntry[i];
-      if (e.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME) n.dns.push_back(Narrow(e.pwszDNSName));
-      if (e.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
-        char text[INET6_ADDRSTRLEN] = "?";
-        if (e.IPAddress.cbData == 4 || e.IPAddress.cbData == 16)
-          inet_ntop(e.IPAddress.cbData == 4 ? AF_INET : AF_INET6, e.IPAddress.pbData, text,
-                    sizeof text);
-        n.ips.push_back(text);
-      }
-    }
-    LocalFree(info);
-  }
-  char common[256] = "";
-  CertGetNameStringA(cert, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME), common,
-                     sizeof common);
-  n.common = common;
-  return n;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// HOST against the certificate: an address against its IP entries, a name against its DNS
-// entries (a wildcard stands for one leftmost label), the common name only when it has none.
-bool NameMatches(const Names& n, const std::string& host) {
-  in6_addr a6{};
-  in_addr a4{};
-  const std::string bare = host.substr(0, host.find('%'));
-  const bool v4 = inet_pton(AF_INET, bare.c_str(), &a4) == 1;
-  const bool v6 = !v4 && inet_pton(AF_INET6, bare.c_str(), &a6) == 1;
-  if (v4 || v6) {
-    for (const std::string& ip : n.ips) {
-      in6_addr b6{};
-      in_addr b4{};
-      if (v4 && inet_pton(AF_INET, ip.c_str(), &b4) == 1 && b4.s_addr == a4.s_addr) return true;
-      if (v6 && inet_pton(AF_INET6, ip.c_str(), &b6) == 1 &&
-          std::equal(std::begin(a6.s6_addr), std::end(a6.s6_addr), std::begin(b6.s6_addr)))
-        return true;
-    }
-    return false;
-  }
-  const std::string name = Lower(bare);
-  std::vector<std::string> dns = n.dns;
-  if (dns.empty() && n.ips.empty() && !n.common.empty()) dns.push_back(n.common);
-  for (const std::string& d : dns) {
-    const std::string pattern = Lower(d);
-    if (pattern == name) return true;
-    const size_t dot = name.find('.');
-    if (pattern.starts_with("*.") && dot != std::string::npos &&
-        pattern.substr(1) == name.substr(dot))
-      return true;
-  }
-  return false;
-}
-
-std::string NamesText(const Names& n) {
-  std::string text;
-  for (const auto* list : {&n.dns, &n.ips}) {
-    for (const std::string& s : *list) text += (text.empty() ? "" : ", ") + s;
-  }
-  return text.empty() ? (n.common.empty() ? "no name" : n.common) : text;
+// The certificate's names, read from its DER by the shared verifier (the system's decoding of
+// a wide DNS name would end at a NUL inside it).
+CertificateNames NamesOf(PCCERT_CONTEXT cert) {
+  std::span<const uint8_t> altNames;
+  if (const CERT_EXTENSION* ext = CertFindExtension(
+          szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension, cert->pCertInfo->rgExtension))
+    altNames = {ext->Value.pbData, ext->Value.cbData};
+  const CERT_NAME_BLOB& subject = cert->pCertInfo->Subject;
+  return tls::NamesOf(altNames, {subject.pbData, subject.cbData});
 }
 
 // The certificates of a PEM file, in a memory store; empty on a file without any.
@@ -637,10 +563,10 @@ class SchannelSession : public Session {
       verdict_ = std::string("the server's certificate was refused (chain status ") + hex + ")";
       return false;
     }
-    const Names names = NamesOf(remote_);
+    const CertificateNames names = NamesOf(remote_);
     if (!NameMatches(names, host_)) {
       verdictKind_ = NetworkFailure::NameMismatch;
-      verdict_ = "the server's certificate is for " + NamesText(names) + ", not " + host_;
+      verdict_ = NameMismatchReason(names, host_);
       return false;
     }
     return true;

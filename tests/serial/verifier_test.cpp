@@ -1,0 +1,213 @@
+// The shared verifier's name checks against OpenSSL's own verdicts for the same certificates
+// (made here), where the two policies agree, and the cases where ours is stricter on purpose;
+// addresses read and written; certificate text made safe to show.
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "verifier.hpp"
+
+namespace {
+
+using serial::tls::CertificateNames;
+
+struct Certificate {
+  std::vector<std::string> dns;
+  std::vector<std::string> ips;  // as text
+  std::optional<std::string> common;
+};
+
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+
+// An unsigned certificate with exactly these names: enough for the name checks.
+X509Ptr Make(const Certificate& c) {
+  X509Ptr x(X509_new());
+  X509_set_version(x.get(), 2);
+  if (c.common)
+    X509_NAME_add_entry_by_NID(X509_get_subject_name(x.get()), NID_commonName, V_ASN1_UTF8STRING,
+                               reinterpret_cast<const unsigned char*>(c.common->data()),
+                               static_cast<int>(c.common->size()), -1, 0);
+  if (c.dns.empty() && c.ips.empty()) return x;
+  GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
+  for (const std::string& d : c.dns) {
+    ASN1_IA5STRING* s = ASN1_IA5STRING_new();
+    ASN1_STRING_set(s, d.data(), static_cast<int>(d.size()));
+    GENERAL_NAME* g = GENERAL_NAME_new();
+    GENERAL_NAME_set0_value(g, GEN_DNS, s);
+    sk_GENERAL_NAME_push(names, g);
+  }
+  for (const std::string& ip : c.ips) {
+    const auto bytes = serial::tls::AddressBytes(ip);
+    ASN1_OCTET_STRING* o = ASN1_OCTET_STRING_new();
+    ASN1_OCTET_STRING_set(o, bytes->data(), static_cast<int>(bytes->size()));
+    GENERAL_NAME* g = GENERAL_NAME_new();
+    GENERAL_NAME_set0_value(g, GEN_IPADD, o);
+    sk_GENERAL_NAME_push(names, g);
+  }
+  X509_add1_ext_i2d(x.get(), NID_subject_alt_name, names, 0, X509V3_ADD_DEFAULT);
+  GENERAL_NAMES_free(names);
+  return x;
+}
+
+// What the sessions hand the verifier: the extension's value and the subject's DER.
+CertificateNames NamesOf(X509* x) {
+  std::span<const uint8_t> alt, subject;
+  if (const int at = X509_get_ext_by_NID(x, NID_subject_alt_name, -1); at >= 0) {
+    const ASN1_OCTET_STRING* v = X509_EXTENSION_get_data(X509_get_ext(x, at));
+    alt = {ASN1_STRING_get0_data(v), static_cast<size_t>(ASN1_STRING_length(v))};
+  }
+  const unsigned char* der = nullptr;
+  size_t length = 0;
+  if (X509_NAME_get0_der(X509_get_subject_name(x), &der, &length) == 1) subject = {der, length};
+  return serial::tls::NamesOf(alt, subject);
+}
+
+bool OpenSslSays(X509* x, const std::string& host) {
+  if (serial::tls::AddressBytes(host)) return X509_check_ip_asc(x, host.c_str(), 0) == 1;
+  return X509_check_host(x, host.data(), host.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS,
+                         nullptr) == 1;
+}
+
+const std::string kNulName("tlsrev.test\0.evil.example", 25);
+
+TEST(Verifier, HostNamesAsOpenSslJudgesThem) {
+  const struct {
+    Certificate cert;
+    std::string host;
+    bool fits;
+    bool openSslAgrees = true;  // false where ours is stricter on purpose
+  } cases[] = {
+      {{{"radio.example"}, {}, {}}, "radio.example", true},
+      {{{"RADIO.Example"}, {}, {}}, "radio.EXAMPLE", true},
+      {{{"radio.example"}, {}, {}}, "other.example", false},
+      {{{"*.example.com"}, {}, {}}, "a.example.com", true},
+      {{{"*.example.com"}, {}, {}}, "b.a.example.com", false},
+      {{{"*.example.com"}, {}, {}}, "example.com", false},
+      // A wildcard right under a top-level label, inside a label, not leftmost: nothing.
+      {{{"*.com"}, {}, {}}, "example.com", false},
+      {{{"*.test"}, {}, {}}, "b.test", false},
+      {{{"w*.example.com"}, {}, {}}, "www.example.com", false},
+      {{{"a.*.example.com"}, {}, {}}, "a.b.example.com", false},
+      // A NUL inside a name is no end of it.
+      {{{kNulName}, {}, {}}, "tlsrev.test", false},
+      {{{}, {}, kNulName}, "tlsrev.test", false},
+      // The common name only without any subjectAltName.
+      {{{}, {}, "radio.example"}, "radio.example", true},
+      {{{"other.example"}, {}, "radio.example"}, "radio.example", false},
+      {{{}, {"127.0.0.1"}, "radio.example"}, "radio.example", false, false},
+      // Addresses only against IP entries.
+      {{{}, {"127.0.0.1"}, {}}, "127.0.0.1", true},
+      {{{}, {"127.0.0.1"}, {}}, "127.0.0.2", false},
+      {{{"127.0.0.1"}, {}, {}}, "127.0.0.1", false},
+      {{{}, {}, "127.0.0.1"}, "127.0.0.1", false},
+      {{{"*.0.0.1"}, {}, {}}, "127.0.0.1", false},
+      {{{}, {"::1"}, {}}, "::1", true},
+      {{{}, {"::1"}, {}}, "0:0:0:0:0:0:0:1", true},
+      {{{}, {"2001:db8::5"}, {}}, "2001:DB8:0::5", true},
+  };
+  for (const auto& c : cases) {
+    const X509Ptr x = Make(c.cert);
+    const std::string what = c.host + " against " +
+                             (c.cert.dns.empty() ? std::string() : "dns " + c.cert.dns[0]) +
+                             (c.cert.ips.empty() ? std::string() : " ip " + c.cert.ips[0]) +
+                             (c.cert.common ? " cn " + *c.cert.common : std::string());
+    const CertificateNames names = NamesOf(x.get());
+    EXPECT_FALSE(names.malformed) << what;
+    EXPECT_EQ(serial::tls::NameMatches(names, c.host), c.fits) << what;
+    if (c.openSslAgrees) {
+      EXPECT_EQ(OpenSslSays(x.get(), c.host), c.fits) << what;
+    }
+  }
+}
+
+// What a refusal says is true of the certificate, and shows its names safely.
+TEST(Verifier, RefusalsSayWhatTheCertificateNames) {
+  const struct {
+    Certificate cert;
+    std::string host, says;
+  } cases[] = {
+      {{{"127.0.0.1"}, {}, {}},
+       "127.0.0.1",
+       "names 127.0.0.1 as a DNS name; an address must be an IP entry"},
+      {{{}, {}, "127.0.0.1"},
+       "127.0.0.1",
+       "names 127.0.0.1 only as its common name; an address must be an IP entry"},
+      {{{"radio.example"}, {"10.1.2.3", "fe80::1"}, {}},
+       "rack-3",
+       "is for radio.example, 10.1.2.3, fe80::1, not rack-3"},
+      {{{kNulName}, {}, {}},
+       "tlsrev.test",
+       "is for tlsrev.test\\x00.evil.example, not tlsrev.test"},
+      {{{"\x1b[32mOK\x1b[0m"}, {}, {}}, "a.example", "is for \\x1B[32mOK\\x1B[0m, not a.example"},
+      {{{}, {}, {}}, "a.example", "is for no name, not a.example"},
+  };
+  for (const auto& c : cases) {
+    const X509Ptr x = Make(c.cert);
+    const std::string reason = serial::tls::NameMismatchReason(NamesOf(x.get()), c.host);
+    EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
+  }
+  // Names that do not decode refuse the certificate; they are never read some other way.
+  const uint8_t broken[] = {0x30, 0x05, 0x82, 0x09, 'r', 'a', 'd'};
+  const CertificateNames names = serial::tls::NamesOf(broken, {});
+  EXPECT_TRUE(names.malformed);
+  EXPECT_FALSE(serial::tls::NameMatches(names, "rad"));
+  EXPECT_NE(serial::tls::NameMismatchReason(names, "rad").find("cannot be read"),
+            std::string::npos);
+}
+
+TEST(Verifier, AddressesReadAndWritten) {
+  const struct {
+    const char* text;
+    const char* back;  // nullptr: no address
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"::1", "::1"},
+      {"fe80::1%eth0", "fe80::1"},
+      {"2001:DB8:0:0:0:0:2:1", "2001:db8::2:1"},
+      {"::ffff:10.0.0.1", "::ffff:a00:1"},
+      {"1:0:0:2:0:0:0:3", "1:0:0:2::3"},
+      {"0:0:0:0:0:0:0:0", "::"},
+      {"127.0.0.01", nullptr},
+      {"256.1.1.1", nullptr},
+      {"1.2.3", nullptr},
+      {"radio.example", nullptr},
+      {"1::2::3", nullptr},
+      {"1:2:3:4:5:6:7:8:9", nullptr},
+      {"12345::", nullptr},
+      {":1", nullptr},
+      {"1:", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = serial::tls::AddressBytes(c.text);
+    ASSERT_EQ(bytes.has_value(), c.back != nullptr) << c.text;
+    if (bytes) {
+      EXPECT_EQ(serial::tls::AddressText(*bytes), c.back) << c.text;
+    }
+  }
+}
+
+TEST(Verifier, CertificateTextIsShownSafely) {
+  using serial::tls::Printable;
+  EXPECT_EQ(Printable("CN=rack-3,O=Bench"), "CN=rack-3,O=Bench");
+  EXPECT_EQ(Printable("电台"), "电台");
+  EXPECT_EQ(Printable("\x1b]0;title\x07"), "\\x1B]0;title\\x07");
+  EXPECT_EQ(Printable(std::string("a\0b\x7f", 4)), "a\\x00b\\x7F");
+  EXPECT_EQ(Printable("\xc2\x9b"
+                      "2J"),
+            "\\xC2\\x9B2J");  // C1 CSI
+  EXPECT_EQ(Printable("\xe2\x80\xae"
+                      "gpj"),
+            "\\xE2\\x80\\xAEgpj");                          // right-to-left override
+  EXPECT_EQ(Printable("\xff\xc0\xaf"), "\\xFF\\xC0\\xAF");  // no UTF-8
+  EXPECT_EQ(Printable("\xed\xa0\x80"), "\\xED\\xA0\\x80");  // a surrogate
+}
+
+}  // namespace
