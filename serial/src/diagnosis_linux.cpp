@@ -73,8 +73,11 @@ PortDiagnosis Diagnose(const CommError& error, const std::string& procRoot) {
   PortDiagnosis d;
   d.device = error.device();
   const int err = error.systemError();
-  d.reason = err != 0 ? std::strerror(err) : error.reason();
   d.failure = error.failure();
+  // A network open's own words name what happened ("did not finish the TLS handshake in time");
+  // the errno behind them says less ("Connection timed out").
+  const bool named = d.failure != NetworkFailure::None && !error.reason().empty();
+  d.reason = err != 0 && !named ? std::strerror(err) : error.reason();
   if (d.device.empty()) return d;
   if (err == ENOENT || err == ENODEV || err == ENXIO) {
     d.gone = true;

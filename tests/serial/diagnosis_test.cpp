@@ -107,4 +107,26 @@ TEST(PortDiagnosis, EveryHolderOfABusyPortUsersFirst) {
   EXPECT_EQ(d.holders[1].name, "radioset-sim");
 }
 
+// A network open says what happened in its own words, which the errno behind them would blur; a
+// device's open keeps the system's.
+TEST(PortDiagnosis, ANetworkOpenKeepsItsNamedReason) {
+  using serial::CommError;
+  using serial::CommErrorCode;
+  const auto stalled = CommError(CommErrorCode::CannotOpen, ETIMEDOUT, "tcp+tls://127.0.0.1:1",
+                                 "the server did not finish the TLS handshake in time")
+                           .Because(serial::NetworkFailure::TimedOut);
+  EXPECT_EQ(serial::Diagnose(stalled).reason,
+            "the server did not finish the TLS handshake in time");
+  const auto closed = CommError(CommErrorCode::CannotOpen, ECONNRESET, "tcp+tls://127.0.0.1:1",
+                                "the server closed the connection during the TLS handshake")
+                          .Because(serial::NetworkFailure::Closed);
+  EXPECT_EQ(serial::Diagnose(closed).reason,
+            "the server closed the connection during the TLS handshake");
+  const auto refused = CommError(CommErrorCode::CannotOpen, ECONNREFUSED, "tcp://127.0.0.1:1", "")
+                           .Because(serial::NetworkFailure::Refused);
+  EXPECT_EQ(serial::Diagnose(refused).reason, "Connection refused");
+  const CommError denied(CommErrorCode::CannotOpen, EACCES, "/dev/ttyS0", "");
+  EXPECT_EQ(serial::Diagnose(denied).reason, "Permission denied");
+}
+
 }  // namespace
