@@ -362,10 +362,11 @@ class OpenSslSession : public Session {
     auto* ssl =
         static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     auto* self = static_cast<OpenSslSession*>(SSL_get_app_data(ssl));
-    if (!self->leaf_) {
-      if (X509* leaf = X509_STORE_CTX_get0_cert(store); leaf != nullptr && X509_up_ref(leaf) == 1)
-        self->leaf_.reset(leaf);
-    }
+    // The certificate of this handshake (a renegotiation brings another one to judge).
+    if (X509* leaf = X509_STORE_CTX_get0_cert(store);
+        leaf != nullptr && leaf != self->leaf_.get() && X509_up_ref(leaf) == 1)
+      self->leaf_.reset(leaf);
+    // A pin trusts that one certificate, whatever its chain and dates, as ssh's known hosts do.
     if (!self->options_.fingerprint.empty()) {
       const bool same = self->leaf_ && Fingerprint(self->leaf_.get()) == self->options_.fingerprint;
       self->pinMismatch_ = !same;

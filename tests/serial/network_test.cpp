@@ -506,6 +506,11 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
       {Mode::Forward, c.server, "localhost", Options(c.ca), "", F::None},
       {Mode::Forward, c.selfSigned, "127.0.0.1", Options({}, FingerprintOf(c.selfSigned.cert)), "",
        F::None},
+      // A pin trusts that certificate whatever its dates and names, as ssh's known hosts do.
+      {Mode::Forward, c.expired, "127.0.0.1", Options({}, FingerprintOf(c.expired.cert)), "",
+       F::None},
+      {Mode::Forward, c.otherName, "127.0.0.1", Options({}, FingerprintOf(c.otherName.cert)), "",
+       F::None},
       {Mode::RequireClient, c.server, "127.0.0.1", Options(c.ca, {}, c.client.cert, c.client.key),
        "", F::None},
       {Mode::Forward, c.selfSigned, "127.0.0.1", {}, "is not trusted (self-signed)", F::NotTrusted},
