@@ -62,6 +62,13 @@ std::string PinMismatchReason(const CertificateFacts& facts, const std::string& 
          ", the port pins " + pinned;
 }
 
+std::string OutOfDateReason(const CertificateFacts& of, bool issuer, bool expired) {
+  const std::string whose = issuer ? "the certificate of its issuer " + of.subject + " in the chain"
+                                   : std::string("the server's certificate");
+  return expired ? whose + " expired on " + of.notAfter
+                 : whose + " is not valid before " + of.notBefore;
+}
+
 void HandshakeWatch::Feed(std::span<const uint8_t> bytes) {
   constexpr uint8_t kChangeCipherSpec = 20, kHandshake = 22, kApplicationData = 23;
   constexpr uint8_t kCertificateRequest = 13;

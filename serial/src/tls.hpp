@@ -55,6 +55,8 @@ std::string FingerprintText(std::span<const uint8_t> digest);
 // The verdicts every session words the same.
 std::string UntrustedReason(const CertificateFacts& facts, bool selfSigned);
 std::string PinMismatchReason(const CertificateFacts& facts, const std::string& pinned);
+// A certificate of the chain out of its dates: the server's own, or (issuer) one above it.
+std::string OutOfDateReason(const CertificateFacts& of, bool issuer, bool expired);
 inline constexpr std::string_view kVersionRefused =
     "the server offers no TLS version accepted here (TLS 1.2 or later)";
 

@@ -42,7 +42,8 @@
   X(SSL_get_verify_result) X(SSL_get_version) X(SSL_new) X(SSL_read_ex) X(SSL_set1_host) \
   X(SSL_set_bio) X(SSL_set_connect_state) X(SSL_set_ex_data) X(SSL_write_ex) \
   X(TLS_client_method) X(X509_EXTENSION_get_data) X(X509_NAME_get0_der) X(X509_NAME_print_ex) \
-  X(X509_STORE_CTX_get0_cert) X(X509_STORE_CTX_get_error) X(X509_STORE_CTX_get_error_depth) \
+  X(X509_STORE_CTX_get0_cert) X(X509_STORE_CTX_get_current_cert) X(X509_STORE_CTX_get_error) \
+  X(X509_STORE_CTX_get_error_depth) \
   X(X509_STORE_CTX_get_ex_data) \
   X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_digest) X(X509_free) X(X509_get0_notAfter) \
   X(X509_get0_notBefore) X(X509_get_ext) X(X509_get_ext_by_NID) X(X509_get_issuer_name) \
@@ -244,11 +245,12 @@ class OpenSslSession : public Session {
           Refuse(port, NameMismatchReason(NamesOf(leaf_.get()), host_),
                  NetworkFailure::NameMismatch);
         case X509_V_ERR_CERT_HAS_EXPIRED:
-          Refuse(port, "the server's certificate expired on " + facts.notAfter,
-                 NetworkFailure::Expired);
-        case X509_V_ERR_CERT_NOT_YET_VALID:
-          Refuse(port, "the server's certificate is not valid before " + facts.notBefore,
-                 NetworkFailure::NotYetValid);
+        case X509_V_ERR_CERT_NOT_YET_VALID: {
+          const bool issuer = faultDepth_ > 0 && faultCert_;
+          const bool expired = v == X509_V_ERR_CERT_HAS_EXPIRED;
+          Refuse(port, OutOfDateReason(issuer ? FactsOf(faultCert_.get()) : facts, issuer, expired),
+                 expired ? NetworkFailure::Expired : NetworkFailure::NotYetValid);
+        }
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
@@ -372,8 +374,12 @@ class OpenSslSession : public Session {
       self->pinMismatch_ = !same;
       return same ? 1 : 0;
     }
-    if (ok == 0 && self->verifyError_ == X509_V_OK)
+    if (ok == 0 && self->verifyError_ == X509_V_OK) {
       self->verifyError_ = X509_STORE_CTX_get_error(store);
+      self->faultDepth_ = X509_STORE_CTX_get_error_depth(store);
+      if (X509* at = X509_STORE_CTX_get_current_cert(store); at != nullptr && X509_up_ref(at) == 1)
+        self->faultCert_.reset(at);
+    }
     // The names have the shared verifier's word too (OpenSSL takes partial wildcards, and a common
     // name where the certificate has addresses but no DNS name): the same verdict as on Windows.
     if (ok == 1 && X509_STORE_CTX_get_error_depth(store) == 0 && self->leaf_ &&
@@ -396,6 +402,8 @@ class OpenSslSession : public Session {
   BIO* out_ = nullptr;  // owned by ssl_
   std::unique_ptr<X509, Free> leaf_;
   long verifyError_ = X509_V_OK;
+  int faultDepth_ = 0;                     // where in the chain the first fault is
+  std::unique_ptr<X509, Free> faultCert_;  // and its certificate
   bool pinMismatch_ = false;
   bool asked_ = false;
   int reason_ = 0;

@@ -106,6 +106,43 @@ CertificateNames NamesOf(PCCERT_CONTEXT cert) {
   return tls::NamesOf(altNames, {subject.pbData, subject.cbData});
 }
 
+// What the chain engine found wrong, in words: each fault it names, and the status itself for
+// anything else.
+std::string ChainFaults(DWORD errors) {
+  const struct {
+    DWORD bit;
+    const char* words;
+  } kFaults[] = {
+      {CERT_TRUST_IS_NOT_VALID_FOR_USAGE,
+       "it is not for server authentication (extended key usage)"},
+      {CERT_TRUST_IS_NOT_SIGNATURE_VALID, "a signature in its chain does not verify"},
+      {CERT_TRUST_IS_REVOKED, "a certificate in its chain is revoked"},
+      {CERT_TRUST_INVALID_BASIC_CONSTRAINTS, "an issuer in its chain is no CA (basic constraints)"},
+      {CERT_TRUST_INVALID_NAME_CONSTRAINTS, "its names break its CA's name constraints"},
+      {CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT, "its names break its CA's name constraints"},
+      {CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT, "its names break its CA's name constraints"},
+      {CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT, "its CA's name constraints cannot be checked"},
+      {CERT_TRUST_HAS_NOT_DEFINED_NAME_CONSTRAINT, "its CA's name constraints cannot be checked"},
+      {CERT_TRUST_INVALID_EXTENSION, "a certificate in its chain has an invalid extension"},
+      {CERT_TRUST_INVALID_POLICY_CONSTRAINTS, "its chain breaks a policy constraint"},
+      {CERT_TRUST_IS_CYCLIC, "its chain is a loop"},
+  };
+  std::string text;
+  DWORD named = 0;
+  for (const auto& f : kFaults) {
+    if ((errors & f.bit) == 0) continue;
+    named |= f.bit;
+    if (text.find(f.words) == std::string::npos)
+      text += (text.empty() ? "" : "; ") + std::string(f.words);
+  }
+  if (errors & ~named) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(errors & ~named));
+    text += (text.empty() ? "" : "; ") + std::string("chain status ") + hex;
+  }
+  return text;
+}
+
 // The certificates of a PEM file, in a memory store; empty on a file without any.
 HCERTSTORE ReadCertificates(const std::string& path, std::string& problem) {
   std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())),
@@ -519,48 +556,61 @@ class SchannelSession : public Session {
       CertAddStoreToCollection(both, caStore_, 0, 0);
       extra = both;
     }
+    // Asked for server authentication; built from what it has, never fetching an issuer or a
+    // revocation list (a man in the middle would choose where to), so it ends within the handshake.
+    LPSTR serverAuth[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
     CERT_CHAIN_PARA para{};
     para.cbSize = sizeof para;
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = serverAuth;
     PCCERT_CHAIN_CONTEXT chain = nullptr;
-    const bool built =
-        CertGetCertificateChain(nullptr, remote_, nullptr, extra, &para, 0, nullptr, &chain);
+    const bool built = CertGetCertificateChain(
+        nullptr, remote_, nullptr, extra, &para,
+        CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL | CERT_CHAIN_DISABLE_AIA, nullptr, &chain);
     if (both != nullptr) CertCloseStore(both, 0);
     DWORD errors = built ? chain->TrustStatus.dwErrorStatus & ~kRevocationUnknown
                          : CERT_TRUST_IS_PARTIAL_CHAIN;
     const bool selfSigned = CertCompareCertificateName(
         X509_ASN_ENCODING, &remote_->pCertInfo->Subject, &remote_->pCertInfo->Issuer);
+    // Every certificate's dates, the leaf's first: the first that does not hold is named.
+    std::vector<PCCERT_CONTEXT> path;
+    if (built && chain->cChain > 0) {
+      const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+      for (DWORD i = 0; i < simple->cElement; ++i)
+        path.push_back(simple->rgpElement[i]->pCertContext);
+    }
+    if (path.empty()) path.push_back(remote_);
     if (built && caStore_ != nullptr) {
       // Trusted when the chain ends at one of the port's CAs, whatever the system thinks of it.
-      const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
-      PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-      const bool ours = simple->cElement > 1 &&
-                        CertFindCertificateInStore(caStore_, X509_ASN_ENCODING, 0,
-                                                   CERT_FIND_EXISTING, root, nullptr) != nullptr;
+      const bool ours = path.size() > 1 && CertFindCertificateInStore(
+                                               caStore_, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
+                                               path.back(), nullptr) != nullptr;
       errors = ours ? errors & ~(CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)
                     : errors | CERT_TRUST_IS_UNTRUSTED_ROOT;
     }
+    // The chain's certificates are its own: what is said of them is taken before it is freed.
+    LONG dates = 0;
+    size_t outOfDate = 0;
+    for (size_t i = 0; i < path.size() && dates == 0; ++i) {
+      dates = CertVerifyTimeValidity(nullptr, path[i]->pCertInfo);
+      outOfDate = i;
+    }
+    const CertificateFacts of = dates != 0 && outOfDate > 0 ? FactsOf(path[outOfDate]) : facts;
     if (chain != nullptr) CertFreeCertificateChain(chain);
-    const LONG dates = CertVerifyTimeValidity(nullptr, remote_->pCertInfo);
-    errors &= ~CERT_TRUST_IS_NOT_TIME_VALID;  // said below, with the date
+    errors &= ~CERT_TRUST_IS_NOT_TIME_VALID;  // said below, with the certificate and the date
     if (errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) {
       untrusted_ = true;
       verdict_ = UntrustedReason(facts, selfSigned);
       return false;
     }
-    if (dates > 0) {
-      verdictKind_ = NetworkFailure::Expired;
-      verdict_ = "the server's certificate expired on " + facts.notAfter;
-      return false;
-    }
-    if (dates < 0) {
-      verdictKind_ = NetworkFailure::NotYetValid;
-      verdict_ = "the server's certificate is not valid before " + facts.notBefore;
+    if (dates != 0) {
+      verdictKind_ = dates > 0 ? NetworkFailure::Expired : NetworkFailure::NotYetValid;
+      verdict_ = OutOfDateReason(of, outOfDate > 0, dates > 0);
       return false;
     }
     if (errors != 0) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(errors));
-      verdict_ = std::string("the server's certificate was refused (chain status ") + hex + ")";
+      verdict_ = "the server's certificate was refused: " + ChainFaults(errors);
       return false;
     }
     const CertificateNames names = NamesOf(remote_);

@@ -519,6 +519,11 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
       {Mode::Forward, c.otherName, "127.0.0.1", Options(c.ca),
        "is for radio.example, not 127.0.0.1", F::NameMismatch},
       {Mode::Forward, c.expired, "localhost", Options(c.ca), "certificate expired on ", F::Expired},
+      // An issuer out of date is named with its own date, not the server's.
+      {Mode::Forward, c.expiredIssuer, "127.0.0.1", Options(c.ca),
+       "the certificate of its issuer CN=lapsed intermediate,O=radioset tests in the chain "
+       "expired on ",
+       F::Expired},
       {Mode::Forward, c.notYet, "127.0.0.1", Options(c.ca), "is not valid before ", F::NotYetValid},
       {Mode::Forward, c.server, "127.0.0.1",
        Options({}, *serial::NormalFingerprint("sha256:" + std::string(64, '0'))),

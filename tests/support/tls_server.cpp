@@ -152,6 +152,16 @@ TestCertificates::TestCertificates(const std::filesystem::path& dir) {
     *m.pair = Write(c, dir, m.file);
     Free(c);
   }
+  // A valid server certificate whose issuer, a CA below the test CA, expired yesterday: the
+  // certificate file holds both, as a server sends its chain.
+  Made lapsed = MakeCertificate("lapsed intermediate", "", &authority, -30, -1, true, false);
+  Made underLapsed = MakeCertificate("under-lapsed", here, &lapsed, -1, 30, false, false);
+  expiredIssuer = Write(underLapsed, dir, "under-lapsed");
+  FILE* chainFile = std::fopen(expiredIssuer.cert.c_str(), "a");
+  PEM_write_X509(chainFile, lapsed.cert);
+  std::fclose(chainFile);
+  Free(underLapsed);
+  Free(lapsed);
   Made strange = MakeCertificate("a CA nobody trusts", "", nullptr, -1, 30, true, false);
   strangeCa = Write(strange, dir, "strange-ca").cert;
   Made strangeLeaf = MakeCertificate("strange", here, &strange, -1, 30, false, false);

@@ -20,6 +20,7 @@ struct TestCertificates {
   Pair notYet;            // 127.0.0.1 and localhost, valid from tomorrow
   Pair otherName;         // radio.example only
   Pair selfSigned;        // 127.0.0.1 and localhost, its own issuer
+  Pair expiredIssuer;     // 127.0.0.1 and localhost, issued by a CA (in the file) that expired
   Pair client;            // a client certificate (bench 1)
   Pair otherClient;       // a second client's, to pair with client's key
   std::string strangeCa;  // a CA nobody here trusts, and
