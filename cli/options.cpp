@@ -96,6 +96,8 @@ void ProgramHelp(std::ostream& out) {
       "                      trusted whatever its issuer and dates (as ssh's known hosts)\n"
       "      --cert FILE, --key FILE\n"
       "                      a client certificate and its key (PEM)\n"
+      "      --key-passphrase-file FILE\n"
+      "                      an encrypted key's passphrase: the file's first line\n"
       "  -b, --baud RATE     {rates} (default 9600)\n"
       "      --parity P      {parities} (default none)\n"
       "      --timeout MS    how long an answer may take beyond its line time (default {timeout})\n"
@@ -210,6 +212,8 @@ Options Parse(const std::vector<std::string>& args) {
       o.tls.cert = value();
     } else if (a == "--key") {
       o.tls.key = value();
+    } else if (a == "--key-passphrase-file") {
+      o.tls.keypass = value();
     } else if (a == "-b" || a == "--baud") {
       const std::string v = value();
       const auto n = ParseInteger(v);
@@ -273,14 +277,16 @@ std::string DeviceOf(const std::vector<serial::PortEntry>& ports, const std::str
   std::optional<serial::NetworkPort> port = serial::ParseNetworkPort(device);
   if (!port || !port->tls)
     throw UsageError(
-        "--ca, --fingerprint, --cert and --key are for rfc2217+tls:// and tcp+tls:// "
+        "--ca, --fingerprint, --cert, --key and --key-passphrase-file are for rfc2217+tls:// and "
+        "tcp+tls:// "
         "ports; " +
         (name == device ? name + " is not one" : name + " is " + device));
   for (const auto& [option, given, own] :
        {std::tuple{"--ca", &o.tls.ca, &port->options.ca},
         std::tuple{"--fingerprint", &o.tls.fingerprint, &port->options.fingerprint},
         std::tuple{"--cert", &o.tls.cert, &port->options.cert},
-        std::tuple{"--key", &o.tls.key, &port->options.key}}) {
+        std::tuple{"--key", &o.tls.key, &port->options.key},
+        std::tuple{"--key-passphrase-file", &o.tls.keypass, &port->options.keypass}}) {
     if (given->empty() || *given == *own) continue;
     if (!own->empty())
       throw UsageError(std::string(option) + " " + *given + ": " + name + " has its own (" + *own +

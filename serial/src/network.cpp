@@ -569,7 +569,8 @@ std::optional<std::string> Decoded(std::string_view value) {
 
 // The options after a TLS port's '?': "" and the options, or what is wrong with them.
 std::string ParseOptions(std::string_view query, TlsOptions& options) {
-  const std::string_view kUsage = " (ca=FILE, fingerprint=sha256:HEX, cert=FILE&key=FILE)";
+  const std::string_view kUsage =
+      " (ca=FILE, fingerprint=sha256:HEX, cert=FILE&key=FILE, keypass=FILE)";
   if (query.empty()) return "no option after '?'" + std::string(kUsage);
   while (!query.empty()) {
     const size_t amp = query.find('&');
@@ -581,6 +582,7 @@ std::string ParseOptions(std::string_view query, TlsOptions& options) {
                          : key == "fingerprint" ? &options.fingerprint
                          : key == "cert"        ? &options.cert
                          : key == "key"         ? &options.key
+                         : key == "keypass"     ? &options.keypass
                                                 : nullptr;
     if (field == nullptr)
       return "'" + key + "' is not an option of a TLS port" + std::string(kUsage);
@@ -597,6 +599,7 @@ std::string ParseOptions(std::string_view query, TlsOptions& options) {
     options.fingerprint = *normal;
   }
   if (options.cert.empty() != options.key.empty()) return "cert and key go together";
+  if (!options.keypass.empty() && options.key.empty()) return "keypass is the passphrase of a key";
   if (!options.ca.empty() && !options.fingerprint.empty())
     return "ca or fingerprint, not both: a fingerprint trusts one certificate in place of any CA";
   return {};
@@ -624,7 +627,8 @@ std::string NetworkPort::Url() const {
   std::string query;
   for (const auto& [key, value] :
        {std::pair{"ca", &options.ca}, std::pair{"fingerprint", &options.fingerprint},
-        std::pair{"cert", &options.cert}, std::pair{"key", &options.key}}) {
+        std::pair{"cert", &options.cert}, std::pair{"key", &options.key},
+        std::pair{"keypass", &options.keypass}}) {
     if (!value->empty())
       query += (query.empty() ? "?" : "&") + std::string(key) + "=" + Encoded(*value);
   }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "serial/errors.hpp"
 
@@ -60,6 +62,32 @@ std::string UntrustedReason(const CertificateFacts& facts, bool selfSigned) {
 std::string PinMismatchReason(const CertificateFacts& facts, const std::string& pinned) {
   return "the server's certificate is not the pinned one: the server has " + facts.fingerprint +
          ", the port pins " + pinned;
+}
+
+std::string EncryptedKeyReason(const std::string& keyFile, bool passphraseGiven) {
+  if (passphraseGiven)
+    return "the passphrase does not open the key file " + keyFile + " (encrypted)";
+  return "the key file " + keyFile +
+         " is encrypted: give its passphrase with --key-passphrase-file (keypass=FILE)";
+}
+
+std::string PassphraseOf(const NetworkPort& port) {
+  const TlsOptions& o = port.options;
+  if (!o.passphrase.empty() || o.keypass.empty()) return o.passphrase;
+  std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(o.keypass.c_str())),
+                   std::ios::binary);
+  if (!in) {
+    const int err = errno;
+    RefuseOpen(port, err,
+               "cannot read the passphrase file " + o.keypass + ": " + std::strerror(err),
+               NetworkFailure::CertificateFiles);
+  }
+  if (const std::string p = KeyFileProblem(o.keypass); !p.empty())
+    RefuseOpen(port, 0, p, NetworkFailure::CertificateFiles);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 std::string OutOfDateReason(const CertificateFacts& of, bool issuer, bool expired) {

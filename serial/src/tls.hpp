@@ -55,6 +55,12 @@ std::string FingerprintText(std::span<const uint8_t> digest);
 // The verdicts every session words the same.
 std::string UntrustedReason(const CertificateFacts& facts, bool selfSigned);
 std::string PinMismatchReason(const CertificateFacts& facts, const std::string& pinned);
+// An encrypted client key: without a passphrase, where to give one; with one, that it does not
+// open the key.
+std::string EncryptedKeyReason(const std::string& keyFile, bool passphraseGiven);
+// The passphrase of a client key as the port gives it (in memory, or the first line of its
+// keypass file, a file that only its owner may read); "" when it gives none. Throws CommError.
+std::string PassphraseOf(const NetworkPort& port);
 // A certificate of the chain out of its dates: the server's own, or (issuer) one above it.
 std::string OutOfDateReason(const CertificateFacts& of, bool issuer, bool expired);
 inline constexpr std::string_view kVersionRefused =

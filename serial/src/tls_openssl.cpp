@@ -35,7 +35,8 @@
   X(ERR_clear_error) X(ERR_get_error) X(ERR_peek_last_error) X(ERR_reason_error_string) \
   X(EVP_sha256) \
   X(SSL_CTX_check_private_key) X(SSL_CTX_ctrl) X(SSL_CTX_free) X(SSL_CTX_load_verify_locations) \
-  X(SSL_CTX_new) X(SSL_CTX_set_cert_cb) X(SSL_CTX_set_default_verify_paths) \
+  X(SSL_CTX_new) X(SSL_CTX_set_cert_cb) X(SSL_CTX_set_default_passwd_cb) \
+  X(SSL_CTX_set_default_passwd_cb_userdata) X(SSL_CTX_set_default_verify_paths) \
   X(SSL_CTX_set_verify) X(SSL_CTX_use_PrivateKey_file) X(SSL_CTX_use_certificate_chain_file) \
   X(SSL_alert_desc_string_long) X(SSL_ctrl) X(SSL_do_handshake) X(SSL_free) X(SSL_get0_param) \
   X(SSL_get_error) X(SSL_get_ex_data) X(SSL_get_ex_data_X509_STORE_CTX_idx) \
@@ -337,10 +338,18 @@ class OpenSslSession : public Session {
       if (const std::string p = ReadProblem(path, what); !p.empty()) Refuse(port, p);
     }
     if (const std::string p = KeyFileProblem(options_.key); !p.empty()) Refuse(port, p);
+    // An encrypted key's passphrase comes from the port, never from a prompt on the terminal.
+    passphrase_ = PassphraseOf(port);
+    SSL_CTX_set_default_passwd_cb(ctx_.get(), &Passphrase);
+    SSL_CTX_set_default_passwd_cb_userdata(ctx_.get(), this);
     if (SSL_CTX_use_certificate_chain_file(ctx_.get(), options_.cert.c_str()) != 1)
       Refuse(port, "cannot use the certificate file " + options_.cert + ": " + OpenSslWords());
     const bool used =
         SSL_CTX_use_PrivateKey_file(ctx_.get(), options_.key.c_str(), SSL_FILETYPE_PEM) == 1;
+    if (!used && passphraseAsked_) {
+      ERR_clear_error();
+      Refuse(port, EncryptedKeyReason(options_.key, !passphrase_.empty()));
+    }
     if (!used && ERR_GET_REASON(ERR_peek_last_error()) != X509_R_KEY_VALUES_MISMATCH)
       Refuse(port, "cannot use the key file " + options_.key + ": " + OpenSslWords());
     if (!used || SSL_CTX_check_private_key(ctx_.get()) != 1) {
@@ -389,6 +398,15 @@ class OpenSslSession : public Session {
     }
     return ok;
   }
+  // OpenSSL asks for an encrypted key's passphrase: the port's, or none (never a prompt).
+  static int Passphrase(char* buffer, int size, int, void* self) {
+    auto* session = static_cast<OpenSslSession*>(self);
+    session->passphraseAsked_ = true;
+    const std::string& p = session->passphrase_;
+    if (p.empty() || p.size() > static_cast<size_t>(size)) return -1;
+    std::copy(p.begin(), p.end(), buffer);
+    return static_cast<int>(p.size());
+  }
   static int Asked(SSL* ssl, void*) {
     static_cast<OpenSslSession*>(SSL_get_app_data(ssl))->asked_ = true;
     return 1;
@@ -406,6 +424,8 @@ class OpenSslSession : public Session {
   std::unique_ptr<X509, Free> faultCert_;  // and its certificate
   bool pinMismatch_ = false;
   bool asked_ = false;
+  std::string passphrase_;
+  bool passphraseAsked_ = false;
   int reason_ = 0;
   std::string words_;
 };

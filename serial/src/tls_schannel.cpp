@@ -244,6 +244,14 @@ std::optional<Pkcs8> ReadPkcs8(std::span<const BYTE> der) {
   return p;
 }
 
+// Whether a file holds the text (a PEM header).
+bool FileHolds(const std::string& path, const std::string& text) {
+  std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())),
+                   std::ios::binary);
+  const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return all.find(text) != std::string::npos;
+}
+
 // A client certificate and its RSA key, the key in a key container of its own for the session's
 // life (Schannel signs with a key it finds through the certificate; under Wine only an RSA key
 // in such a container). The container is deleted with it.
@@ -253,6 +261,16 @@ class ClientIdentity {
     std::string problem;
     const std::vector<BYTE> certDer = PemBlock(o.cert, "CERTIFICATE", "certificate file", problem);
     if (!problem.empty()) Refuse(port, problem);
+    // An encrypted key is said so, with or without its passphrase: this build reads only plain
+    // keys (openssl pkey -in KEY -out PLAIN.key makes one).
+    if (!PemBlock(o.key, "ENCRYPTED PRIVATE KEY", "key file", problem).empty() ||
+        FileHolds(o.key, "Proc-Type: 4,ENCRYPTED")) {
+      const bool given = !PassphraseOf(port).empty();
+      Refuse(port, given ? "the key file " + o.key +
+                               " is encrypted, which this build cannot open: give it a plain key "
+                               "(openssl pkey -in KEY -out PLAIN.key)"
+                         : EncryptedKeyReason(o.key, false));
+    }
     std::vector<BYTE> keyDer = PemBlock(o.key, "PRIVATE KEY", "key file", problem);
     if (!problem.empty()) Refuse(port, problem);
     bool pkcs1 = false;

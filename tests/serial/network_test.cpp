@@ -424,6 +424,9 @@ TEST(NetworkPort, TlsOptionsTravelWithTheName) {
        "rfc2217+tls://h:1?cert=C:\\bench\\c.pem&key=k%2Cey.pem", ""},
       {"rfc2217://h:1?ca=x", "", "options after '?' are TLS options: rfc2217+tls://"},
       {"rfc2217+tls://h:1?pin=x", "", "'pin' is not an option of a TLS port"},
+      {"tcp+tls://h:1?cert=c.pem&key=k.pem&keypass=/etc/radioset/k%20pass",
+       "tcp+tls://h:1?cert=c.pem&key=k.pem&keypass=/etc/radioset/k%20pass", ""},
+      {"rfc2217+tls://h:1?keypass=p", "", "keypass is the passphrase of a key"},
       {"rfc2217+tls://h:1?cert=c.pem", "", "cert and key go together"},
       {"rfc2217+tls://h:1?fingerprint=sha256:12", "", "64 hex digits"},
       {"rfc2217+tls://h:1?ca=a&ca=b", "", "ca is given twice"},
@@ -492,6 +495,17 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
   const auto& c = f.certs;
   std::filesystem::copy_file(c.client.key, f.dir.Path("loose.key"));
   ::chmod(f.dir.Path("loose.key").c_str(), 0644);
+  // An encrypted key's passphrase in a file of the owner's only, and a wrong one.
+  for (const auto& [name, text] : {std::pair{"pass", std::string(c.kKeyPassphrase) + "\n"},
+                                   std::pair{"wrong-pass", std::string("not it\n")}}) {
+    std::ofstream(f.dir.Path(name)) << text;
+    ::chmod(f.dir.Path(name).c_str(), 0600);
+  }
+  const auto withPassphrase = [&](std::string file) {
+    serial::TlsOptions o = Options(c.ca, {}, c.client.cert, c.encryptedClientKey);
+    o.keypass = std::move(file);
+    return o;
+  };
   using Mode = TlsFront::Mode;
   using F = serial::NetworkFailure;
   const struct {
@@ -538,6 +552,13 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
        "", F::None},
       {Mode::RequireClient, c.server, "127.0.0.1",
        Options(c.ca, {}, c.otherClient.cert, c.client.key), "does not match", F::CertificateFiles},
+      // An encrypted key: opened with its passphrase; without one or with a wrong one, said so
+      // (never a prompt on the terminal).
+      {Mode::RequireClient, c.server, "127.0.0.1", withPassphrase(f.dir.Path("pass")), "", F::None},
+      {Mode::RequireClient, c.server, "127.0.0.1", withPassphrase({}),
+       "is encrypted: give its passphrase with --key-passphrase-file", F::CertificateFiles},
+      {Mode::RequireClient, c.server, "127.0.0.1", withPassphrase(f.dir.Path("wrong-pass")),
+       "the passphrase does not open the key file", F::CertificateFiles},
       {Mode::RequireClient, c.server, "127.0.0.1",
        Options(c.ca, {}, c.client.cert, f.dir.Path("loose.key")),
        "may be read by others than its owner (mode 0644)", F::CertificateFiles},

@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -162,6 +163,18 @@ TestCertificates::TestCertificates(const std::filesystem::path& dir) {
   std::fclose(chainFile);
   Free(underLapsed);
   Free(lapsed);
+  // The client's key encrypted (AES-256, PKCS#8), as a bench may keep it.
+  FILE* plainKey = std::fopen(client.key.c_str(), "r");
+  EVP_PKEY* key = PEM_read_PrivateKey(plainKey, nullptr, nullptr, nullptr);
+  std::fclose(plainKey);
+  encryptedClientKey = (dir / "client-encrypted.key").string();
+  const int keyFd =
+      ::open(encryptedClientKey.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FILE* encrypted = ::fdopen(keyFd, "w");
+  PEM_write_PKCS8PrivateKey(encrypted, key, EVP_aes_256_cbc(), kKeyPassphrase,
+                            static_cast<int>(std::strlen(kKeyPassphrase)), nullptr, nullptr);
+  std::fclose(encrypted);
+  EVP_PKEY_free(key);
   Made strange = MakeCertificate("a CA nobody trusts", "", nullptr, -1, 30, true, false);
   strangeCa = Write(strange, dir, "strange-ca").cert;
   Made strangeLeaf = MakeCertificate("strange", here, &strange, -1, 30, false, false);

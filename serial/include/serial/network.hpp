@@ -27,7 +27,12 @@ struct TlsOptions {
   std::string ca;  // a PEM file of the CAs to trust for this port, in place of the system's
   std::string fingerprint;  // "sha256:AB:CD:…" (NormalFingerprint's form)
   std::string cert, key;    // PEM files: a client certificate (and its chain) and its key
-  bool Empty() const { return ca.empty() && fingerprint.empty() && cert.empty() && key.empty(); }
+  std::string keypass;      // a file whose first line is the key's passphrase (an encrypted key)
+  // The passphrase itself, as the window asked for it: kept in memory, never in the port's name.
+  std::string passphrase;
+  bool Empty() const {
+    return ca.empty() && fingerprint.empty() && cert.empty() && key.empty() && keypass.empty();
+  }
   bool operator==(const TlsOptions&) const = default;
 };
 
