@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QInputDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -95,6 +96,13 @@ FormSeams FormSeams::Modal(QWidget* owner) {
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.exec();
     return box.clickedButton() == accept;
+  };
+  s.askSecret = [owner](const QString& text) -> std::optional<QString> {
+    bool ok = false;
+    const QString typed = QInputDialog::getText(owner, TForm1::ApplicationTitle(), text,
+                                                QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return typed;
   };
   // Neither dialog adds an extension: a name typed without one is used as typed. Each dialog
   // opens at the name it returned last, which these seams (and so the form) keep.

@@ -138,6 +138,8 @@ struct FormSeams {
   std::function<void(const QString& text)> showError;
   // A question that only an explicit yes (the button so named) answers yes; a close says no.
   std::function<bool(const QString& text, const QString& yes)> ask;
+  // A secret typed into a password box (shown as dots); nothing when the box is closed.
+  std::function<std::optional<QString>(const QString& text)> askSecret;
   std::function<std::optional<QString>(const QString& filter)> chooseSaveFile;
   std::function<std::optional<QString>(const QString& filter)> chooseOpenFile;
   static FormSeams Modal(QWidget* owner);
@@ -219,6 +221,9 @@ class TForm1 : public QMainWindow {
   // operator compared it), and if so saves the pin with the entry and opens again. False when
   // the port is no saved entry (RADIOSET_PORTS' entries are not saved here).
   bool OfferToTrust(const serial::UntrustedServer& e);
+  // An encrypted client key without its passphrase: asks for it (a password box), keeps it in
+  // memory for this run and opens again. False when the failure is to be shown.
+  bool AskForPassphrase(const serial::EncryptedKey& e);
   // Frames sent while a network port is still connecting go out once it is open.
   std::vector<std::vector<uint8_t>> FramesAwaitingOpen;
   // The details of a port that would not open: the device, the system's reason, what to do.

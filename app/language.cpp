@@ -214,6 +214,10 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     // Ends with ")" so that the error box adds no full stop after it.
     {{"信道 %1 超出范围 (1 到 255)", "信道 %1 超出範圍 (1 到 255)",
       "Channel %1 is out of range (1 to 255)"}},
+    {{"%1 的客户端私钥已加密。请输入它的口令（只在本次运行的内存中保留）：",
+      "%1 的用戶端私鑰已加密。請輸入它的密碼（只在本次執行的記憶體中保留）：",
+      "The client key of %1 is encrypted. Enter its passphrase (kept in memory for this run "
+      "only):"}},
 };
 
 }  // namespace

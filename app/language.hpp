@@ -136,6 +136,7 @@ enum class ExtraKey : int {
   txtFailureCertificateFiles,
   txtFailureTlsFailed,
   txtChannelOutOfRange,  // %1: the number typed
+  txtKeyPassphrase,      // %1: the port's name
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

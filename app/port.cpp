@@ -171,6 +171,8 @@ void TForm1::OpenFailed(const serial::CommError& e) {
                  .arg(QString::fromUtf8(e.what()), QString::fromStdString(e.detail())));
   const auto* untrusted = dynamic_cast<const serial::UntrustedServer*>(&e);
   if (untrusted != nullptr && OfferToTrust(*untrusted)) return;
+  const auto* encrypted = dynamic_cast<const serial::EncryptedKey*>(&e);
+  if (encrypted != nullptr && AskForPassphrase(*encrypted)) return;
   // The box keeps the service's words; what to do about them goes to its details and to
   // standard error.
   QString detail = OpenFailureDetail(serial::Diagnose(e));
@@ -215,6 +217,23 @@ bool TForm1::OfferToTrust(const serial::UntrustedServer& e) {
     if (p.number == number) p.path = entry->path;
   SaveNetworkPorts(saved);
   RefreshPortList(std::move(ports));  // the open below finds the pinned entry at once
+  OpenPort();
+  return true;
+}
+
+// An encrypted client key: its passphrase is asked for in a password box and kept in memory for
+// this run, never saved; one that does not open the key is forgotten, and the failure shown.
+bool TForm1::AskForPassphrase(const serial::EncryptedKey& e) {
+  if (e.passphraseGiven()) {
+    serial::KeepPassphrase(e.device(), {});
+    return false;
+  }
+  if (!seams_.askSecret) return false;
+  const std::optional<QString> typed = seams_.askSecret(
+      ExtraText(ExtraKey::txtKeyPassphrase, LanguageIndex).arg(ComboBox1->currentText()));
+  if (!typed) return true;  // closed: the question said why it did not open
+  if (typed->isEmpty()) return false;
+  serial::KeepPassphrase(e.device(), typed->toStdString());
   OpenPort();
   return true;
 }

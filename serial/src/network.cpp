@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -606,6 +607,35 @@ std::string ParseOptions(std::string_view query, TlsOptions& options) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Passphrases {
+  std::mutex mutex;
+  std::map<std::string, std::string> byUrl;
+};
+Passphrases& KeptPassphrases() {
+  static Passphrases kept;
+  return kept;
+}
+
+}  // namespace
+
+void KeepPassphrase(const std::string& url, std::string passphrase) {
+  Passphrases& kept = KeptPassphrases();
+  const std::lock_guard lock(kept.mutex);
+  if (passphrase.empty())
+    kept.byUrl.erase(url);
+  else
+    kept.byUrl[url] = std::move(passphrase);
+}
+
+std::string KeptPassphrase(const std::string& url) {
+  Passphrases& kept = KeptPassphrases();
+  const std::lock_guard lock(kept.mutex);
+  const auto found = kept.byUrl.find(url);
+  return found == kept.byUrl.end() ? std::string() : found->second;
+}
 
 std::string SchemeList() {
   std::string list;

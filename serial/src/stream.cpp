@@ -73,7 +73,8 @@ std::string EncryptedKeyReason(const std::string& keyFile, bool passphraseGiven)
 
 std::string PassphraseOf(const NetworkPort& port) {
   const TlsOptions& o = port.options;
-  if (!o.passphrase.empty() || o.keypass.empty()) return o.passphrase;
+  if (!o.passphrase.empty()) return o.passphrase;
+  if (o.keypass.empty()) return KeptPassphrase(port.Url());
   std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(o.keypass.c_str())),
                    std::ios::binary);
   if (!in) {

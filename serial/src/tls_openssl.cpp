@@ -348,7 +348,8 @@ class OpenSslSession : public Session {
         SSL_CTX_use_PrivateKey_file(ctx_.get(), options_.key.c_str(), SSL_FILETYPE_PEM) == 1;
     if (!used && passphraseAsked_) {
       ERR_clear_error();
-      Refuse(port, EncryptedKeyReason(options_.key, !passphrase_.empty()));
+      throw EncryptedKey(port.Url(), EncryptedKeyReason(options_.key, !passphrase_.empty()),
+                         !passphrase_.empty());
     }
     if (!used && ERR_GET_REASON(ERR_peek_last_error()) != X509_R_KEY_VALUES_MISMATCH)
       Refuse(port, "cannot use the key file " + options_.key + ": " + OpenSslWords());

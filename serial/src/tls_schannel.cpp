@@ -265,11 +265,11 @@ class ClientIdentity {
     // keys (openssl pkey -in KEY -out PLAIN.key makes one).
     if (!PemBlock(o.key, "ENCRYPTED PRIVATE KEY", "key file", problem).empty() ||
         FileHolds(o.key, "Proc-Type: 4,ENCRYPTED")) {
-      const bool given = !PassphraseOf(port).empty();
-      Refuse(port, given ? "the key file " + o.key +
-                               " is encrypted, which this build cannot open: give it a plain key "
-                               "(openssl pkey -in KEY -out PLAIN.key)"
-                         : EncryptedKeyReason(o.key, false));
+      if (PassphraseOf(port).empty())
+        throw EncryptedKey(port.Url(), EncryptedKeyReason(o.key, false), false);
+      Refuse(port, "the key file " + o.key +
+                       " is encrypted, which this build cannot open: give it a plain key "
+                       "(openssl pkey -in KEY -out PLAIN.key)");
     }
     std::vector<BYTE> keyDer = PemBlock(o.key, "PRIVATE KEY", "key file", problem);
     if (!problem.empty()) Refuse(port, problem);

@@ -159,6 +159,50 @@ TEST(EndToEndNetwork, AnUntrustedTlsServerIsPinnedOnlyOnAnExplicitYes) {
   EXPECT_TRUE(w.errors.empty());
 }
 
+// A port whose client key is encrypted: the window asks for its passphrase in a password box and
+// keeps it in memory only; a closed box opens nothing and says nothing more, a wrong passphrase
+// is forgotten and the failure shown, the right one opens the port.
+TEST(EndToEndNetwork, AnEncryptedClientKeysPassphraseIsAskedForNotSaved) {
+  const TestDirectory dir("radioset-e2e-keypass");
+  const TestCertificates certs(dir.path());
+  ComPortServer backend(ComPortServer::Mode::Echo);
+  TlsFront front(TlsFront::Mode::RequireClient, certs.server, backend.Port(), certs.ca);
+  serial::NetworkPort port = *serial::ParseNetworkPort("rfc2217+tls://127.0.0.1:" +
+                                                       std::to_string(front.Port()));
+  port.options.ca = certs.ca;
+  port.options.cert = certs.client.cert;
+  port.options.key = certs.encryptedClientKey;
+  const std::string url = port.Url();
+  FormEnvironment env = NetworkEnvironment({{40, "COM40", url}});
+  env.settingsFile = dir.path() / "radioset" / "radioset.conf";
+  WindowHarness w(std::move(env));
+  w.Show();
+
+  w->Button1->click();  // the box closed
+  ASSERT_TRUE(WaitFor([&] { return w.secretQuestions.size() == 1; }));
+  EXPECT_TRUE(w.secretQuestions[0].contains(QStringLiteral("COM40 的客户端私钥已加密")))
+      << w.secretQuestions[0].toStdString();
+  EXPECT_TRUE(WaitFor([&] { return w->Button1->text() == QStringLiteral("打开"); }));
+  EXPECT_FALSE(w->YbCommDevice1->Active());
+  EXPECT_TRUE(w.messages.empty());
+
+  w.secret = QStringLiteral("not it");
+  w->Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return w.messages.size() == 1; }));
+  EXPECT_EQ(w.secretQuestions.size(), 2u);
+  EXPECT_TRUE(w.details[0].contains(QStringLiteral("the passphrase does not open the key file")))
+      << w.details[0].toStdString();
+  EXPECT_EQ(serial::KeptPassphrase(url), "");
+
+  w.secret = QString::fromUtf8(TestCertificates::kKeyPassphrase);
+  w->Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return w->YbCommDevice1->Active(); }));
+  EXPECT_EQ(w.secretQuestions.size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "radioset" / "radioset.conf"));
+  w->Button1->click();
+  serial::KeepPassphrase(url, {});
+}
+
 // An entry of RADIOSET_PORTS is not saved here: its untrusted server is not offered for pinning,
 // and the box says, in the window's language, why and what to add to the entry.
 TEST(EndToEndNetwork, AnUntrustedServerOfTheEnvironmentIsExplainedNotPinned) {

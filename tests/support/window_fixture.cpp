@@ -57,6 +57,10 @@ WindowHarness::WindowHarness(FormEnvironment environment) {
     questions.push_back(t);
     return answer;
   };
+  seams.askSecret = [this](const QString& t) {
+    secretQuestions.push_back(t);
+    return secret;
+  };
   const auto choose = [this](const QString& filter) {
     dialogFilters.push_back(filter);
     return nextFile;

@@ -29,12 +29,14 @@ struct WindowHarness {
   // Shows the window (FormShow runs) and lets the start-up timer fire.
   void Show();
 
-  std::vector<QString> messages;    // message boxes, in order
-  std::vector<QString> details;     // their detail texts ("" for a box without one)
-  std::vector<QString> errors;      // error boxes, in order
-  std::vector<QString> questions;   // questions asked, in order
-  bool answer = false;              // what each question is answered: its yes button, or not
-  std::optional<QString> nextFile;  // what the next file dialog returns (nullopt: cancelled)
+  std::vector<QString> messages;         // message boxes, in order
+  std::vector<QString> details;          // their detail texts ("" for a box without one)
+  std::vector<QString> errors;           // error boxes, in order
+  std::vector<QString> questions;        // questions asked, in order
+  bool answer = false;                   // what each question is answered: its yes button, or not
+  std::vector<QString> secretQuestions;  // password boxes shown, in order
+  std::optional<QString> secret;         // what each is answered (nothing: closed)
+  std::optional<QString> nextFile;       // what the next file dialog returns (nullopt: cancelled)
   std::vector<QString> dialogFilters;
   std::unique_ptr<TForm1> form;
 };

@@ -119,6 +119,21 @@ class UntrustedServer : public CommError {
   CertificateFacts certificate_;
 };
 
+// A client key that is encrypted, and no passphrase given for it (or one that does not open it):
+// a CannotOpen error of the certificate files, which the window answers by asking for one.
+class EncryptedKey : public CommError {
+ public:
+  EncryptedKey(std::string device, std::string reason, bool passphraseGiven)
+      : CommError(CommErrorCode::CannotOpen, 0, std::move(device), std::move(reason)),
+        passphraseGiven_(passphraseGiven) {
+    Because(NetworkFailure::CertificateFiles);
+  }
+  bool passphraseGiven() const { return passphraseGiven_; }
+
+ private:
+  bool passphraseGiven_;
+};
+
 // An open that the cancel ended (Ctrl-C while connecting or negotiating).
 class OpenCancelled : public std::runtime_error {
  public:

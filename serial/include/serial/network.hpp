@@ -53,6 +53,12 @@ struct NetworkPort {
 // anything else.
 std::optional<std::string> NormalFingerprint(std::string_view text);
 
+// An encrypted client key's passphrase for a port (its Url()), kept in this process's memory
+// only, as the window asked for it; "" forgets it. A TLS open of that port uses it when the port
+// names no keypass file.
+void KeepPassphrase(const std::string& url, std::string passphrase);
+std::string KeptPassphrase(const std::string& url);
+
 // The network schemes, "rfc2217://, tcp://, …", from the one table of schemes.
 std::string SchemeList();
 
