@@ -463,13 +463,15 @@ namespace {
 
 // One pass over the steps with one margin. An answer counts once a second exchange at the same
 // settings confirms it: an answer to an earlier step's request that came after that step's window
-// would otherwise name the step it arrived in. Unconfirmed, the pass ends and says where.
+// would otherwise name the step it arrived in. The scan's very first step has no earlier step,
+// so its answer stands alone (a radio at the given settings costs one exchange, as before).
+// Unconfirmed, the pass ends and says where.
 struct Pass {
   std::optional<serial::LineSettings> found;
   std::optional<size_t> unconfirmedAt;
 };
 Pass ScanPass(Client& client, const std::vector<serial::LineSettings>& steps, int marginMs,
-              const std::function<void(const ScanStep&)>& onStep) {
+              const std::function<void(const ScanStep&)>& onStep, bool firstPass) {
   for (size_t i = 0; i < steps.size(); ++i) {
     const serial::LineSettings& s = steps[i];
     if (onStep) onStep({s, false, {}});
@@ -480,7 +482,7 @@ Pass ScanPass(Client& client, const std::vector<serial::LineSettings>& steps, in
       continue;
     }
     if (!client.Probe(marginMs)) continue;
-    if (!client.Confirm(marginMs)) return {std::nullopt, i};
+    if (!(firstPass && i == 0) && !client.Confirm(marginMs)) return {std::nullopt, i};
     if (onStep) onStep({s, true, {}});
     return {s, std::nullopt};
   }
@@ -498,7 +500,7 @@ std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSetti
                                           protocol::ScanParityItem(step));
     if (!(s == first)) steps.push_back(s);
   }
-  Pass pass = ScanPass(client, steps, marginMs, onStep);
+  Pass pass = ScanPass(client, steps, marginMs, onStep, true);
   // A radio that answers after the quick margin: once more with the window's time a step, from
   // the step before the unconfirmed one (whose request the late answer most likely answered).
   if (!pass.found && pass.unconfirmedAt && marginMs < protocol::kScanStepMs) {
@@ -506,7 +508,7 @@ std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSetti
                       std::to_string(protocol::kScanStepMs) + " ms a step");
     const size_t at = *pass.unconfirmedAt;
     std::rotate(steps.begin(), steps.begin() + static_cast<long>(at > 0 ? at - 1 : 0), steps.end());
-    pass = ScanPass(client, steps, protocol::kScanStepMs, onStep);
+    pass = ScanPass(client, steps, protocol::kScanStepMs, onStep, false);
   }
   if (!pass.found) client.Close();
   return pass.found;

@@ -140,9 +140,7 @@ TEST_F(Program, NoRadioNoPortAndAnUnreadableFile) {
 
 TEST_F(Program, ARadioUnpluggedMidWriteIsReportedWithTheChannelsWritten) {
   sim::ServerOptions options;
-  // The detect answer and its confirming channel read, the check's look at channel 1, seven
-  // writes.
-  options.pullPlugAfter = 10;
+  options.pullPlugAfter = 9;  // the detect answer, the check's look at channel 1, seven writes
   PtyRadio radio(sim::RadioState::Default(), options);
   const ProgramResult run = Cli({"-p", radio.path(), "-q", "--timeout", "300", "provision",
                                  Table("t.ini"), "--report", Path("report")});

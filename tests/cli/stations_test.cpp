@@ -176,7 +176,7 @@ TEST_F(Bench, AStationsFailureEndsOnlyItsOwnUnit) {
   const std::string table = Table();
   auto good1 = AddRadio();
   AddRadio({.dropRate = 1.0});      // deaf
-  AddRadio({.pullPlugAfter = 13});  // detect and its confirmation, then 11 channels written
+  AddRadio({.pullPlugAfter = 12});  // detect, then 11 channels written
   auto good2 = AddRadio();
   const Result run =
       Run({"provision", table, "--timeout", "50", "--report", ReportPath()}, -1, true);

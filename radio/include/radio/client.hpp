@@ -204,9 +204,10 @@ struct ScanStep {
 };
 // Tries `first`, then the 18 combinations of the six rates and the parities none, odd, even (in
 // that order; `first` is not tried twice), one detect attempt each, and stays open at the
-// settings that answered. A find counts when a channel read at the same settings confirms it; one
-// that is not confirmed (its answer was an earlier step's, late) starts the scan once more with
-// kScanStepMs a step, so a radio that answers slowly is found where it is. onStep sees each step
+// settings that answered. A find after the first step counts when a channel read at the same
+// settings confirms it; one that is not confirmed (its answer was an earlier step's, late)
+// starts the scan once more with kScanStepMs a step, so a radio that answers slowly is found
+// where it is. onStep sees each step
 // before it is tried, and once more when it answered or was skipped: a step whose setting a serial
 // device server cannot make cannot reach a radio there.
 std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSettings& first,
