@@ -692,7 +692,10 @@ TEST(TlsLine, AFloodingServerNeitherGrowsTheProgramNorStretchesAWait) {
       most = std::max(most, ResidentKiB());
     }
     EXPECT_GT(read, 100'000u);  // it did flood
+// The sanitizers hold freed memory back or shadow it: no figure under them.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(most - before, 16 * 1024) << "KiB grown while " << read << " bytes were read";
+#endif
     stop = true;
   }
   flood.join();
