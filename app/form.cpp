@@ -366,6 +366,28 @@ void TForm1::PlaceOnScreen() {
   move(placed.topLeft());
 }
 
+// At the first show no window manager has framed the window yet, so the place found then leaves
+// no room for a title bar that comes later (on a 1024 x 600 screen the status bar would fall
+// off its bottom): once the frame is known, the window is fitted again, once.
+void TForm1::PlaceOnceFramed() {
+  if (!shown_ || framed_ || frameGeometry().size() == geometry().size()) return;
+  framed_ = true;
+  const QScreen* s = screen();
+  if (s == nullptr) return;
+  const QRect placed = FitInside(frameGeometry(), s->availableGeometry());
+  if (placed.topLeft() != frameGeometry().topLeft()) move(placed.topLeft());
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  PlaceOnceFramed();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  PlaceOnceFramed();
+}
+
 void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shown_) return;

@@ -358,6 +358,10 @@ class TForm1 : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // Once a window manager has framed the window, placed again with its frame (title bar) known.
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void PlaceOnceFramed();
 
  private:
   void BuildLayout();
@@ -385,4 +389,5 @@ class TForm1 : public QMainWindow {
   TraceMemory traceMemory_;
   std::unique_ptr<QTranslator> qtTexts_;
   bool shown_ = false;
+  bool framed_ = false;  // placed with the window manager's frame known
 };
