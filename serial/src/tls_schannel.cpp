@@ -160,15 +160,24 @@ HCERTSTORE ReadCertificates(const std::string& path, std::string& problem) {
     if (stop == std::string::npos) break;
     const std::string pem = text.substr(at, stop + end.size() - at);
     DWORD size = 0;
-    if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
-                              CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
-      continue;
-    std::vector<BYTE> der(size);
+    std::vector<BYTE> der;
     if (CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
-                             der.data(), &size, nullptr, nullptr) &&
-        CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                         CERT_STORE_ADD_ALWAYS, nullptr))
-      ++count;
+                             nullptr, &size, nullptr, nullptr)) {
+      der.resize(size);
+      if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
+                                CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr))
+        der.clear();
+    }
+    // A block that does not decode refuses the whole file, as OpenSSL does: trust is not read
+    // around a damaged part.
+    if (der.empty() || !CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                                         CERT_STORE_ADD_ALWAYS, nullptr)) {
+      CertCloseStore(store, 0);
+      problem = "cannot use the CA file " + path + ": its certificate number " +
+                std::to_string(count + 1) + " does not decode";
+      return nullptr;
+    }
+    ++count;
   }
   if (count == 0) {
     CertCloseStore(store, 0);
@@ -600,10 +609,15 @@ class SchannelSession : public Session {
     }
     if (path.empty()) path.push_back(remote_);
     if (built && caStore_ != nullptr) {
-      // Trusted when the chain ends at one of the port's CAs, whatever the system thinks of it.
-      const bool ours = path.size() > 1 && CertFindCertificateInStore(
-                                               caStore_, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
-                                               path.back(), nullptr) != nullptr;
+      // Trusted when the chain ends at a root (a self-signed certificate, the server's own too)
+      // that the port's CA file holds, whatever the system thinks of it; an intermediate alone
+      // is no end, as OpenSSL has it.
+      const PCCERT_CONTEXT end = path.back();
+      const bool root = CertCompareCertificateName(X509_ASN_ENCODING, &end->pCertInfo->Subject,
+                                                   &end->pCertInfo->Issuer);
+      const bool ours =
+          root && CertFindCertificateInStore(caStore_, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
+                                             end, nullptr) != nullptr;
       errors = ours ? errors & ~(CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)
                     : errors | CERT_TRUST_IS_UNTRUSTED_ROOT;
     }

@@ -501,6 +501,12 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
     std::ofstream(f.dir.Path(name)) << text;
     ::chmod(f.dir.Path(name).c_str(), 0600);
   }
+  {
+    std::ifstream ca(c.ca);
+    std::string text((std::istreambuf_iterator<char>(ca)), {});
+    text += "-----BEGIN CERTIFICATE-----\nMIIB!!notbase64!!\n-----END CERTIFICATE-----\n";
+    std::ofstream(f.dir.Path("broken-ca.pem")) << text;
+  }
   const auto withPassphrase = [&](std::string file) {
     serial::TlsOptions o = Options(c.ca, {}, c.client.cert, c.encryptedClientKey);
     o.keypass = std::move(file);
@@ -533,6 +539,15 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
       {Mode::Forward, c.otherName, "127.0.0.1", Options(c.ca),
        "is for radio.example, not 127.0.0.1", F::NameMismatch},
       {Mode::Forward, c.expired, "localhost", Options(c.ca), "certificate expired on ", F::Expired},
+      // CA files as both builds read them: a self-signed server's own certificate is its root;
+      // a chain is trusted up to the root in the file, not to an intermediate alone; a file with
+      // a block that does not decode is refused whole.
+      {Mode::Forward, c.selfSigned, "127.0.0.1", Options(c.selfSigned.cert), "", F::None},
+      {Mode::Forward, c.underIntermediate, "127.0.0.1", Options(c.ca), "", F::None},
+      {Mode::Forward, c.underIntermediate, "127.0.0.1", Options(c.intermediate),
+       "a CA not trusted here", F::NotTrusted},
+      {Mode::Forward, c.server, "127.0.0.1", Options(f.dir.Path("broken-ca.pem")),
+       "cannot use the CA file", F::CertificateFiles},
       // An issuer out of date is named with its own date, not the server's.
       {Mode::Forward, c.expiredIssuer, "127.0.0.1", Options(c.ca),
        "the certificate of its issuer CN=lapsed intermediate,O=radioset tests in the chain "

@@ -155,6 +155,16 @@ TestCertificates::TestCertificates(const std::filesystem::path& dir) {
   }
   // A valid server certificate whose issuer, a CA below the test CA, expired yesterday: the
   // certificate file holds both, as a server sends its chain.
+  // A server certificate under an intermediate CA, and that CA's certificate alone.
+  Made middle = MakeCertificate("bench intermediate", "", &authority, -1, 30, true, false);
+  Made underMiddle = MakeCertificate("under-intermediate", here, &middle, -1, 30, false, false);
+  underIntermediate = Write(underMiddle, dir, "under-intermediate");
+  FILE* withMiddle = std::fopen(underIntermediate.cert.c_str(), "a");
+  PEM_write_X509(withMiddle, middle.cert);
+  std::fclose(withMiddle);
+  intermediate = Write(middle, dir, "intermediate").cert;
+  Free(underMiddle);
+  Free(middle);
   Made lapsed = MakeCertificate("lapsed intermediate", "", &authority, -30, -1, true, false);
   Made underLapsed = MakeCertificate("under-lapsed", here, &lapsed, -1, 30, false, false);
   expiredIssuer = Write(underLapsed, dir, "under-lapsed");

@@ -14,15 +14,17 @@ struct TestCertificates {
   struct Pair {
     std::string cert, key;
   };
-  std::string ca;      // the CA that signed server, expired, notYet, otherName and client
-  Pair server;         // for 127.0.0.1, ::1 and localhost
-  Pair expired;        // 127.0.0.1 and localhost, ended a day ago
-  Pair notYet;         // 127.0.0.1 and localhost, valid from tomorrow
-  Pair otherName;      // radio.example only
-  Pair selfSigned;     // 127.0.0.1 and localhost, its own issuer
-  Pair expiredIssuer;  // 127.0.0.1 and localhost, issued by a CA (in the file) that expired
-  Pair client;         // a client certificate (bench 1)
-  Pair otherClient;    // a second client's, to pair with client's key
+  std::string ca;            // the CA that signed server, expired, notYet, otherName and client
+  Pair server;               // for 127.0.0.1, ::1 and localhost
+  Pair expired;              // 127.0.0.1 and localhost, ended a day ago
+  Pair notYet;               // 127.0.0.1 and localhost, valid from tomorrow
+  Pair otherName;            // radio.example only
+  Pair selfSigned;           // 127.0.0.1 and localhost, its own issuer
+  Pair expiredIssuer;        // 127.0.0.1 and localhost, issued by a CA (in the file) that expired
+  Pair underIntermediate;    // 127.0.0.1 and localhost, under an intermediate CA (in the file)
+  std::string intermediate;  // that intermediate CA's certificate alone
+  Pair client;               // a client certificate (bench 1)
+  Pair otherClient;          // a second client's, to pair with client's key
   std::string encryptedClientKey;  // client's key, encrypted with kKeyPassphrase (0600)
   static constexpr const char* kKeyPassphrase = "bench secret";
   std::string strangeCa;  // a CA nobody here trusts, and

@@ -226,6 +226,20 @@ TEST(CliExe, RadiosBehindTls) {
   const ExeRun pinned = Cli(dir, {"-p", self, "--fingerprint", pin, "get", "channel"});
   EXPECT_EQ(pinned.code, 0u) << pinned.err;
 
+  // CA files read as on Linux: a self-signed server's own certificate is its root; a file with
+  // a block that does not decode is refused whole.
+  std::string selfPem = ca;
+  selfPem.replace(selfPem.rfind("ca.pem"), 6, "self.pem");
+  const ExeRun ownRoot = Cli(dir, {"-p", self, "--ca", selfPem, "get", "channel"});
+  EXPECT_EQ(ownRoot.code, 0u) << ownRoot.err;
+  const fs::path broken = dir.path() / "broken-ca.pem";
+  std::ofstream(broken, std::ios::binary)
+      << ReadAll(fs::path(ca)) << "-----BEGIN CERTIFICATE-----\nMIIB!!\n"
+      << "-----END CERTIFICATE-----\n";
+  const ExeRun brokenCa = Cli(dir, {"-p", tls, "--ca", broken.string(), "get", "channel"});
+  EXPECT_EQ(brokenCa.code, 4u);
+  EXPECT_TRUE(Has(brokenCa.err, "cannot use the CA file")) << brokenCa.err;
+
   const std::string mutual = given("RADIOSET_TEST_TLS_CLIENT_PORT");
   const ExeRun without = Cli(dir, {"-p", mutual, "--ca", ca, "get", "channel"});
   EXPECT_EQ(without.code, 4u);
@@ -253,6 +267,15 @@ TEST(CliExe, RadiosBehindTls) {
                 given("RADIOSET_TEST_TLS_CLIENT_CERT"), "get", "channel"});
   EXPECT_EQ(noKey.code, 4u);
   EXPECT_TRUE(Has(noKey.err, "no PEM private key in it")) << noKey.err;
+  // An encrypted key is said to be one, never prompted for.
+  std::string encrypted = clientKey;
+  encrypted.replace(encrypted.rfind("client.key"), 10, "client-encrypted.key");
+  const ExeRun locked =
+      Cli(dir, {"-p", mutual, "--ca", ca, "--cert", given("RADIOSET_TEST_TLS_CLIENT_CERT"), "--key",
+                encrypted, "get", "channel"});
+  EXPECT_EQ(locked.code, 4u);
+  EXPECT_TRUE(Has(locked.err, "is encrypted: give its passphrase with --key-passphrase-file"))
+      << locked.err;
 }
 
 }  // namespace
