@@ -562,6 +562,15 @@ void CommandLine() {
         detect / 1000, floor / 1000);
   }
   {
+    // The radio at 9600 Even: found at the twelfth step, after the quick steps below 9600.
+    sim::RadioState s = sim::RadioState::Default();
+    s.line = {9600, 8, 'E', 1};
+    auto backend = std::make_shared<MemoryLineBackend>(s, paced);
+    const double detect = BestMs([&] { RunCli({"-p", "x", "detect"}, backend); });
+    std::printf("cli detect, radio at 9600 Even (12 steps from the given 9600 None): %.0f ms\n",
+                detect);
+  }
+  {
     PtyRadio radio(sim::RadioState::Default(), paced);
     const double unit = BestMs([&] {
       RunCli({"-p", "x", "provision", table, "--set", "channel=5", "--set", "power=2", "--set",
