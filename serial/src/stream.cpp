@@ -91,6 +91,13 @@ std::string PassphraseOf(const NetworkPort& port) {
   return line;
 }
 
+std::string WeakCertificateReason(const CertificateFacts& of, bool issuer,
+                                  const std::string& weakness) {
+  return (issuer ? "the certificate of its issuer " + of.subject + " in the chain"
+                 : std::string("the server's certificate")) +
+         " " + weakness;
+}
+
 std::string OutOfDateReason(const CertificateFacts& of, bool issuer, bool expired) {
   const std::string whose = issuer ? "the certificate of its issuer " + of.subject + " in the chain"
                                    : std::string("the server's certificate");

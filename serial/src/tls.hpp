@@ -61,6 +61,10 @@ std::string EncryptedKeyReason(const std::string& keyFile, bool passphraseGiven)
 // The passphrase of a client key as the port gives it (in memory, or the first line of its
 // keypass file, a file that only its owner may read); "" when it gives none. Throws CommError.
 std::string PassphraseOf(const NetworkPort& port);
+// A certificate of the chain too weak to trust: the server's own, or (issuer) one above it; the
+// weakness in the verifier's words.
+std::string WeakCertificateReason(const CertificateFacts& of, bool issuer,
+                                  const std::string& weakness);
 // A certificate of the chain out of its dates: the server's own, or (issuer) one above it.
 std::string OutOfDateReason(const CertificateFacts& of, bool issuer, bool expired);
 inline constexpr std::string_view kVersionRefused =

@@ -33,7 +33,8 @@
   X(ASN1_STRING_get0_data) X(ASN1_STRING_length) X(ASN1_TIME_to_tm) X(BIO_ctrl) \
   X(BIO_ctrl_pending) X(BIO_free) X(BIO_new) X(BIO_read) X(BIO_s_mem) X(BIO_write) \
   X(ERR_clear_error) X(ERR_get_error) X(ERR_peek_last_error) X(ERR_reason_error_string) \
-  X(EVP_sha256) \
+  X(EVP_PKEY_get_base_id) X(EVP_PKEY_get_bits) X(EVP_sha256) X(OBJ_nid2obj) X(OBJ_obj2txt) \
+  X(OPENSSL_sk_num) \
   X(SSL_CTX_check_private_key) X(SSL_CTX_ctrl) X(SSL_CTX_free) X(SSL_CTX_load_verify_locations) \
   X(SSL_CTX_new) X(SSL_CTX_set_cert_cb) X(SSL_CTX_set_default_passwd_cb) \
   X(SSL_CTX_set_default_passwd_cb_userdata) X(SSL_CTX_set_default_verify_paths) \
@@ -43,7 +44,8 @@
   X(SSL_get_verify_result) X(SSL_get_version) X(SSL_new) X(SSL_read_ex) X(SSL_set1_host) \
   X(SSL_set_bio) X(SSL_set_connect_state) X(SSL_set_ex_data) X(SSL_write_ex) \
   X(TLS_client_method) X(X509_EXTENSION_get_data) X(X509_NAME_get0_der) X(X509_NAME_print_ex) \
-  X(X509_STORE_CTX_get0_cert) X(X509_STORE_CTX_get_current_cert) X(X509_STORE_CTX_get_error) \
+  X(X509_STORE_CTX_get0_cert) X(X509_STORE_CTX_get0_chain) X(X509_STORE_CTX_get_current_cert) \
+  X(X509_STORE_CTX_get_error) X(X509_get0_pubkey) X(X509_get_signature_nid) \
   X(X509_STORE_CTX_get_error_depth) \
   X(X509_STORE_CTX_get_ex_data) \
   X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_digest) X(X509_free) X(X509_get0_notAfter) \
@@ -135,6 +137,24 @@ CertificateFacts FactsOf(const X509* cert) {
   f.notBefore = TimeText(X509_get0_notBefore(cert));
   f.notAfter = TimeText(X509_get0_notAfter(cert));
   return f;
+}
+
+// A certificate's key and signature algorithm, for the shared verifier.
+KeyAndSignature KeyAndSignatureOf(const X509* cert) {
+  KeyAndSignature k;
+  if (const EVP_PKEY* key = X509_get0_pubkey(cert)) {
+    const int type = EVP_PKEY_get_base_id(key);
+    k.keyAlgorithm = type == EVP_PKEY_RSA   ? "RSA"
+                     : type == EVP_PKEY_DSA ? "DSA"
+                     : type == EVP_PKEY_EC  ? "EC"
+                                            : "other";
+    k.keyBits = EVP_PKEY_get_bits(key);
+  }
+  char oid[80] = "";
+  if (const ASN1_OBJECT* o = OBJ_nid2obj(X509_get_signature_nid(cert)))
+    OBJ_obj2txt(oid, sizeof oid, o, 1);
+  k.signatureOid = oid;
+  return k;
 }
 
 // The names of a certificate, read from its DER by the shared verifier.
@@ -238,6 +258,7 @@ class OpenSslSession : public Session {
     const CertificateFacts facts = FactsOf(leaf_.get());
     if (pinMismatch_)
       Refuse(port, PinMismatchReason(facts, options_.fingerprint), NetworkFailure::PinMismatch);
+    if (!weakness_.empty()) Refuse(port, weakness_, NetworkFailure::NotTrusted);
     if (reason_ == SSL_R_CERTIFICATE_VERIFY_FAILED) {
       const long v = verifyError_ != X509_V_OK ? verifyError_ : SSL_get_verify_result(ssl_.get());
       switch (v) {
@@ -384,6 +405,18 @@ class OpenSslSession : public Session {
       self->pinMismatch_ = !same;
       return same ? 1 : 0;
     }
+    // Every certificate of the chain strong enough, by the shared verifier's measure, before
+    // OpenSSL's own verdict on it (the same words on both builds).
+    if (X509* at = X509_STORE_CTX_get_current_cert(store);
+        at != nullptr && self->weakness_.empty()) {
+      const int depth = X509_STORE_CTX_get_error_depth(store);
+      const STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(store);
+      const bool anchor = chain != nullptr && depth == sk_X509_num(chain) - 1;
+      if (std::string w = WeaknessOf(KeyAndSignatureOf(at), anchor); !w.empty()) {
+        self->weakness_ = WeakCertificateReason(FactsOf(at), depth > 0, w);
+        return 0;
+      }
+    }
     if (ok == 0 && self->verifyError_ == X509_V_OK) {
       self->verifyError_ = X509_STORE_CTX_get_error(store);
       self->faultDepth_ = X509_STORE_CTX_get_error_depth(store);
@@ -424,6 +457,7 @@ class OpenSslSession : public Session {
   int faultDepth_ = 0;                     // where in the chain the first fault is
   std::unique_ptr<X509, Free> faultCert_;  // and its certificate
   bool pinMismatch_ = false;
+  std::string weakness_;  // the verifier's verdict on a certificate too weak to trust
   bool asked_ = false;
   std::string passphrase_;
   bool passphraseAsked_ = false;

@@ -95,6 +95,21 @@ CertificateFacts FactsOf(PCCERT_CONTEXT cert) {
   return f;
 }
 
+// A certificate's key and signature algorithm, for the shared verifier.
+KeyAndSignature KeyAndSignatureOf(PCCERT_CONTEXT cert) {
+  KeyAndSignature k;
+  CERT_PUBLIC_KEY_INFO& key = cert->pCertInfo->SubjectPublicKeyInfo;
+  const std::string algorithm = key.Algorithm.pszObjId != nullptr ? key.Algorithm.pszObjId : "";
+  k.keyAlgorithm = algorithm == szOID_RSA_RSA          ? "RSA"
+                   : algorithm == szOID_X957_DSA       ? "DSA"
+                   : algorithm == szOID_ECC_PUBLIC_KEY ? "EC"
+                                                       : "other";
+  k.keyBits = static_cast<int>(CertGetPublicKeyLength(X509_ASN_ENCODING, &key));
+  const char* signature = cert->pCertInfo->SignatureAlgorithm.pszObjId;
+  k.signatureOid = signature != nullptr ? signature : "";
+  return k;
+}
+
 // The certificate's names, read from its DER by the shared verifier (the system's decoding of
 // a wide DNS name would end at a NUL inside it).
 CertificateNames NamesOf(PCCERT_CONTEXT cert) {
@@ -621,24 +636,40 @@ class SchannelSession : public Session {
       errors = ours ? errors & ~(CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)
                     : errors | CERT_TRUST_IS_UNTRUSTED_ROOT;
     }
-    // The chain's certificates are its own: what is said of them is taken before it is freed.
-    LONG dates = 0;
-    size_t outOfDate = 0;
-    for (size_t i = 0; i < path.size() && dates == 0; ++i) {
-      dates = CertVerifyTimeValidity(nullptr, path[i]->pCertInfo);
-      outOfDate = i;
+    // What is said of the chain's certificates is taken before it is freed, as OpenSSL walks a
+    // chain: from its top down, each certificate strong enough (the shared verifier's measure),
+    // then within its dates. The top is looked at before trust is; the rest only once trusted.
+    const size_t last = path.size() - 1;
+    std::string topWeak = WeaknessOf(KeyAndSignatureOf(path[last]), true);
+    if (!topWeak.empty()) topWeak = WeakCertificateReason(FactsOf(path[last]), last > 0, topWeak);
+    std::string walked;
+    NetworkFailure walkedKind = NetworkFailure::NotTrusted;
+    for (size_t i = last + 1; i-- > 0 && walked.empty();) {
+      if (i != last) {
+        if (const std::string w = WeaknessOf(KeyAndSignatureOf(path[i]), false); !w.empty()) {
+          walked = WeakCertificateReason(FactsOf(path[i]), i > 0, w);
+          break;
+        }
+      }
+      if (const LONG dates = CertVerifyTimeValidity(nullptr, path[i]->pCertInfo); dates != 0) {
+        walked = OutOfDateReason(FactsOf(path[i]), i > 0, dates > 0);
+        walkedKind = dates > 0 ? NetworkFailure::Expired : NetworkFailure::NotYetValid;
+      }
     }
-    const CertificateFacts of = dates != 0 && outOfDate > 0 ? FactsOf(path[outOfDate]) : facts;
     if (chain != nullptr) CertFreeCertificateChain(chain);
-    errors &= ~CERT_TRUST_IS_NOT_TIME_VALID;  // said below, with the certificate and the date
+    errors &= ~CERT_TRUST_IS_NOT_TIME_VALID;  // said with the certificate and the date
+    if (!topWeak.empty()) {
+      verdict_ = topWeak;
+      return false;
+    }
     if (errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) {
       untrusted_ = true;
       verdict_ = UntrustedReason(facts, selfSigned);
       return false;
     }
-    if (dates != 0) {
-      verdictKind_ = dates > 0 ? NetworkFailure::Expired : NetworkFailure::NotYetValid;
-      verdict_ = OutOfDateReason(of, outOfDate > 0, dates > 0);
+    if (!walked.empty()) {
+      verdictKind_ = walkedKind;
+      verdict_ = walked;
       return false;
     }
     if (errors != 0) {

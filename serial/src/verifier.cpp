@@ -312,6 +312,28 @@ std::string NameMismatchReason(const CertificateNames& names, std::string_view h
          ", not " + shown;
 }
 
+std::string WeaknessOf(const KeyAndSignature& c, bool anchor) {
+  const int least = c.keyAlgorithm == "EC"                               ? 256
+                    : c.keyAlgorithm == "RSA" || c.keyAlgorithm == "DSA" ? 2048
+                                                                         : 0;
+  if (c.keyBits > 0 && c.keyBits < least)
+    return "has a " + std::to_string(c.keyBits) + "-bit " + c.keyAlgorithm + " key (at least " +
+           std::to_string(least) + " bits are accepted)";
+  if (anchor) return {};
+  const struct {
+    const char* oid;
+    const char* hash;
+  } kWeak[] = {
+      {"1.2.840.113549.1.1.2", "MD2"},   {"1.2.840.113549.1.1.4", "MD5"},
+      {"1.2.840.113549.1.1.5", "SHA-1"}, {"1.3.14.3.2.29", "SHA-1"},
+      {"1.2.840.10040.4.3", "SHA-1"},    {"1.2.840.10045.4.1", "SHA-1"},
+  };
+  for (const auto& w : kWeak)
+    if (c.signatureOid == w.oid)
+      return std::string("is signed with ") + w.hash + ", which is not accepted";
+  return {};
+}
+
 std::string Printable(std::string_view text) {
   std::string out;
   const auto escape = [&](std::string_view bytes) {

@@ -41,6 +41,17 @@ bool NameMatches(const CertificateNames& names, std::string_view host);
 // Why the certificate is not for the host, in the words both sessions use.
 std::string NameMismatchReason(const CertificateNames& names, std::string_view host);
 
+// A certificate's key and signature, as the system decoded them.
+struct KeyAndSignature {
+  std::string keyAlgorithm;  // "RSA", "DSA", "EC", or another name
+  int keyBits = 0;
+  std::string signatureOid;  // the signature algorithm's OID, dotted ("1.2.840.113549.1.1.11")
+};
+// What makes a certificate too weak to trust ("" when nothing does): an RSA or DSA key of fewer
+// than 2048 bits, an EC key of fewer than 256; unless it is the trust anchor (whose own signature
+// vouches for nothing), a signature made with MD2, MD5 or SHA-1.
+std::string WeaknessOf(const KeyAndSignature& certificate, bool anchor);
+
 // Text from a certificate as it may be shown: control bytes (and the escape sequences they start),
 // DEL, C1 controls, text-direction overrides and bytes that are no UTF-8 as \xHH.
 std::string Printable(std::string_view text);

@@ -548,6 +548,11 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
        "a CA not trusted here", F::NotTrusted},
       {Mode::Forward, c.server, "127.0.0.1", Options(f.dir.Path("broken-ca.pem")),
        "cannot use the CA file", F::CertificateFiles},
+      // Too weak to trust, in the shared verifier's words.
+      {Mode::Forward, c.weakKey, "127.0.0.1", Options(c.ca),
+       "has a 1024-bit RSA key (at least 2048 bits are accepted)", F::NotTrusted},
+      {Mode::Forward, c.sha1Signed, "127.0.0.1", Options(c.ca),
+       "is signed with SHA-1, which is not accepted", F::NotTrusted},
       // An issuer out of date is named with its own date, not the server's.
       {Mode::Forward, c.expiredIssuer, "127.0.0.1", Options(c.ca),
        "the certificate of its issuer CN=lapsed intermediate,O=radioset tests in the chain "

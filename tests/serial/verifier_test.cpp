@@ -163,6 +163,36 @@ TEST(Verifier, RefusalsSayWhatTheCertificateNames) {
             std::string::npos);
 }
 
+// Keys and signatures: the least sizes, and hashes refused below the trust anchor only.
+TEST(Verifier, KeysAndSignaturesTooWeakToTrust) {
+  using serial::tls::KeyAndSignature;
+  const std::string sha256Rsa = "1.2.840.113549.1.1.11", sha1Rsa = "1.2.840.113549.1.1.5";
+  const struct {
+    KeyAndSignature c;
+    bool anchor;
+    const char* says;  // "" when strong enough
+  } cases[] = {
+      {{"RSA", 2048, sha256Rsa}, false, ""},
+      {{"RSA", 1024, sha256Rsa}, false, "has a 1024-bit RSA key (at least 2048 bits"},
+      {{"RSA", 1024, sha256Rsa}, true, "has a 1024-bit RSA key"},
+      {{"DSA", 1024, "2.16.840.1.101.3.4.3.2"}, false, "has a 1024-bit DSA key"},
+      {{"EC", 256, "1.2.840.10045.4.3.2"}, false, ""},
+      {{"EC", 224, "1.2.840.10045.4.3.2"}, false, "has a 224-bit EC key (at least 256 bits"},
+      {{"RSA", 2048, sha1Rsa}, false, "is signed with SHA-1"},
+      {{"RSA", 2048, sha1Rsa}, true, ""},  // an anchor's own signature vouches for nothing
+      {{"RSA", 2048, "1.2.840.113549.1.1.4"}, false, "is signed with MD5"},
+      {{"EC", 256, "1.2.840.10045.4.1"}, false, "is signed with SHA-1"},
+  };
+  for (const auto& c : cases) {
+    const std::string w = serial::tls::WeaknessOf(c.c, c.anchor);
+    if (*c.says == '\0') {
+      EXPECT_EQ(w, "") << c.c.keyAlgorithm << c.c.keyBits;
+    } else {
+      EXPECT_NE(w.find(c.says), std::string::npos) << w;
+    }
+  }
+}
+
 TEST(Verifier, AddressesReadAndWritten) {
   const struct {
     const char* text;

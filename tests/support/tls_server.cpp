@@ -40,10 +40,11 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
 // A certificate for the names ("DNS:localhost,IP:127.0.0.1"), valid from fromDays to toDays
 // (from now), signed by the issuer or by itself.
 Made MakeCertificate(const std::string& commonName, const std::string& names, const Made* issuer,
-                     long fromDays, long toDays, bool ca, bool client) {
+                     long fromDays, long toDays, bool ca, bool client, EVP_PKEY* key = nullptr,
+                     const EVP_MD* digest = nullptr) {
   static long serial = 1;
   Made m;
-  m.key = EVP_EC_gen("P-256");
+  m.key = key != nullptr ? key : EVP_EC_gen("P-256");
   m.cert = X509_new();
   X509_set_version(m.cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(m.cert), serial++);
@@ -66,7 +67,8 @@ Made MakeCertificate(const std::string& commonName, const std::string& names, co
     AddExtension(m.cert, signer, NID_ext_key_usage, client ? "clientAuth" : "serverAuth");
     if (!names.empty()) AddExtension(m.cert, signer, NID_subject_alt_name, names);
   }
-  X509_sign(m.cert, issuer != nullptr ? issuer->key : m.key, EVP_sha256());
+  X509_sign(m.cert, issuer != nullptr ? issuer->key : m.key,
+            digest != nullptr ? digest : EVP_sha256());
   return m;
 }
 
@@ -155,6 +157,14 @@ TestCertificates::TestCertificates(const std::filesystem::path& dir) {
   }
   // A valid server certificate whose issuer, a CA below the test CA, expired yesterday: the
   // certificate file holds both, as a server sends its chain.
+  // Too weak to trust: a 1024-bit RSA key, a signature made with SHA-1.
+  Made small =
+      MakeCertificate("small key", here, &authority, -1, 30, false, false, EVP_RSA_gen(1024));
+  weakKey = Write(small, dir, "weak-key");
+  Free(small);
+  Made sha1 = MakeCertificate("sha-1", here, &authority, -1, 30, false, false, nullptr, EVP_sha1());
+  sha1Signed = Write(sha1, dir, "sha1-signed");
+  Free(sha1);
   // A server certificate under an intermediate CA, and that CA's certificate alone.
   Made middle = MakeCertificate("bench intermediate", "", &authority, -1, 30, true, false);
   Made underMiddle = MakeCertificate("under-intermediate", here, &middle, -1, 30, false, false);
@@ -264,6 +274,7 @@ void TlsFront::Relay(int client) {
     return;
   }
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_set_security_level(ctx, 0);  // the server serves any certificate; the client judges
   SSL_CTX_use_certificate_chain_file(ctx, identity_.cert.c_str());
   SSL_CTX_use_PrivateKey_file(ctx, identity_.key.c_str(), SSL_FILETYPE_PEM);
   if (mode_ == Mode::Tls11Only) {

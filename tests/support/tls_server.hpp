@@ -21,6 +21,8 @@ struct TestCertificates {
   Pair otherName;            // radio.example only
   Pair selfSigned;           // 127.0.0.1 and localhost, its own issuer
   Pair expiredIssuer;        // 127.0.0.1 and localhost, issued by a CA (in the file) that expired
+  Pair weakKey;              // 127.0.0.1 and localhost, a 1024-bit RSA key
+  Pair sha1Signed;           // 127.0.0.1 and localhost, signed with SHA-1
   Pair underIntermediate;    // 127.0.0.1 and localhost, under an intermediate CA (in the file)
   std::string intermediate;  // that intermediate CA's certificate alone
   Pair client;               // a client certificate (bench 1)

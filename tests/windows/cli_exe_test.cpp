@@ -267,6 +267,17 @@ TEST(CliExe, RadiosBehindTls) {
                 given("RADIOSET_TEST_TLS_CLIENT_CERT"), "get", "channel"});
   EXPECT_EQ(noKey.code, 4u);
   EXPECT_TRUE(Has(noKey.err, "no PEM private key in it")) << noKey.err;
+  // Servers too weak to trust, in the words of the Linux build.
+  const struct {
+    const char* port;
+    const char* says;
+  } weak[] = {{"RADIOSET_TEST_TLS_WEAK_PORT", "has a 1024-bit RSA key (at least 2048 bits"},
+              {"RADIOSET_TEST_TLS_SHA1_PORT", "is signed with SHA-1, which is not accepted"}};
+  for (const auto& w : weak) {
+    const ExeRun refused = Cli(dir, {"-p", given(w.port), "--ca", ca, "get", "channel"});
+    EXPECT_EQ(refused.code, 4u) << w.port;
+    EXPECT_TRUE(Has(refused.err, w.says)) << refused.err;
+  }
   // An encrypted key is said to be one, never prompted for.
   std::string encrypted = clientKey;
   encrypted.replace(encrypted.rfind("client.key"), 10, "client-encrypted.key");
