@@ -1,5 +1,5 @@
-// What a server's first TLS bytes say of a client certificate: whatever they are, nothing
-// crashes, and the answer is the same however the bytes are split across reads.
+// What a server's first TLS bytes say of a client certificate and of an alert: whatever they
+// are, nothing crashes, and the answers are the same however the bytes are split across reads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,5 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 0; at < bytes.size(); at += piece)
     split.Feed(bytes.subspan(at, std::min(piece, bytes.size() - at)));
   if (whole.CertificateRequested() != split.CertificateRequested()) std::abort();
+  if (whole.Alert() != split.Alert()) std::abort();
+  if (whole.ServerVersion() != split.ServerVersion()) std::abort();
   return 0;
 }

@@ -98,6 +98,62 @@ std::string WeakCertificateReason(const CertificateFacts& of, bool issuer,
          " " + weakness;
 }
 
+std::string AlertWords(int description) {
+  static const struct {
+    int description;
+    const char* words;
+  } kAlerts[] = {
+      {0, "close notify"},
+      {10, "unexpected message"},
+      {20, "bad record mac"},
+      {22, "record overflow"},
+      {40, "handshake failure"},
+      {42, "bad certificate"},
+      {43, "unsupported certificate"},
+      {44, "certificate revoked"},
+      {45, "certificate expired"},
+      {46, "certificate unknown"},
+      {47, "illegal parameter"},
+      {48, "unknown CA"},
+      {49, "access denied"},
+      {50, "decode error"},
+      {51, "decrypt error"},
+      {70, "protocol version"},
+      {71, "insufficient security"},
+      {80, "internal error"},
+      {86, "inappropriate fallback"},
+      {90, "user canceled"},
+      {109, "missing extension"},
+      {110, "unsupported extension"},
+      {112, "unrecognized name"},
+      {116, "certificate required"},
+      {120, "no application protocol"},
+  };
+  for (const auto& a : kAlerts)
+    if (a.description == description) return a.words;
+  return "alert " + std::to_string(description);
+}
+
+void RefuseByAlert(const NetworkPort& port, int description, bool certificateAsked,
+                   const std::string& certificateGiven) {
+  constexpr int kProtocolVersion = 70, kCertificateRequired = 116;
+  if (description == kProtocolVersion)
+    RefuseOpen(port, 0, std::string(kVersionRefused), NetworkFailure::TlsVersion);
+  const bool aboutCertificates = (description >= 42 && description <= 49 && description != 47) ||
+                                 description == kCertificateRequired;
+  if (certificateAsked && aboutCertificates && !certificateGiven.empty())
+    RefuseOpen(port, 0,
+               "the server refused the client certificate " + certificateGiven + " (" +
+                   AlertWords(description) + ")",
+               NetworkFailure::ClientCertificate);
+  constexpr int kHandshakeFailure = 40;  // what some servers say to a client without one
+  if (certificateAsked && (aboutCertificates || description == kHandshakeFailure))
+    RefuseOpen(port, 0, Category().message(static_cast<int>(Fault::ClientCertificateRequired)),
+               NetworkFailure::ClientCertificate);
+  RefuseOpen(port, 0, "the server refused the TLS handshake (" + AlertWords(description) + ")",
+             NetworkFailure::TlsFailed);
+}
+
 std::string OutOfDateReason(const CertificateFacts& of, bool issuer, bool expired) {
   const std::string whose = issuer ? "the certificate of its issuer " + of.subject + " in the chain"
                                    : std::string("the server's certificate");
@@ -121,6 +177,8 @@ void HandshakeWatch::Feed(std::span<const uint8_t> bytes) {
     }
     if (records_.size() - at < 5 + length) break;
     if (type == kChangeCipherSpec || type == kApplicationData) done_ = true;
+    constexpr uint8_t kAlert = 21;
+    if (type == kAlert && length >= 2 && alert_ < 0) alert_ = records_[at + 6];
     if (type == kHandshake) {
       handshake_.insert(handshake_.end(), records_.begin() + static_cast<long>(at + 5),
                         records_.begin() + static_cast<long>(at + 5 + length));
@@ -128,6 +186,10 @@ void HandshakeWatch::Feed(std::span<const uint8_t> bytes) {
         const size_t size =
             size_t{handshake_[1]} << 16 | size_t{handshake_[2]} << 8 | handshake_[3];
         if (handshake_[0] == kCertificateRequest) requested_ = true;
+        constexpr uint8_t kServerHello = 2;
+        if (handshake_[0] == kServerHello && size >= 2 && handshake_.size() >= 6 &&
+            serverVersion_ == 0)
+          serverVersion_ = handshake_[4] << 8 | handshake_[5];
         if (handshake_.size() < 4 + size) break;
         handshake_.erase(handshake_.begin(), handshake_.begin() + static_cast<long>(4 + size));
       }

@@ -78,13 +78,28 @@ class HandshakeWatch {
  public:
   void Feed(std::span<const uint8_t> bytes);
   bool CertificateRequested() const { return requested_; }
+  // The description of the first alert the server sent in the clear (a refused handshake), or
+  // -1.
+  int Alert() const { return alert_; }
+  // The version the server's hello chose (0x0303 for TLS 1.2, also TLS 1.3's legacy field), or 0.
+  int ServerVersion() const { return serverVersion_; }
 
  private:
   std::vector<uint8_t> records_;    // the start of a record not yet whole
   std::vector<uint8_t> handshake_;  // the start of a handshake message not yet whole
   bool done_ = false;               // encrypted from here on, or not TLS
   bool requested_ = false;
+  int alert_ = -1;
+  int serverVersion_ = 0;
 };
+
+// A TLS alert's description in words ("handshake failure", "protocol version"), as OpenSSL's
+// long names have them.
+std::string AlertWords(int description);
+// The verdict on a handshake the server ended with an alert, the same on both builds: an old
+// version, a client certificate refused (certificateGiven) or wanted, or the alert's words.
+[[noreturn]] void RefuseByAlert(const NetworkPort& port, int description, bool certificateAsked,
+                                const std::string& certificateGiven);
 
 class Session {
  public:

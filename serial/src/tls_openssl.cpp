@@ -39,7 +39,7 @@
   X(SSL_CTX_new) X(SSL_CTX_set_cert_cb) X(SSL_CTX_set_default_passwd_cb) \
   X(SSL_CTX_set_default_passwd_cb_userdata) X(SSL_CTX_set_default_verify_paths) \
   X(SSL_CTX_set_verify) X(SSL_CTX_use_PrivateKey_file) X(SSL_CTX_use_certificate_chain_file) \
-  X(SSL_alert_desc_string_long) X(SSL_ctrl) X(SSL_do_handshake) X(SSL_free) X(SSL_get0_param) \
+  X(SSL_ctrl) X(SSL_do_handshake) X(SSL_free) X(SSL_get0_param) \
   X(SSL_get_error) X(SSL_get_ex_data) X(SSL_get_ex_data_X509_STORE_CTX_idx) \
   X(SSL_get_verify_result) X(SSL_get_version) X(SSL_new) X(SSL_read_ex) X(SSL_set1_host) \
   X(SSL_set_bio) X(SSL_set_connect_state) X(SSL_set_ex_data) X(SSL_write_ex) \
@@ -191,9 +191,6 @@ constexpr int kAlertBase = SSL_AD_REASON_OFFSET;
 bool IsAlert(int reason) {
   return reason > kAlertBase && reason < kAlertBase + 256;
 }
-std::string AlertWords(int reason) {
-  return SSL_alert_desc_string_long(reason - kAlertBase);
-}
 
 struct Free {
   void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
@@ -296,14 +293,7 @@ class OpenSslSession : public Session {
       Refuse(port, "the server does not speak TLS (" + words_ + ")", NetworkFailure::NotTls);
     if (const Fault f = FaultOf(reason_); f == Fault::ClientCertificateRequired)
       Refuse(port, Category().message(static_cast<int>(f)), NetworkFailure::ClientCertificate);
-    if (IsAlert(reason_) && asked_ && !options_.cert.empty())
-      Refuse(port,
-             "the server refused the client certificate " + options_.cert + " (" +
-                 AlertWords(reason_) + ")",
-             NetworkFailure::ClientCertificate);
-    if (IsAlert(reason_))
-      Refuse(port, "the server refused the TLS handshake (" + AlertWords(reason_) + ")",
-             NetworkFailure::TlsFailed);
+    if (IsAlert(reason_)) RefuseByAlert(port, reason_ - kAlertBase, asked_, options_.cert);
     Refuse(port, "the TLS handshake failed: " + words_, NetworkFailure::TlsFailed);
   }
 

@@ -48,7 +48,27 @@ std::string SystemWords(DWORD code) {
     words.pop_back();
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-  return words.empty() ? std::string("error ") + hex : words + " (" + hex + ")";
+  if (!words.empty()) return words + " (" + hex + ")";
+  // Where the system has no words for a code (Wine has none for most), ours; never a bare number.
+  static const struct {
+    SECURITY_STATUS code;
+    const char* name;
+    const char* words;
+  } kKnown[] = {
+      {SEC_E_INTERNAL_ERROR, "SEC_E_INTERNAL_ERROR", "the system's TLS layer failed"},
+      {SEC_E_ILLEGAL_MESSAGE, "SEC_E_ILLEGAL_MESSAGE", "the server sent a message refused here"},
+      {SEC_E_ALGORITHM_MISMATCH, "SEC_E_ALGORITHM_MISMATCH", "no TLS version or cipher in common"},
+      {SEC_E_UNSUPPORTED_FUNCTION, "SEC_E_UNSUPPORTED_FUNCTION", "a TLS function not supported"},
+      {SEC_E_DECRYPT_FAILURE, "SEC_E_DECRYPT_FAILURE", "a record did not decrypt"},
+      {SEC_E_MESSAGE_ALTERED, "SEC_E_MESSAGE_ALTERED", "a record was altered"},
+      {SEC_E_CERT_UNKNOWN, "SEC_E_CERT_UNKNOWN", "a certificate the system cannot use"},
+      {SEC_E_NO_CREDENTIALS, "SEC_E_NO_CREDENTIALS", "no credentials to offer"},
+      {SEC_E_INVALID_TOKEN, "SEC_E_INVALID_TOKEN", "a handshake message is invalid"},
+  };
+  for (const auto& k : kKnown)
+    if (static_cast<DWORD>(k.code) == code)
+      return std::string(k.words) + " (" + k.name + ", " + hex + ")";
+  return std::string("the system gives no words for error ") + hex;
 }
 
 std::string Fingerprint(PCCERT_CONTEXT cert) {
@@ -483,6 +503,13 @@ class SchannelSession : public Session {
       default:
         break;
     }
+    // The server's alert, read in the clear, says what Schannel's code does not (under Wine
+    // most refusals are one internal error): sorted as on Linux.
+    if (watch_.Alert() >= 0) RefuseByAlert(port, watch_.Alert(), asked_, options_.cert);
+    // A server that chose a version older than TLS 1.2 in its hello (the client's own library
+    // may end the handshake before the server can send an alert).
+    if (watch_.ServerVersion() > 0 && watch_.ServerVersion() < 0x0303)
+      Refuse(port, std::string(kVersionRefused), NetworkFailure::TlsVersion);
     if (asked_ && options_.cert.empty())
       Refuse(port,
              Category().message(int(Fault::ClientCertificateRequired)) + " (" +

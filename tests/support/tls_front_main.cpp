@@ -1,6 +1,6 @@
 // The tests' TLS front as a program, for the Windows build's tests under Wine, which cannot link
 // it: tls-front MODE CERT KEY BACKEND_PORT [CLIENT_CA] listens on 127.0.0.1, prints its port and
-// serves until SIGTERM or SIGINT. MODE: forward or require-client.
+// serves until SIGTERM or SIGINT. MODE: forward, require-client or tls11-only.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -9,7 +9,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: tls-front forward|require-client CERT KEY BACKEND_PORT [CA]\n");
+    std::fprintf(stderr,
+                 "usage: tls-front forward|require-client|tls11-only CERT KEY BACKEND_PORT [CA]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -18,8 +19,10 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // the front's threads leave them to the wait below
-  TlsFront front(mode == "require-client" ? TlsFront::Mode::RequireClient : TlsFront::Mode::Forward,
-                 {argv[2], argv[3]}, std::stoi(argv[4]), argc > 5 ? argv[5] : "");
+  const TlsFront::Mode m = mode == "require-client" ? TlsFront::Mode::RequireClient
+                           : mode == "tls11-only"   ? TlsFront::Mode::Tls11Only
+                                                    : TlsFront::Mode::Forward;
+  TlsFront front(m, {argv[2], argv[3]}, std::stoi(argv[4]), argc > 5 ? argv[5] : "");
   std::printf("%d\n", front.Port());
   std::fflush(stdout);
   int signal = 0;

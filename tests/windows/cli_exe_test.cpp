@@ -278,6 +278,11 @@ TEST(CliExe, RadiosBehindTls) {
     EXPECT_EQ(refused.code, 4u) << w.port;
     EXPECT_TRUE(Has(refused.err, w.says)) << refused.err;
   }
+  // A server of TLS 1.0 and 1.1 only: the version is named, as on Linux.
+  const ExeRun old =
+      Cli(dir, {"-p", given("RADIOSET_TEST_TLS_OLD_PORT"), "--ca", ca, "get", "channel"});
+  EXPECT_EQ(old.code, 4u);
+  EXPECT_TRUE(Has(old.err, "offers no TLS version accepted here")) << old.err;
   // An encrypted key is said to be one, never prompted for.
   std::string encrypted = clientKey;
   encrypted.replace(encrypted.rfind("client.key"), 10, "client-encrypted.key");
