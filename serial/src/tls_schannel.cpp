@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
+#include <aclapi.h>
 #include <schannel.h>
 #include <security.h>
 // clang-format on
@@ -302,6 +303,7 @@ bool FileHolds(const std::string& path, const std::string& text) {
 class ClientIdentity {
  public:
   ClientIdentity(const NetworkPort& port, const TlsOptions& o) {
+    if (const std::string p = KeyFileProblem(o.key); !p.empty()) Refuse(port, p);
     std::string problem;
     const std::vector<BYTE> certDer = PemBlock(o.cert, "CERTIFICATE", "certificate file", problem);
     if (!problem.empty()) Refuse(port, problem);
@@ -733,9 +735,47 @@ class SchannelSession : public Session {
 
 }  // namespace
 
-// Windows keeps a file's access in its ACL, which the system applies when the file is opened.
-std::string KeyFileProblem(const std::string&) {
-  return {};
+// ssh's rule on Windows, as OpenSSH for Windows has it: a key file whose access list lets
+// everyone, any signed-in user or the Users group read it (or that has no access list at all, as
+// on a FAT stick) is refused.
+std::string KeyFileProblem(const std::string& path) {
+  const std::wstring wide =
+      std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())).wstring();
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PACL dacl = nullptr;
+  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+    return {};  // not readable at all: the open says so
+  const struct {
+    WELL_KNOWN_SID_TYPE type;
+    const char* name;
+  } kOthers[] = {{WinWorldSid, "Everyone"},
+                 {WinAuthenticatedUserSid, "Authenticated Users"},
+                 {WinBuiltinUsersSid, "Users"}};
+  std::string who = dacl == nullptr ? "Everyone" : "";
+  constexpr ACCESS_MASK kRead = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+  for (DWORD i = 0; dacl != nullptr && who.empty() && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+      continue;
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    if ((allowed->Mask & kRead) == 0) continue;
+    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    for (const auto& other : kOthers) {
+      BYTE buffer[SECURITY_MAX_SID_SIZE];
+      DWORD size = sizeof buffer;
+      if (CreateWellKnownSid(other.type, nullptr, buffer, &size) && EqualSid(sid, buffer)) {
+        who = other.name;
+        break;
+      }
+    }
+  }
+  LocalFree(sd);
+  if (who.empty()) return {};
+  return "the key file " + path + " may be read by others than its owner (" + who +
+         " may read it): icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%:R\"";
 }
 
 std::unique_ptr<Session> StartSession(const NetworkPort& port) {

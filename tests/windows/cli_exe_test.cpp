@@ -262,9 +262,11 @@ TEST(CliExe, RadiosBehindTls) {
       dir, {"-p", mutual, "--ca", ca, "--cert", clientKey, "--key", clientKey, "get", "channel"});
   EXPECT_EQ(noCert.code, 4u);
   EXPECT_TRUE(Has(noCert.err, "no PEM certificate in it")) << noCert.err;
+  std::string certAsKey = clientKey;  // the certificate in a file only its owner may read
+  certAsKey.replace(certAsKey.rfind("client.key"), 10, "client-cert-only.pem");
   const ExeRun noKey =
       Cli(dir, {"-p", mutual, "--ca", ca, "--cert", given("RADIOSET_TEST_TLS_CLIENT_CERT"), "--key",
-                given("RADIOSET_TEST_TLS_CLIENT_CERT"), "get", "channel"});
+                certAsKey, "get", "channel"});
   EXPECT_EQ(noKey.code, 4u);
   EXPECT_TRUE(Has(noKey.err, "no PEM private key in it")) << noKey.err;
   // Servers too weak to trust, in the words of the Linux build.
@@ -283,6 +285,15 @@ TEST(CliExe, RadiosBehindTls) {
       Cli(dir, {"-p", given("RADIOSET_TEST_TLS_OLD_PORT"), "--ca", ca, "get", "channel"});
   EXPECT_EQ(old.code, 4u);
   EXPECT_TRUE(Has(old.err, "offers no TLS version accepted here")) << old.err;
+  // A key that others may read is refused, as on Linux (Wine maps the file's mode to its access
+  // list: 0644 lets everyone read it).
+  std::string loose = clientKey;
+  loose.replace(loose.rfind("client.key"), 10, "client-loose.key");
+  const ExeRun readable =
+      Cli(dir, {"-p", mutual, "--ca", ca, "--cert", given("RADIOSET_TEST_TLS_CLIENT_CERT"), "--key",
+                loose, "get", "channel"});
+  EXPECT_EQ(readable.code, 4u);
+  EXPECT_TRUE(Has(readable.err, "may be read by others than its owner")) << readable.err;
   // An encrypted key is said to be one, never prompted for.
   std::string encrypted = clientKey;
   encrypted.replace(encrypted.rfind("client.key"), 10, "client-encrypted.key");
