@@ -727,15 +727,32 @@ TEST(TlsLine, AFloodingServerNeitherGrowsTheProgramNorStretchesAWait) {
 TEST(TlsLine, AKeyFileTheUserCannotReadIsNamed) {
   if (RerunAsOrdinaryUser()) return;
   TlsFixture f;
-  ASSERT_EQ(::chmod(f.certs.client.key.c_str(), 0), 0);
   serial::NetworkPort port = *serial::ParseNetworkPort("tcp+tls://127.0.0.1:1");
-  port.options = Options(f.certs.ca, {}, f.certs.client.cert, f.certs.client.key);
-  try {
-    serial::OpenNetworkLine(port, {}, kShort);
-    ADD_FAILURE() << "opened";
-  } catch (const serial::CommError& e) {
-    EXPECT_EQ(e.reason(),
-              "cannot read the key file " + f.certs.client.key + ": " + std::strerror(EACCES));
+  // The key itself; an encrypted key's passphrase file.
+  const std::string passFile = f.dir.Path("pass");
+  std::ofstream(passFile) << TestCertificates::kKeyPassphrase << "\n";
+  serial::TlsOptions withPass =
+      Options(f.certs.ca, {}, f.certs.client.cert, f.certs.encryptedClientKey);
+  withPass.keypass = passFile;
+  const struct {
+    std::string unreadable;
+    serial::TlsOptions options;
+    std::string reason;
+  } cases[] = {
+      {f.certs.client.key, Options(f.certs.ca, {}, f.certs.client.cert, f.certs.client.key),
+       "cannot read the key file " + f.certs.client.key + ": " + std::strerror(EACCES)},
+      {passFile, withPass,
+       "cannot read the passphrase file " + passFile + ": " + std::strerror(EACCES)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(c.unreadable.c_str(), 0), 0);
+    port.options = c.options;
+    try {
+      serial::OpenNetworkLine(port, {}, kShort);
+      ADD_FAILURE() << "opened";
+    } catch (const serial::CommError& e) {
+      EXPECT_EQ(e.reason(), c.reason);
+    }
   }
 }
 

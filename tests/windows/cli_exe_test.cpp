@@ -285,24 +285,23 @@ TEST(CliExe, RadiosBehindTls) {
       Cli(dir, {"-p", given("RADIOSET_TEST_TLS_OLD_PORT"), "--ca", ca, "get", "channel"});
   EXPECT_EQ(old.code, 4u);
   EXPECT_TRUE(Has(old.err, "offers no TLS version accepted here")) << old.err;
-  // A key that others may read is refused, as on Linux (Wine maps the file's mode to its access
-  // list: 0644 lets everyone read it).
-  std::string loose = clientKey;
-  loose.replace(loose.rfind("client.key"), 10, "client-loose.key");
-  const ExeRun readable =
-      Cli(dir, {"-p", mutual, "--ca", ca, "--cert", given("RADIOSET_TEST_TLS_CLIENT_CERT"), "--key",
-                loose, "get", "channel"});
-  EXPECT_EQ(readable.code, 4u);
-  EXPECT_TRUE(Has(readable.err, "may be read by others than its owner")) << readable.err;
-  // An encrypted key is said to be one, never prompted for.
-  std::string encrypted = clientKey;
-  encrypted.replace(encrypted.rfind("client.key"), 10, "client-encrypted.key");
-  const ExeRun locked =
-      Cli(dir, {"-p", mutual, "--ca", ca, "--cert", given("RADIOSET_TEST_TLS_CLIENT_CERT"), "--key",
-                encrypted, "get", "channel"});
-  EXPECT_EQ(locked.code, 4u);
-  EXPECT_TRUE(Has(locked.err, "is encrypted: give its passphrase with --key-passphrase-file"))
-      << locked.err;
+  // Key files refused as on Linux: one that others may read (Wine maps the file's mode to its
+  // access list: 0644 lets everyone read it), an encrypted one (named, never prompted for).
+  const struct {
+    const char* file;
+    const char* says;
+  } keys[] = {
+      {"client-loose.key", "may be read by others than its owner"},
+      {"client-encrypted.key", "is encrypted: give its passphrase with --key-passphrase-file"}};
+  for (const auto& k : keys) {
+    std::string key = clientKey;
+    key.replace(key.rfind("client.key"), 10, k.file);
+    const ExeRun refused =
+        Cli(dir, {"-p", mutual, "--ca", ca, "--cert", given("RADIOSET_TEST_TLS_CLIENT_CERT"),
+                  "--key", key, "get", "channel"});
+    EXPECT_EQ(refused.code, 4u) << k.file;
+    EXPECT_TRUE(Has(refused.err, k.says)) << refused.err;
+  }
 }
 
 }  // namespace
