@@ -3,6 +3,7 @@
 // the pin, or the chain to the port's CA file or the system's roots, the dates, and HOST against
 // the certificate's DNS and IP entries, each failure named as on Linux.
 #define SECURITY_WIN32
+#define SCHANNEL_USE_BLACKLISTS  // the newer credentials (SCH_CREDENTIALS) and their parameters
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // clang-format off
@@ -10,6 +11,7 @@
 #include <bcrypt.h>
 #include <wincrypt.h>
 #include <aclapi.h>
+#include <subauth.h>
 #include <schannel.h>
 #include <security.h>
 // clang-format on
@@ -416,19 +418,38 @@ class SchannelSession : public Session {
       if (caStore_ == nullptr) Refuse(port, problem);
     }
     if (!options_.cert.empty()) client_ = std::make_unique<ClientIdentity>(port, options_);
-    SCHANNEL_CRED cred{};
-    cred.dwVersion = SCHANNEL_CRED_VERSION;
-    cred.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-    cred.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
     PCCERT_CONTEXT mine = client_ ? client_->Certificate() : nullptr;
-    if (mine != nullptr) {
-      cred.cCreds = 1;
-      cred.paCred = &mine;
-    }
+    constexpr DWORD kFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
     TimeStamp expiry{};
-    const SECURITY_STATUS s =
+    // TLS 1.2 and 1.3 where the system has the newer credentials (Windows 11, Server 2022): all
+    // older versions disabled; else the older credentials, TLS 1.2 only.
+    TLS_PARAMETERS parameters{};
+    parameters.grbitDisabledProtocols =
+        SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
+    SCH_CREDENTIALS newer{};
+    newer.dwVersion = SCH_CREDENTIALS_VERSION;
+    newer.dwFlags = kFlags;
+    newer.cTlsParameters = 1;
+    newer.pTlsParameters = &parameters;
+    if (mine != nullptr) {
+      newer.cCreds = 1;
+      newer.paCred = &mine;
+    }
+    SECURITY_STATUS s =
         AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND,
-                                  nullptr, &cred, nullptr, nullptr, &cred_, &expiry);
+                                  nullptr, &newer, nullptr, nullptr, &cred_, &expiry);
+    if (s != SEC_E_OK) {
+      SCHANNEL_CRED cred{};
+      cred.dwVersion = SCHANNEL_CRED_VERSION;
+      cred.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+      cred.dwFlags = kFlags;
+      if (mine != nullptr) {
+        cred.cCreds = 1;
+        cred.paCred = &mine;
+      }
+      s = AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND,
+                                    nullptr, &cred, nullptr, nullptr, &cred_, &expiry);
+    }
     if (s != SEC_E_OK)
       Refuse(port, "TLS is not available: " + SystemWords(static_cast<DWORD>(s)),
              NetworkFailure::TlsFailed);
@@ -606,6 +627,15 @@ class SchannelSession : public Session {
 
   // The server's certificate as the port says; false with verdict_ set when it is refused.
   bool Verify() {
+    // The version agreed, whatever the credentials asked for (Wine takes the newer credentials
+    // but not their disabled versions): TLS 1.2 at least, as on Linux.
+    SecPkgContext_ConnectionInfo info{};
+    if (QueryContextAttributesA(&context_, SECPKG_ATTR_CONNECTION_INFO, &info) == SEC_E_OK &&
+        (info.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0) {
+      verdictKind_ = NetworkFailure::TlsVersion;
+      verdict_ = std::string(kVersionRefused);
+      return false;
+    }
     if (QueryContextAttributesA(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote_) != SEC_E_OK ||
         remote_ == nullptr) {
       verdict_ = "the server sent no certificate";
