@@ -255,29 +255,22 @@ protocol::Answer Client::Exchange(std::span<const uint8_t> request, const Expect
   throw NoAnswer("the radio", text);
 }
 
-bool Client::Probe(int marginMs) {
-  const int n = protocol::BuildDetect(tx_);
+bool Client::AnsweredOnce(int requestLength, ResponseCode answer, int marginMs) {
   try {
-    Exchange(std::span(tx_).first(static_cast<size_t>(n)),
-             {{Code(ResponseCode::rspDetect)}, {}, protocol::AnswerLength(ResponseCode::rspDetect)},
-             0, marginMs);
+    Exchange(std::span(tx_).first(static_cast<size_t>(requestLength)),
+             {{Code(answer)}, {}, protocol::AnswerLength(answer)}, 0, marginMs);
     return true;
   } catch (const NoAnswer&) {
     return false;
   }
 }
 
+bool Client::Probe(int marginMs) {
+  return AnsweredOnce(protocol::BuildDetect(tx_), ResponseCode::rspDetect, marginMs);
+}
+
 bool Client::Confirm(int marginMs) {
-  const int n = protocol::BuildReadChannel(tx_);
-  try {
-    Exchange(
-        std::span(tx_).first(static_cast<size_t>(n)),
-        {{Code(ResponseCode::rspChannel)}, {}, protocol::AnswerLength(ResponseCode::rspChannel)}, 0,
-        marginMs);
-    return true;
-  } catch (const NoAnswer&) {
-    return false;
-  }
+  return AnsweredOnce(protocol::BuildReadChannel(tx_), ResponseCode::rspChannel, marginMs);
 }
 
 void Client::Detect() {

@@ -91,11 +91,19 @@ std::string PassphraseOf(const NetworkPort& port) {
   return line;
 }
 
+namespace {
+
+// "the server's certificate", or one above it in the chain by its subject.
+std::string WhoseCertificate(const CertificateFacts& of, bool issuer) {
+  return issuer ? "the certificate of its issuer " + of.subject + " in the chain"
+                : std::string("the server's certificate");
+}
+
+}  // namespace
+
 std::string WeakCertificateReason(const CertificateFacts& of, bool issuer,
                                   const std::string& weakness) {
-  return (issuer ? "the certificate of its issuer " + of.subject + " in the chain"
-                 : std::string("the server's certificate")) +
-         " " + weakness;
+  return WhoseCertificate(of, issuer) + " " + weakness;
 }
 
 std::string AlertWords(int description) {
@@ -155,8 +163,7 @@ void RefuseByAlert(const NetworkPort& port, int description, bool certificateAsk
 }
 
 std::string OutOfDateReason(const CertificateFacts& of, bool issuer, bool expired) {
-  const std::string whose = issuer ? "the certificate of its issuer " + of.subject + " in the chain"
-                                   : std::string("the server's certificate");
+  const std::string whose = WhoseCertificate(of, issuer);
   return expired ? whose + " expired on " + of.notAfter
                  : whose + " is not valid before " + of.notBefore;
 }

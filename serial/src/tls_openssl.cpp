@@ -7,7 +7,6 @@
 // no TLS port never pays. Its headers give the types and, through decltype, each function's type;
 // the functions are pointers of the same names below, which hide the library's own in this file
 // (its macros, such as SSL_CTX_set_min_proto_version, expand to calls that find them too).
-#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/err.h>
@@ -171,10 +170,7 @@ CertificateNames NamesOf(const X509* cert) {
 }
 
 bool IsAddress(const std::string& host) {
-  unsigned char bytes[16];
-  const std::string bare = host.substr(0, host.find('%'));
-  return inet_pton(AF_INET, bare.c_str(), bytes) == 1 ||
-         inet_pton(AF_INET6, bare.c_str(), bytes) == 1;
+  return AddressBytes(host).has_value();  // the verifier's reading of an address
 }
 
 // Reasons of a failed handshake that say the server speaks no TLS, or none we accept.

@@ -174,6 +174,8 @@ class Client {
 
  private:
   protocol::Answer Acked(std::span<const uint8_t> request);
+  // The request built in tx_, one attempt: true when an answer of that code came in its time.
+  bool AnsweredOnce(int requestLength, protocol::ResponseCode answer, int marginMs);
   // The request built in tx_ and its answer of one code.
   protocol::Answer Read(int requestLength, protocol::ResponseCode answerCode,
                         std::optional<uint8_t> channel = {});
