@@ -26,6 +26,7 @@
 #include <optional>
 #include <span>
 
+#include "private_key.hpp"
 #include "serial/errors.hpp"
 #include "tls.hpp"
 #include "verifier.hpp"
@@ -249,46 +250,63 @@ std::vector<BYTE> PemBlock(const std::string& path, const std::string& kind,
   return der;
 }
 
-// DER: the tag's contents at `at` (its header skipped), or nothing past the end.
-std::optional<std::span<const BYTE>> DerItem(std::span<const BYTE> der, size_t& at, BYTE tag) {
-  if (at + 2 > der.size() || der[at] != tag) return std::nullopt;
-  size_t length = der[at + 1], header = 2;
-  if (length & 0x80) {
-    const size_t n = length & 0x7f;
-    if (n == 0 || n > 3 || at + 2 + n > der.size()) return std::nullopt;
-    length = 0;
-    for (size_t i = 0; i < n; ++i) length = length << 8 | der[at + 2 + i];
-    header += n;
+// The hash PBKDF2's HMAC uses, by the name BCrypt gives it.
+const wchar_t* HashName(tls::Pbes2::Hash hash) {
+  switch (hash) {
+    case tls::Pbes2::Hash::Sha1:
+      return BCRYPT_SHA1_ALGORITHM;
+    case tls::Pbes2::Hash::Sha256:
+      return BCRYPT_SHA256_ALGORITHM;
+    case tls::Pbes2::Hash::Sha384:
+      return BCRYPT_SHA384_ALGORITHM;
+    case tls::Pbes2::Hash::Sha512:
+      return BCRYPT_SHA512_ALGORITHM;
   }
-  if (at + header + length > der.size()) return std::nullopt;
-  const auto contents = der.subspan(at + header, length);
-  at += header + length;
-  return contents;
+  return BCRYPT_SHA1_ALGORITHM;
 }
 
-struct Pkcs8 {
-  bool rsa = false;
-  std::vector<BYTE> key;
-};
-
-// PrivateKeyInfo: SEQUENCE { INTEGER version, SEQUENCE { OID algorithm, ... }, OCTET STRING key }.
-std::optional<Pkcs8> ReadPkcs8(std::span<const BYTE> der) {
-  constexpr BYTE kRsaOid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
-  size_t at = 0;
-  const auto outer = DerItem(der, at, 0x30);
-  if (!outer) return std::nullopt;
-  size_t in = 0;
-  const auto version = DerItem(*outer, in, 0x02);
-  const auto algorithm = DerItem(*outer, in, 0x30);
-  const auto key = DerItem(*outer, in, 0x04);
-  if (!version || !algorithm || !key) return std::nullopt;
-  size_t a = 0;
-  const auto oid = DerItem(*algorithm, a, 0x06);
-  if (!oid) return std::nullopt;
-  Pkcs8 p;
-  p.rsa = std::equal(oid->begin(), oid->end(), std::begin(kRsaOid), std::end(kRsaOid));
-  p.key.assign(key->begin(), key->end());
-  return p;
+// An encrypted key's contents deciphered with the passphrase (PBKDF2, then AES-CBC, the padding
+// left on), or why the system could not.
+std::vector<BYTE> Decipher(const tls::Pbes2& p, const std::string& passphrase,
+                           std::string& problem) {
+  BCRYPT_ALG_HANDLE hmac = nullptr, aes = nullptr;
+  BCRYPT_KEY_HANDLE key = nullptr;
+  std::vector<BYTE> secret(p.keyBytes), iv(p.iv), out(p.encrypted.size());
+  ULONG size = 0;
+  NTSTATUS status =
+      BCryptOpenAlgorithmProvider(&hmac, HashName(p.prf), nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG);
+  if (BCRYPT_SUCCESS(status))
+    status =
+        BCryptDeriveKeyPBKDF2(hmac, reinterpret_cast<PUCHAR>(const_cast<char*>(passphrase.data())),
+                              static_cast<ULONG>(passphrase.size()),
+                              const_cast<PUCHAR>(p.salt.data()), static_cast<ULONG>(p.salt.size()),
+                              p.iterations, secret.data(), static_cast<ULONG>(secret.size()), 0);
+  if (BCRYPT_SUCCESS(status))
+    status = BCryptOpenAlgorithmProvider(&aes, BCRYPT_AES_ALGORITHM, nullptr, 0);
+  if (BCRYPT_SUCCESS(status))
+    status =
+        BCryptSetProperty(aes, BCRYPT_CHAINING_MODE,
+                          reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_CBC)),
+                          sizeof BCRYPT_CHAIN_MODE_CBC, 0);
+  if (BCRYPT_SUCCESS(status))
+    status = BCryptGenerateSymmetricKey(aes, &key, nullptr, 0, secret.data(),
+                                        static_cast<ULONG>(secret.size()), 0);
+  if (BCRYPT_SUCCESS(status))
+    status = BCryptDecrypt(key, const_cast<PUCHAR>(p.encrypted.data()),
+                           static_cast<ULONG>(p.encrypted.size()), nullptr, iv.data(),
+                           static_cast<ULONG>(iv.size()), out.data(),
+                           static_cast<ULONG>(out.size()), &size, 0);
+  SecureZeroMemory(secret.data(), secret.size());
+  if (key != nullptr) BCryptDestroyKey(key);
+  if (aes != nullptr) BCryptCloseAlgorithmProvider(aes, 0);
+  if (hmac != nullptr) BCryptCloseAlgorithmProvider(hmac, 0);
+  if (!BCRYPT_SUCCESS(status)) {
+    problem = SystemWords(static_cast<DWORD>(status));
+    SecureZeroMemory(out.data(), out.size());
+    return {};
+  }
+  out.resize(size);
+  return out;
 }
 
 // Whether a file holds the text (a PEM header).
@@ -309,26 +327,39 @@ class ClientIdentity {
     std::string problem;
     const std::vector<BYTE> certDer = PemBlock(o.cert, "CERTIFICATE", "certificate file", problem);
     if (!problem.empty()) Refuse(port, problem);
-    // An encrypted key is said so, with or without its passphrase: this build reads only plain
-    // keys (openssl pkey -in KEY -out PLAIN.key makes one).
-    if (!PemBlock(o.key, "ENCRYPTED PRIVATE KEY", "key file", problem).empty() ||
-        FileHolds(o.key, "Proc-Type: 4,ENCRYPTED")) {
-      if (PassphraseOf(port).empty())
+    // An encrypted key (PKCS#8, as `openssl pkcs8 -topk8` and `openssl genpkey -aes256` write
+    // it) is opened with its passphrase; OpenSSL's older form (Proc-Type) is named.
+    std::optional<tls::PlainKey> plainKey;
+    const std::vector<BYTE> encrypted =
+        PemBlock(o.key, "ENCRYPTED PRIVATE KEY", "key file", problem);
+    if (!encrypted.empty() || FileHolds(o.key, "Proc-Type: 4,ENCRYPTED")) {
+      const std::string passphrase = PassphraseOf(port);
+      if (passphrase.empty())
         throw EncryptedKey(port.Url(), EncryptedKeyReason(o.key, false), false);
-      Refuse(port, "the key file " + o.key +
-                       " is encrypted, which this build cannot open: give it a plain key "
-                       "(openssl pkey -in KEY -out PLAIN.key)");
+      if (encrypted.empty())
+        Refuse(port, "the key file " + o.key +
+                         " is encrypted in OpenSSL's older form, which this build cannot open: "
+                         "give it as PKCS#8 (openssl pkcs8 -topk8 -in KEY -out NEW.key)");
+      const tls::EncryptedKeyInfo info = tls::ReadEncryptedPrivateKeyInfo(encrypted);
+      if (!info.scheme) Refuse(port, "cannot open the key file " + o.key + ": " + info.unsupported);
+      std::string why;
+      std::vector<BYTE> plain = Decipher(*info.scheme, passphrase, why);
+      if (!why.empty()) Refuse(port, "cannot open the key file " + o.key + ": " + why);
+      plainKey = tls::OpenedKey(plain);
+      SecureZeroMemory(plain.data(), plain.size());
+      if (!plainKey) throw EncryptedKey(port.Url(), EncryptedKeyReason(o.key, true), true);
     }
-    std::vector<BYTE> keyDer = PemBlock(o.key, "PRIVATE KEY", "key file", problem);
+    std::vector<BYTE> keyDer;
+    if (!plainKey) keyDer = PemBlock(o.key, "PRIVATE KEY", "key file", problem);
     if (!problem.empty()) Refuse(port, problem);
     bool pkcs1 = false;
-    if (keyDer.empty()) {
+    if (!plainKey && keyDer.empty()) {
       keyDer = PemBlock(o.key, "RSA PRIVATE KEY", "key file", problem);
       pkcs1 = !keyDer.empty();
     }
     if (certDer.empty())
       Refuse(port, "cannot use the certificate file " + o.cert + ": no PEM certificate in it");
-    if (keyDer.empty())
+    if (!plainKey && keyDer.empty())
       Refuse(port, "cannot use the key file " + o.key +
                        ": no PEM private key in it (unencrypted, PKCS#8 or PKCS#1)");
     cert_ = CertCreateCertificateContext(X509_ASN_ENCODING, certDer.data(),
@@ -340,12 +371,13 @@ class ClientIdentity {
     // decode PKCS#8).
     std::vector<BYTE> rsa = keyDer;
     if (!pkcs1) {
-      const std::optional<Pkcs8> inner = ReadPkcs8(keyDer);
-      if (!inner) Refuse(port, "cannot use the key file " + o.key + ": not a PKCS#8 private key");
-      if (!inner->rsa)
+      if (!plainKey) plainKey = tls::ReadPrivateKeyInfo(keyDer);
+      if (!plainKey)
+        Refuse(port, "cannot use the key file " + o.key + ": not a PKCS#8 private key");
+      if (!plainKey->rsa)
         Refuse(port, "the key " + o.key +
                          " is not an RSA key: the Windows build takes RSA client keys only");
-      rsa = inner->key;
+      rsa = std::move(plainKey->key);
     }
     DWORD size = 0;
     BYTE* blob = nullptr;
@@ -353,6 +385,7 @@ class ClientIdentity {
                              static_cast<DWORD>(rsa.size()), CRYPT_DECODE_ALLOC_FLAG, nullptr,
                              &blob, &size))
       Refuse(port, "cannot use the key file " + o.key + ": " + SystemWords(GetLastError()));
+    SecureZeroMemory(rsa.data(), rsa.size());
     static std::atomic<unsigned> serial{0};
     container_ =
         L"radioset-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);

@@ -1,37 +1,12 @@
 #include "verifier.hpp"
 
+#include "der.hpp"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace serial::tls {
 namespace {
-
-// One DER element after another: a tag, a length (short or long form, at most four bytes) and
-// contents that lie inside what is left. Nothing is read past the end.
-class DerReader {
- public:
-  explicit DerReader(std::span<const uint8_t> bytes) : rest_(bytes) {}
-  bool Done() const { return rest_.empty(); }
-  bool Next(uint8_t& tag, std::span<const uint8_t>& contents) {
-    if (rest_.size() < 2 || (rest_[0] & 0x1F) == 0x1F) return false;  // no high tag numbers
-    tag = rest_[0];
-    size_t length = rest_[1], header = 2;
-    if (length & 0x80) {
-      const size_t count = length & 0x7F;
-      if (count == 0 || count > 4 || rest_.size() < 2 + count) return false;
-      length = 0;
-      for (size_t i = 0; i < count; ++i) length = length << 8 | rest_[2 + i];
-      header += count;
-    }
-    if (length > rest_.size() - header) return false;
-    contents = rest_.subspan(header, length);
-    rest_ = rest_.subspan(header + length);
-    return true;
-  }
-
- private:
-  std::span<const uint8_t> rest_;
-};
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -67,7 +42,8 @@ std::string DirectoryString(uint8_t tag, std::span<const uint8_t> bytes) {
 }
 
 bool ReadAltNames(std::span<const uint8_t> value, CertificateNames& names) {
-  constexpr uint8_t kSequence = 0x30, kDnsName = 0x82, kIpAddress = 0x87;
+  using der::kSequence;
+  constexpr uint8_t kDnsName = 0x82, kIpAddress = 0x87;
   DerReader outer(value);
   uint8_t tag = 0;
   std::span<const uint8_t> list;
@@ -88,7 +64,7 @@ bool ReadAltNames(std::span<const uint8_t> value, CertificateNames& names) {
 }
 
 bool ReadCommonName(std::span<const uint8_t> subject, CertificateNames& names) {
-  constexpr uint8_t kSequence = 0x30, kSet = 0x31, kOid = 0x06;
+  using der::kOid, der::kSequence, der::kSet;
   constexpr uint8_t kCommonName[] = {0x55, 0x04, 0x03};  // 2.5.4.3
   DerReader outer(subject);
   uint8_t tag = 0;

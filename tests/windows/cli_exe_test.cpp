@@ -285,22 +285,36 @@ TEST(CliExe, RadiosBehindTls) {
       Cli(dir, {"-p", given("RADIOSET_TEST_TLS_OLD_PORT"), "--ca", ca, "get", "channel"});
   EXPECT_EQ(old.code, 4u);
   EXPECT_TRUE(Has(old.err, "offers no TLS version accepted here")) << old.err;
-  // Key files refused as on Linux: one that others may read (Wine maps the file's mode to its
-  // access list: 0644 lets everyone read it), an encrypted one (named, never prompted for).
+  // Key files as on Linux: one that others may read is refused (Wine maps the file's mode to
+  // its access list: 0644 lets everyone read it); an encrypted one is named and never prompted
+  // for, opens with its passphrase's file, and a wrong passphrase is said so.
+  const auto sibling = [&](const char* file) {
+    std::string path = clientKey;
+    return path.replace(path.rfind("client.key"), 10, file);
+  };
   const struct {
     const char* file;
-    const char* says;
+    const char* passphraseFile;
+    const char* says;  // "" when the session opens
   } keys[] = {
-      {"client-loose.key", "may be read by others than its owner"},
-      {"client-encrypted.key", "is encrypted: give its passphrase with --key-passphrase-file"}};
+      {"client-loose.key", nullptr, "may be read by others than its owner"},
+      {"client-encrypted.key", nullptr,
+       "is encrypted: give its passphrase with --key-passphrase-file"},
+      {"client-encrypted.key", "client-key.pass", ""},
+      {"client-encrypted.key", "wrong-key.pass", "the passphrase does not open the key file"}};
   for (const auto& k : keys) {
-    std::string key = clientKey;
-    key.replace(key.rfind("client.key"), 10, k.file);
-    const ExeRun refused =
-        Cli(dir, {"-p", mutual, "--ca", ca, "--cert", given("RADIOSET_TEST_TLS_CLIENT_CERT"),
-                  "--key", key, "get", "channel"});
-    EXPECT_EQ(refused.code, 4u) << k.file;
-    EXPECT_TRUE(Has(refused.err, k.says)) << refused.err;
+    std::vector<std::string> args = {"-p",     mutual,
+                                     "--ca",   ca,
+                                     "--cert", given("RADIOSET_TEST_TLS_CLIENT_CERT"),
+                                     "--key",  sibling(k.file),
+                                     "get",    "channel"};
+    if (k.passphraseFile != nullptr) {
+      args.insert(args.begin(), sibling(k.passphraseFile));
+      args.insert(args.begin(), "--key-passphrase-file");
+    }
+    const ExeRun run = Cli(dir, args);
+    EXPECT_EQ(run.code, *k.says ? 4u : 0u) << k.file << " " << run.err;
+    EXPECT_TRUE(Has(run.err, k.says)) << run.err;
   }
 }
 

@@ -1,0 +1,167 @@
+#include "private_key.hpp"
+
+#include <algorithm>
+
+#include "der.hpp"
+
+namespace serial::tls {
+namespace {
+
+// 1.2.840.113549.1.1.1 (RSA), 1.2.840.113549.1.5.13 (PBES2) and .12 (PBKDF2),
+// 1.2.840.113549.2.7, 9, 10 and 11 (HMAC with SHA-1, -256, -384, -512),
+// 2.16.840.1.101.3.4.1.2, 22 and 42 (AES-128, -192, -256 in CBC mode).
+constexpr uint8_t kRsa[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+constexpr uint8_t kPbes2[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x05, 0x0d};
+constexpr uint8_t kPbkdf2[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x05, 0x0c};
+constexpr uint8_t kHmac[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02};
+constexpr uint8_t kAes[] = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x01};
+constexpr size_t kAesBlock = 16;
+
+bool Is(std::span<const uint8_t> oid, std::span<const uint8_t> known) {
+  return std::ranges::equal(oid, known);
+}
+
+// The last arc of an OID under a known prefix of single-byte arcs, or -1.
+int ArcUnder(std::span<const uint8_t> oid, std::span<const uint8_t> prefix) {
+  if (oid.size() != prefix.size() + 1 || !std::ranges::equal(oid.first(prefix.size()), prefix) ||
+      (oid.back() & 0x80) != 0)
+    return -1;
+  return oid.back();
+}
+
+std::optional<uint32_t> SmallInteger(std::span<const uint8_t> bytes) {
+  if (bytes.empty() || bytes.size() > 5 || (bytes[0] & 0x80) != 0) return std::nullopt;
+  uint64_t value = 0;
+  for (const uint8_t b : bytes) value = value << 8 | b;
+  if (value > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+// AlgorithmIdentifier: SEQUENCE { OID, parameters }, the parameters as the elements they are.
+bool ReadAlgorithm(DerReader& from, std::span<const uint8_t>& oid,
+                   std::span<const uint8_t>& parameters) {
+  std::span<const uint8_t> identifier;
+  if (!from.Expect(der::kSequence, identifier)) return false;
+  DerReader parts(identifier);
+  if (!parts.Expect(der::kOid, oid)) return false;
+  parameters = identifier.subspan(static_cast<size_t>(oid.data() + oid.size() - identifier.data()));
+  return true;
+}
+
+// PBKDF2-params: SEQUENCE { OCTET STRING salt, INTEGER iterations, INTEGER keyLength OPTIONAL,
+// AlgorithmIdentifier prf DEFAULT hmacWithSHA1 }.
+std::string ReadPbkdf2(std::span<const uint8_t> parameters, Pbes2& p, size_t& keyLength) {
+  DerReader outer(parameters);
+  std::span<const uint8_t> fields, salt, iterations;
+  if (!outer.Expect(der::kSequence, fields) || !outer.Done()) return "no PBKDF2 parameters";
+  DerReader f(fields);
+  if (!f.Expect(der::kOctetString, salt) || !f.Expect(der::kInteger, iterations))
+    return "no PBKDF2 salt or iteration count";
+  const auto count = SmallInteger(iterations);
+  if (!count || *count == 0) return "a PBKDF2 iteration count out of range";
+  p.salt.assign(salt.begin(), salt.end());
+  p.iterations = *count;
+  if (f.PeekTag() == der::kInteger) {
+    std::span<const uint8_t> length;
+    f.Expect(der::kInteger, length);
+    const auto bytes = SmallInteger(length);
+    if (!bytes) return "a PBKDF2 key length out of range";
+    keyLength = *bytes;
+  }
+  if (!f.Done()) {
+    std::span<const uint8_t> oid, rest;
+    if (!ReadAlgorithm(f, oid, rest) || !f.Done()) return "a PBKDF2 hash that does not decode";
+    switch (ArcUnder(oid, kHmac)) {
+      case 7:
+        p.prf = Pbes2::Hash::Sha1;
+        break;
+      case 9:
+        p.prf = Pbes2::Hash::Sha256;
+        break;
+      case 10:
+        p.prf = Pbes2::Hash::Sha384;
+        break;
+      case 11:
+        p.prf = Pbes2::Hash::Sha512;
+        break;
+      default:
+        return "PBKDF2 with a hash other than SHA-1 or SHA-2";
+    }
+  }
+  return {};
+}
+
+std::string ReadPbes2(std::span<const uint8_t> parameters, Pbes2& p) {
+  DerReader outer(parameters);
+  std::span<const uint8_t> fields, kdfOid, kdfParameters, cipherOid, cipherParameters, iv;
+  if (!outer.Expect(der::kSequence, fields) || !outer.Done()) return "no PBES2 parameters";
+  DerReader f(fields);
+  if (!ReadAlgorithm(f, kdfOid, kdfParameters) || !ReadAlgorithm(f, cipherOid, cipherParameters) ||
+      !f.Done())
+    return "PBES2 parameters that do not decode";
+  if (!Is(kdfOid, kPbkdf2)) return "a key derivation other than PBKDF2";
+  size_t keyLength = 0;
+  if (std::string problem = ReadPbkdf2(kdfParameters, p, keyLength); !problem.empty())
+    return problem;
+  const int aes = ArcUnder(cipherOid, kAes);
+  p.keyBytes = aes == 2 ? 16 : aes == 22 ? 24 : aes == 42 ? 32 : 0;
+  if (p.keyBytes == 0) return "a cipher other than AES in CBC mode";
+  if (keyLength != 0 && keyLength != p.keyBytes) return "a key length that is not the cipher's";
+  DerReader ivReader(cipherParameters);
+  if (!ivReader.Expect(der::kOctetString, iv) || !ivReader.Done() || iv.size() != kAesBlock)
+    return "an AES initial vector that is not one block";
+  p.iv.assign(iv.begin(), iv.end());
+  return {};
+}
+
+}  // namespace
+
+std::optional<PlainKey> ReadPrivateKeyInfo(std::span<const uint8_t> der) {
+  DerReader outer(der);
+  std::span<const uint8_t> fields, version, oid, parameters, key;
+  if (!outer.Expect(der::kSequence, fields) || !outer.Done()) return std::nullopt;
+  DerReader f(fields);
+  if (!f.Expect(der::kInteger, version) || !ReadAlgorithm(f, oid, parameters) ||
+      !f.Expect(der::kOctetString, key))
+    return std::nullopt;
+  // Attributes and a public key may follow (PKCS#8 v2); they change nothing here.
+  return PlainKey{Is(oid, kRsa), {key.begin(), key.end()}};
+}
+
+EncryptedKeyInfo ReadEncryptedPrivateKeyInfo(std::span<const uint8_t> der) {
+  DerReader outer(der);
+  std::span<const uint8_t> fields, oid, parameters, encrypted;
+  EncryptedKeyInfo info;
+  if (!outer.Expect(der::kSequence, fields) || !outer.Done()) {
+    info.unsupported = "an encrypted key that does not decode";
+    return info;
+  }
+  DerReader f(fields);
+  if (!ReadAlgorithm(f, oid, parameters) || !f.Expect(der::kOctetString, encrypted) || !f.Done()) {
+    info.unsupported = "an encrypted key that does not decode";
+    return info;
+  }
+  if (!Is(oid, kPbes2)) {
+    info.unsupported = "an encryption scheme other than PBES2 (PKCS#5 v2)";
+    return info;
+  }
+  Pbes2 p;
+  info.unsupported = ReadPbes2(parameters, p);
+  if (info.unsupported.empty() && (encrypted.empty() || encrypted.size() % kAesBlock != 0))
+    info.unsupported = "encrypted contents that are not whole AES blocks";
+  if (!info.unsupported.empty()) return info;
+  p.encrypted.assign(encrypted.begin(), encrypted.end());
+  info.scheme = std::move(p);
+  return info;
+}
+
+std::optional<PlainKey> OpenedKey(std::span<const uint8_t> deciphered) {
+  if (deciphered.empty() || deciphered.size() % kAesBlock != 0) return std::nullopt;
+  const uint8_t pad = deciphered.back();
+  if (pad == 0 || pad > kAesBlock) return std::nullopt;
+  if (!std::all_of(deciphered.end() - pad, deciphered.end(), [&](uint8_t b) { return b == pad; }))
+    return std::nullopt;
+  return ReadPrivateKeyInfo(deciphered.first(deciphered.size() - pad));
+}
+
+}  // namespace serial::tls

@@ -1,0 +1,44 @@
+#pragma once
+// A client's private key as PEM files hold it in PKCS#8, read without the platform: the plain
+// PrivateKeyInfo, and the encrypted one as OpenSSL writes it (PBES2: PBKDF2 with an HMAC, then
+// AES in CBC mode). The platform derives the key and deciphers; this file says what to derive
+// with, takes off the padding and reads what came out.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace serial::tls {
+
+// PrivateKeyInfo: the key's algorithm and its own encoding (for RSA, PKCS#1's RSAPrivateKey).
+struct PlainKey {
+  bool rsa = false;
+  std::vector<uint8_t> key;
+};
+std::optional<PlainKey> ReadPrivateKeyInfo(std::span<const uint8_t> der);
+
+// EncryptedPrivateKeyInfo under PBES2 with PBKDF2 and AES-CBC.
+struct Pbes2 {
+  enum class Hash : uint8_t { Sha1, Sha256, Sha384, Sha512 };
+  Hash prf = Hash::Sha1;  // PBKDF2's HMAC (SHA-1 when the file names none)
+  std::vector<uint8_t> salt;
+  uint32_t iterations = 0;
+  size_t keyBytes = 0;  // AES-128, -192 or -256: 16, 24 or 32
+  std::vector<uint8_t> iv;
+  std::vector<uint8_t> encrypted;  // whole AES blocks
+};
+// The scheme of an encrypted key, or why it cannot be read: it does not decode, or it uses a
+// scheme other than PBES2 with PBKDF2 and AES-CBC (PKCS#12's, DES).
+struct EncryptedKeyInfo {
+  std::optional<Pbes2> scheme;
+  std::string unsupported;  // what the file holds instead, when scheme is empty
+};
+EncryptedKeyInfo ReadEncryptedPrivateKeyInfo(std::span<const uint8_t> der);
+
+// The deciphered bytes of an encrypted key read as a PrivateKeyInfo, once PKCS#7's padding is
+// checked and taken off: nothing when the padding or the DER is wrong, which is what a wrong
+// passphrase gives.
+std::optional<PlainKey> OpenedKey(std::span<const uint8_t> deciphered);
+
+}  // namespace serial::tls
