@@ -55,7 +55,7 @@ RadioFailure CurrentRadioFailure() {
   } catch (const radio::PortLost& e) {
     return {kPort, e.what()};
   } catch (const serial::CommError& e) {
-    return {kPort, OpenFailure(e)};
+    return {kPort, OpenFailure(e), serial::NetworkFailureName(e.failure())};
   }
 }
 

@@ -54,11 +54,11 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
   std::ostream& err = *env.err;
   // With --json a failure is a JSON object on standard output too, so scripts never parse prose.
   const bool json = std::find(args.begin(), args.end(), "--json") != args.end();
-  const auto fail = [&](int code, const std::string& text) {
+  const auto fail = [&](int code, const std::string& text, std::string_view network = {}) {
     err << "radioset-cli: " << text << "\n" << std::flush;
     if (json) {
-      const Json what =
-          Json::MakeObject({{"kind", KindOf(code)}, {"message", text}, {"exit", code}});
+      Json what = Json::MakeObject({{"kind", KindOf(code)}, {"message", text}, {"exit", code}});
+      if (!network.empty()) what.Set("network", std::string(network));
       *env.out << Json::MakeObject({{"error", what}}).Dump() << "\n" << std::flush;
     }
     return code;
@@ -82,7 +82,7 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
     return fail(kInterrupted, "interrupted");
   } catch (...) {
     const RadioFailure f = CurrentRadioFailure();
-    return fail(f.code, f.message);
+    return fail(f.code, f.message, f.network);
   }
 }
 

@@ -48,6 +48,7 @@ std::string OpenFailure(const serial::CommError& e);
 struct RadioFailure {
   int code;
   std::string message;
+  std::string_view network = {};  // the network port's failure by name, when it is one
 };
 RadioFailure CurrentRadioFailure();
 

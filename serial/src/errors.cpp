@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "serial/backend.hpp"
@@ -22,6 +23,29 @@ SystemLanguageKind SystemLanguage() {
   const std::string_view region = locale.substr(2, 3);
   if (region == "_CN" || region == "_SG") return SystemLanguageKind::Simplified;
   return SystemLanguageKind::Traditional;
+}
+
+std::string_view NetworkFailureName(NetworkFailure failure) {
+  static constexpr std::string_view kNames[] = {"",
+                                                "refused",
+                                                "no-such-name",
+                                                "timed-out",
+                                                "closed",
+                                                "not-rfc2217",
+                                                "setting-changed",
+                                                "flow-control",
+                                                "not-tls",
+                                                "tls-version",
+                                                "not-trusted",
+                                                "name-mismatch",
+                                                "expired",
+                                                "not-yet-valid",
+                                                "pin-mismatch",
+                                                "client-certificate",
+                                                "certificate-files",
+                                                "tls-failed"};
+  static_assert(std::size(kNames) == static_cast<size_t>(NetworkFailure::TlsFailed) + 1);
+  return kNames[static_cast<size_t>(failure)];
 }
 
 std::string CommErrorMessage(int code, SystemLanguageKind language) {

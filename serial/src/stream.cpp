@@ -275,12 +275,17 @@ TlsStream::TlsStream(Socket s, const NetworkPort& port, std::unique_ptr<tls::Ses
   }
   certificateAsked_ = session_->ClientCertificateAsked();
   certificateGiven_ = !port.options.cert.empty();
-  if (certificateAsked_ && !certificateGiven_) {
+  // The server's verdict on the client certificate: within the handshake up to TLS 1.2, after it
+  // in TLS 1.3 (an alert, or a session ticket once it took the certificate). A server asked for
+  // one may also just drop the connection.
+  if (certificateAsked_ && (!certificateGiven_ || session_->Version() == "TLS 1.3")) {
     const auto until =
         std::min(deadline, Clock::now() + std::chrono::milliseconds(kClientCertificateVerdictMs));
     const Waited w = WaitSocket(socket_, true, false, MsUntil(until), cancel);
     if (w == Waited::Cancelled) throw OpenCancelled();
     if (w != Waited::Timeout) Take();
+    if (fault_ && session_->Alert() >= 0)
+      tls::RefuseByAlert(port, session_->Alert(), true, port.options.cert);
     if (fault_) RefuseOpen(port, 0, fault_.message(), tls::FailureOf(fault_));
   }
 }

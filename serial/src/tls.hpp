@@ -127,6 +127,9 @@ class Session {
   virtual std::vector<uint8_t> TakeOutput() = 0;
   // "TLS 1.3", once the handshake is done.
   virtual std::string Version() const = 0;
+  // The description of the alert with which the server ended the session, or -1 (none, or one
+  // the system does not say).
+  virtual int Alert() const { return -1; }
 };
 
 // A session for a port (tls set), its files read and checked: throws CommError (CannotOpen) for

@@ -252,6 +252,10 @@ class OpenSslSession : public Session {
     if (pinMismatch_)
       Refuse(port, PinMismatchReason(facts, options_.fingerprint), NetworkFailure::PinMismatch);
     if (!weakness_.empty()) Refuse(port, weakness_, NetworkFailure::NotTrusted);
+    // A certificate whose names do not decode is one OpenSSL will not even place in a chain
+    // ("unable to get local issuer"): its names are what is wrong with it, as on Windows.
+    if (reason_ == SSL_R_CERTIFICATE_VERIFY_FAILED && leaf_ && NamesOf(leaf_.get()).malformed)
+      Refuse(port, NameMismatchReason(NamesOf(leaf_.get()), host_), NetworkFailure::NameMismatch);
     if (reason_ == SSL_R_CERTIFICATE_VERIFY_FAILED) {
       const long v = verifyError_ != X509_V_OK ? verifyError_ : SSL_get_verify_result(ssl_.get());
       switch (v) {
@@ -320,7 +324,9 @@ class OpenSslSession : public Session {
       const int e = SSL_get_error(ssl_.get(), r);
       if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return Status::Open;
       if (e == SSL_ERROR_ZERO_RETURN) return Status::Ended;
-      error = MakeError(FaultOf(ERR_GET_REASON(ERR_peek_last_error())));
+      const int reason = ERR_GET_REASON(ERR_peek_last_error());
+      if (IsAlert(reason)) alert_ = reason - kAlertBase;
+      error = MakeError(FaultOf(reason));
       ERR_clear_error();
       return Status::Failed;
     }
@@ -336,6 +342,8 @@ class OpenSslSession : public Session {
     const std::string v = SSL_get_version(ssl_.get());  // "TLSv1.3"
     return v.starts_with("TLSv") ? "TLS " + v.substr(4) : v;
   }
+
+  int Alert() const override { return alert_; }
 
  private:
   void UseClientCertificate(const NetworkPort& port) {
@@ -448,6 +456,7 @@ class OpenSslSession : public Session {
   std::string passphrase_;
   bool passphraseAsked_ = false;
   int reason_ = 0;
+  int alert_ = -1;  // the alert that ended the session, after the handshake
   std::string words_;
 };
 

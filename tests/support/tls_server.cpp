@@ -1,6 +1,7 @@
 #include "tls_server.hpp"
 
 #include "serial/network.hpp"
+#include "sim/server.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -39,12 +41,16 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
 
 // A certificate for the names ("DNS:localhost,IP:127.0.0.1"), valid from fromDays to toDays
 // (from now), signed by the issuer or by itself.
+// adjust: what else the certificate holds, made before it is signed (cert, signer).
+using Adjust = std::function<void(X509*, X509*)>;
 Made MakeCertificate(const std::string& commonName, const std::string& names, const Made* issuer,
                      long fromDays, long toDays, bool ca, bool client, EVP_PKEY* key = nullptr,
-                     const EVP_MD* digest = nullptr) {
+                     const EVP_MD* digest = nullptr, const Adjust& adjust = {}) {
   static long serial = 1;
   Made m;
-  m.key = key != nullptr ? key : EVP_EC_gen("P-256");
+  // CAs sign with RSA: Wine's chain engine was seen to refuse a valid ECDSA signature (once in
+  // a few dozen chains); servers and clients keep EC keys, quick to make.
+  m.key = key != nullptr ? key : ca ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256");
   m.cert = X509_new();
   X509_set_version(m.cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(m.cert), serial++);
@@ -67,6 +73,7 @@ Made MakeCertificate(const std::string& commonName, const std::string& names, co
     AddExtension(m.cert, signer, NID_ext_key_usage, client ? "clientAuth" : "serverAuth");
     if (!names.empty()) AddExtension(m.cert, signer, NID_subject_alt_name, names);
   }
+  if (adjust) adjust(m.cert, signer);
   X509_sign(m.cert, issuer != nullptr ? issuer->key : m.key,
             digest != nullptr ? digest : EVP_sha256());
   return m;
@@ -88,6 +95,44 @@ TestCertificates::Pair Write(const Made& m, const std::filesystem::path& dir,
 void Free(Made& m) {
   X509_free(m.cert);
   EVP_PKEY_free(m.key);
+}
+
+void AppendCertificate(const std::string& file, X509* cert) {
+  FILE* f = std::fopen(file.c_str(), "a");
+  PEM_write_X509(f, cert);
+  std::fclose(f);
+}
+
+// The key in PKCS#8 encrypted with AES-256 (PBKDF2 with HMAC-SHA-256), only its owner may read.
+void WriteEncryptedKey(EVP_PKEY* key, const std::string& file, const char* passphrase) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FILE* f = ::fdopen(fd, "w");
+  PEM_write_PKCS8PrivateKey(f, key, EVP_aes_256_cbc(), passphrase,
+                            static_cast<int>(std::strlen(passphrase)), nullptr, nullptr);
+  std::fclose(f);
+}
+
+// A subject of "O=radioset tests" and one common name of exactly these bytes (a NUL too).
+void SetCommonName(X509* cert, const std::string& bytes) {
+  X509_NAME* name = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("radioset tests"), -1, -1, 0);
+  X509_NAME_add_entry_by_NID(name, NID_commonName, V_ASN1_UTF8STRING,
+                             reinterpret_cast<const unsigned char*>(bytes.data()),
+                             static_cast<int>(bytes.size()), -1, 0);
+  X509_set_subject_name(cert, name);
+  X509_NAME_free(name);
+}
+
+// A subjectAltName extension whose value is these bytes, as they are.
+void SetRawAltName(X509* cert, const std::string& der) {
+  ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
+  ASN1_OCTET_STRING_set(value, reinterpret_cast<const unsigned char*>(der.data()),
+                        static_cast<int>(der.size()));
+  X509_EXTENSION* ext = X509_EXTENSION_create_by_NID(nullptr, NID_subject_alt_name, 0, value);
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+  ASN1_OCTET_STRING_free(value);
 }
 
 int Listen(int& port) {
@@ -169,18 +214,14 @@ TestCertificates::TestCertificates(const std::filesystem::path& dir) {
   Made middle = MakeCertificate("bench intermediate", "", &authority, -1, 30, true, false);
   Made underMiddle = MakeCertificate("under-intermediate", here, &middle, -1, 30, false, false);
   underIntermediate = Write(underMiddle, dir, "under-intermediate");
-  FILE* withMiddle = std::fopen(underIntermediate.cert.c_str(), "a");
-  PEM_write_X509(withMiddle, middle.cert);
-  std::fclose(withMiddle);
+  AppendCertificate(underIntermediate.cert, middle.cert);
   intermediate = Write(middle, dir, "intermediate").cert;
   Free(underMiddle);
   Free(middle);
   Made lapsed = MakeCertificate("lapsed intermediate", "", &authority, -30, -1, true, false);
   Made underLapsed = MakeCertificate("under-lapsed", here, &lapsed, -1, 30, false, false);
   expiredIssuer = Write(underLapsed, dir, "under-lapsed");
-  FILE* chainFile = std::fopen(expiredIssuer.cert.c_str(), "a");
-  PEM_write_X509(chainFile, lapsed.cert);
-  std::fclose(chainFile);
+  AppendCertificate(expiredIssuer.cert, lapsed.cert);
   Free(underLapsed);
   Free(lapsed);
   // The client's key encrypted (AES-256, PKCS#8), as a bench may keep it.
@@ -188,12 +229,7 @@ TestCertificates::TestCertificates(const std::filesystem::path& dir) {
   EVP_PKEY* key = PEM_read_PrivateKey(plainKey, nullptr, nullptr, nullptr);
   std::fclose(plainKey);
   encryptedClientKey = (dir / "client-encrypted.key").string();
-  const int keyFd =
-      ::open(encryptedClientKey.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  FILE* encrypted = ::fdopen(keyFd, "w");
-  PEM_write_PKCS8PrivateKey(encrypted, key, EVP_aes_256_cbc(), kKeyPassphrase,
-                            static_cast<int>(std::strlen(kKeyPassphrase)), nullptr, nullptr);
-  std::fclose(encrypted);
+  WriteEncryptedKey(key, encryptedClientKey, kKeyPassphrase);
   EVP_PKEY_free(key);
   Made strange = MakeCertificate("a CA nobody trusts", "", nullptr, -1, 30, true, false);
   strangeCa = Write(strange, dir, "strange-ca").cert;
@@ -201,6 +237,75 @@ TestCertificates::TestCertificates(const std::filesystem::path& dir) {
   strangeServer = Write(strangeLeaf, dir, "strange-server");
   Free(strangeLeaf);
   Free(strange);
+  Free(authority);
+}
+
+HostileCertificates::HostileCertificates(const std::filesystem::path& dir, int aiaPort) {
+  const std::string here = "DNS:localhost,IP:127.0.0.1";
+  Made authority;
+  FILE* f = std::fopen((dir / "ca.pem").c_str(), "r");
+  authority.cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  f = std::fopen((dir / "ca.key").c_str(), "r");
+  authority.key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  if (authority.cert == nullptr || authority.key == nullptr)
+    throw std::runtime_error("the tests' CA is not in " + dir.string());
+  const std::string nul("localhost\0.evil.example", 23);
+  const auto make = [&](Pair& pair, const char* file, const std::string& names,
+                        const Adjust& adjust = {}, bool client = false, EVP_PKEY* key = nullptr,
+                        const EVP_MD* digest = nullptr, const Made* issuer = nullptr) {
+    Made m = MakeCertificate(file, names, issuer != nullptr ? issuer : &authority, -1, 30, false,
+                             client, key, digest, adjust);
+    pair = Write(m, dir, file);
+    Free(m);
+  };
+  make(nulInDnsName, "nul-in-dns-name", "", [&](X509* cert, X509*) {
+    // SEQUENCE { [2] IA5String "localhost\0.evil.example" }
+    SetRawAltName(cert, std::string("\x30\x19\x82\x17", 4) + nul);
+  });
+  make(nulInCommonName, "nul-in-common-name", "",
+       [&](X509* cert, X509*) { SetCommonName(cert, nul); });
+  make(undecodableAltName, "undecodable-alt-name", "", [&](X509* cert, X509*) {
+    SetCommonName(cert, "localhost");
+    SetRawAltName(cert, std::string("\x30\x0b\x82\x09localh", 11));  // cut short
+  });
+  make(bareWildcard, "bare-wildcard", "DNS:*");
+  make(addressAsCommonName, "address-as-common-name", "",
+       [&](X509* cert, X509*) { SetCommonName(cert, "127.0.0.1"); });
+  make(addressAsDnsName, "address-as-dns-name", "DNS:127.0.0.1");
+  make(clientAuthOnly, "client-auth-only", here, {}, true);
+  // A CA constrained to .example, and one that is sent by nobody but names where it is.
+  Made constrained = MakeCertificate("constrained CA", "", &authority, -1, 30, true, false, nullptr,
+                                     nullptr, [](X509* cert, X509* signer) {
+                                       AddExtension(cert, signer, NID_name_constraints,
+                                                    "critical,permitted;DNS:.example");
+                                     });
+  make(outsideConstraints, "outside-constraints", here, {}, false, nullptr, nullptr, &constrained);
+  AppendCertificate(outsideConstraints.cert, constrained.cert);
+  Free(constrained);
+  Made unsent = MakeCertificate("unsent CA", "", &authority, -1, 30, true, false);
+  const std::string issuerUrl =
+      "caIssuers;URI:http://127.0.0.1:" + std::to_string(aiaPort) + "/unsent-ca.der";
+  make(
+      missingIssuer, "missing-issuer", here,
+      [&](X509* cert, X509* signer) { AddExtension(cert, signer, NID_info_access, issuerUrl); },
+      false, nullptr, nullptr, &unsent);
+  Free(unsent);
+  Made lapsed = MakeCertificate("lapsed root", "", nullptr, -30, -1, true, false);
+  lapsedRoot = Write(lapsed, dir, "lapsed-root").cert;
+  make(underLapsedRoot, "under-lapsed-root", here, {}, false, nullptr, nullptr, &lapsed);
+  Free(lapsed);
+  make(rsaClient, "rsa-client", "", {}, true, EVP_RSA_gen(2048));
+  Made strange = MakeCertificate("another CA nobody trusts", "", nullptr, -1, 30, true, false);
+  make(strangeRsaClient, "strange-rsa-client", "", {}, true, EVP_RSA_gen(2048), nullptr, &strange);
+  Free(strange);
+  f = std::fopen(rsaClient.key.c_str(), "r");
+  EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  encryptedRsaClientKey = (dir / "rsa-client-encrypted.key").string();
+  WriteEncryptedKey(key, encryptedRsaClientKey, TestCertificates::kKeyPassphrase);
+  EVP_PKEY_free(key);
   Free(authority);
 }
 
@@ -277,6 +382,10 @@ void TlsFront::Relay(int client) {
   SSL_CTX_set_security_level(ctx, 0);  // the server serves any certificate; the client judges
   SSL_CTX_use_certificate_chain_file(ctx, identity_.cert.c_str());
   SSL_CTX_use_PrivateKey_file(ctx, identity_.key.c_str(), SSL_FILETYPE_PEM);
+  if (mode_ == Mode::NoSharedCipher) {
+    SSL_CTX_set_cipher_list(ctx, "eNULL:@SECLEVEL=0");
+    SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+  }
   if (mode_ == Mode::Tls11Only) {
     SSL_CTX_set_security_level(ctx, 0);
     SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0");
@@ -356,4 +465,41 @@ void TlsFront::Relay(int client) {
   SSL_CTX_free(ctx);
   ERR_clear_error();
   ::close(client);
+}
+
+RadioOnLoopback::RadioOnLoopback() {
+  listenFd_ = Listen(port_);
+  if (::pipe2(stopFd_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  thread_ = std::thread([this] {
+    for (;;) {
+      pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents != 0) return;
+      const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      sim::ServerOptions options;
+      options.log = false;
+      sim::Server radio(sim::RadioState::Default(), client, {}, options);
+      // The radio serves until its client goes or the stop comes.
+      std::thread stopper([&] {
+        pollfd p[2] = {{stopFd_[0], POLLIN, 0}, {client, POLLRDHUP, 0}};
+        while (::poll(p, 2, -1) < 0) {
+        }
+        radio.Stop();
+      });
+      radio.Serve();
+      radio.Stop();
+      stopper.join();
+      ::close(client);
+    }
+  });
+}
+
+RadioOnLoopback::~RadioOnLoopback() {
+  const char stop = 1;
+  (void)!::write(stopFd_[1], &stop, 1);
+  thread_.join();
+  ::close(listenFd_);
+  ::close(stopFd_[0]);
+  ::close(stopFd_[1]);
 }

@@ -33,8 +33,47 @@ struct TestCertificates {
   Pair strangeServer;     // a server certificate it signed
 };
 
+// Servers' certificates made to be refused, and RSA client identities (the Windows build's
+// Schannel signs with RSA keys only), beside a TestCertificates in the same folder (signed by
+// its CA). aiaPort: where the issuer URL of `missingIssuer` points (http://127.0.0.1:PORT/).
+struct HostileCertificates {
+  HostileCertificates(const std::filesystem::path& dir, int aiaPort);
+  using Pair = TestCertificates::Pair;
+  Pair nulInDnsName;         // DNS "localhost\0.evil.example"
+  Pair nulInCommonName;      // no subjectAltName; CN "localhost\0.evil.example"
+  Pair undecodableAltName;   // a subjectAltName that does not decode, CN localhost
+  Pair bareWildcard;         // DNS "*"
+  Pair addressAsCommonName;  // no subjectAltName; CN 127.0.0.1
+  Pair addressAsDnsName;     // DNS "127.0.0.1"
+  Pair clientAuthOnly;       // localhost, 127.0.0.1; extended key usage client authentication
+  Pair outsideConstraints;   // localhost, under a CA (sent with it) permitted only .example
+  Pair missingIssuer;        // localhost, under a CA not sent; its issuer URL names aiaPort
+  Pair underLapsedRoot;      // localhost, under a root that expired yesterday
+  std::string lapsedRoot;    // that root, for a CA file
+  Pair rsaClient;            // a client certificate with an RSA key, from the tests' CA
+  Pair strangeRsaClient;     // the same from a CA the servers do not trust
+  std::string encryptedRsaClientKey;  // rsaClient's key, PKCS#8 with kKeyPassphrase (0600)
+};
+
 // "sha256:AB:CD:…" of a PEM certificate file.
 std::string FingerprintOf(const std::string& certFile);
+
+// The simulated radio served on 127.0.0.1, raw TCP, one connection at a time: what a device
+// server's raw port gives.
+class RadioOnLoopback {
+ public:
+  RadioOnLoopback();
+  ~RadioOnLoopback();  // stops the radio and closes every socket
+  RadioOnLoopback(const RadioOnLoopback&) = delete;
+  RadioOnLoopback& operator=(const RadioOnLoopback&) = delete;
+  int Port() const { return port_; }
+
+ private:
+  int listenFd_ = -1;
+  int port_ = 0;
+  int stopFd_[2] = {-1, -1};
+  std::thread thread_;
+};
 
 // Listens on 127.0.0.1 and hands each connection's bytes, TLS removed, to a backend port on
 // 127.0.0.1 (a ComPortServer, ser2net's plain port), and back.
@@ -48,6 +87,7 @@ class TlsFront {
     CloseInHandshake,  // reads the client's hello and closes
     Tls11Only,         // offers TLS 1.0 and 1.1 only
     Chopped,           // as Forward, in records of five bytes sent seven bytes a send
+    NoSharedCipher,    // TLS 1.2 with cipher suites without encryption only
   };
   TlsFront(Mode mode, const TestCertificates::Pair& identity, int backendPort,
            std::string clientCa = {});

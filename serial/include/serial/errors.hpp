@@ -2,6 +2,7 @@
 // Errors of the serial service: a code and a message in the system's language.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace serial {
 
@@ -46,6 +47,8 @@ enum class NetworkFailure : uint8_t {
   CertificateFiles,
   TlsFailed,
 };
+// The failure's name for scripts ("name-mismatch", "expired"); "" for None.
+std::string_view NetworkFailureName(NetworkFailure failure);
 
 // From LC_ALL, then LC_MESSAGES, then LANG: zh_CN and zh_SG Simplified, other zh Traditional,
 // anything else English.
