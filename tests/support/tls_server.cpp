@@ -430,6 +430,16 @@ void TlsFront::Relay(int client) {
     accepted = peer != nullptr;
     X509_free(peer);
   }
+  if (accepted && mode_ == Mode::Flood) {
+    const timeval slice{0, 100'000};  // a blocked send looks at the stop this often
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
+    std::vector<uint8_t> chunk(16384, 'x');
+    while (!stopped()) {
+      const int n = SSL_write(ssl, chunk.data(), static_cast<int>(chunk.size()));
+      if (n <= 0 && SSL_get_error(ssl, n) != SSL_ERROR_WANT_WRITE) break;
+    }
+    accepted = false;
+  }
   const int backend = accepted ? ConnectLoopback(backendPort_) : -1;
   if (backend >= 0) ++handshakes_;
   while (backend >= 0 && !stopped()) {

@@ -88,6 +88,7 @@ class TlsFront {
     Tls11Only,         // offers TLS 1.0 and 1.1 only
     Chopped,           // as Forward, in records of five bytes sent seven bytes a send
     NoSharedCipher,    // TLS 1.2 with cipher suites without encryption only
+    Flood,             // as Forward, then sends without pause (no backend)
   };
   TlsFront(Mode mode, const TestCertificates::Pair& identity, int backendPort,
            std::string clientCa = {});
