@@ -17,36 +17,30 @@
 
 #include "port_watcher.hpp"
 #include "protocol/sequences.hpp"
-#include "serial/network.hpp"
-#include "serial/posix_tty.hpp"
+#include "serial/door.hpp"
 
-// Linux: the tty backend; a Windows build of the window would take the COM line here.
 FormEnvironment FormEnvironment::ForPorts(std::vector<serial::PortEntry> ports) {
   FormEnvironment env;
   env.ports = std::move(ports);
   env.livePorts = std::make_shared<serial::LivePortList>(env.ports);
-  // A network entry (rfc2217://, tcp://) opens a network line, anything else a tty.
-  const auto nameOf = [live = env.livePorts](int number) { return live->PathOf(number); };
-  env.backend = std::make_shared<serial::NetworkAwareBackend>(
-      nameOf, std::make_shared<serial::PosixTtyBackend>(nameOf));
+  env.backend =
+      serial::PortBackend([live = env.livePorts](int number) { return live->PathOf(number); });
   return env;
 }
 
-// Linux: the ports from /sys/class/tty, named by their nodes in /dev, read off the window's
-// thread with the saved ones.
+// The system's ports with the saved ones, read off the window's thread.
 FormEnvironment FormEnvironment::System() {
   FormEnvironment env = ForPorts({});
-  env.sysClassTty = "/sys/class/tty";
-  env.devRoot = "/dev";
+  env.portSource = serial::PortSource::System();
   env.portOverrides = serial::PortOverridesFromEnvironment();
   env.settingsFile = serial::UserSettingsFile();
   env.readPorts = [settingsFile = env.settingsFile, overrides = env.portOverrides,
-                   sysClassTty = env.sysClassTty, devRoot = env.devRoot] {
+                   source = *env.portSource] {
     std::ostringstream warnings;
     PortsRead read;
     read.savedPorts = serial::SavedPortOverrides(settingsFile, warnings);
-    read.ports = serial::ListPorts(
-        sysClassTty, serial::CombinedOverrides(read.savedPorts, overrides), warnings, devRoot);
+    read.ports = serial::ListSystemPorts(
+        source, serial::CombinedOverrides(read.savedPorts, overrides), warnings);
     read.warnings = warnings.str();
     return read;
   };
@@ -215,9 +209,9 @@ void TForm1::TakePorts() {
   std::ostringstream ignored;  // told once, when the list was made
   for (const serial::PortEntry& e : serial::ParsePortOverrides(environment_.savedPorts, ignored))
     std::erase(givenPorts_, e);
-  if (!environment_.sysClassTty.empty()) {
+  if (environment_.portSource) {
     portWatcher_ = new PortWatcher(
-        this, environment_.sysClassTty, environment_.devRoot,
+        this, *environment_.portSource,
         serial::CombinedOverrides(environment_.savedPorts, environment_.portOverrides),
         environment_.ports, [this](std::vector<serial::PortEntry> ports) {
           Guarded([&] { RefreshPortList(std::move(ports)); });

@@ -47,6 +47,7 @@
 #include "protocol/frame.hpp"
 #include "serial/device.hpp"
 #include "serial/diagnosis.hpp"
+#include "serial/door.hpp"
 #include "serial/hand_back.hpp"
 #include "serial/ports.hpp"
 #include "trace_memory.hpp"
@@ -106,9 +107,8 @@ struct PortsRead {
 struct FormEnvironment {
   std::vector<serial::PortEntry> ports;
   std::shared_ptr<serial::Backend> backend;
-  // Where adapters that come and go are watched for; no watching when sysClassTty is empty.
-  std::filesystem::path sysClassTty;
-  std::filesystem::path devRoot;
+  // Where the system's ports are listed again as adapters come and go; no watching when unset.
+  std::optional<serial::PortSource> portSource;
   std::string portOverrides;  // RADIOSET_PORTS, kept in the list
   // Where the network ports saved in the window are kept ("": nowhere, nothing saved), and the
   // entries read from it at start-up, as RADIOSET_PORTS writes them (they are in ports).
@@ -120,7 +120,8 @@ struct FormEnvironment {
   // When set, ports and savedPorts are read by this on a thread of its own and the port list
   // fills in once they are there: the window waits on no file to show itself.
   std::function<PortsRead()> readPorts;
-  // These ports, opened as POSIX ttys or (rfc2217://, tcp://) network lines by the live list.
+  // These ports, opened by their names in the live list (the system's serial devices, or the
+  // network lines their schemes name).
   static FormEnvironment ForPorts(std::vector<serial::PortEntry> ports);
   // The real serial devices plus the saved network ports and RADIOSET_PORTS.
   static FormEnvironment System();

@@ -9,13 +9,11 @@ constexpr int kSettleMs = 250;
 
 }  // namespace
 
-PortWatcher::PortWatcher(QObject* parent, std::filesystem::path sysClassTty,
-                         std::filesystem::path devRoot, std::string overrides,
+PortWatcher::PortWatcher(QObject* parent, serial::PortSource source, std::string overrides,
                          std::vector<serial::PortEntry> current,
                          std::function<void(std::vector<serial::PortEntry>)> onChange)
     : QObject(parent),
-      sysClassTty_(std::move(sysClassTty)),
-      devRoot_(std::move(devRoot)),
+      source_(std::move(source)),
       overrides_(std::move(overrides)),
       current_(std::move(current)),
       onChange_(std::move(onChange)) {
@@ -23,13 +21,13 @@ PortWatcher::PortWatcher(QObject* parent, std::filesystem::path sysClassTty,
   settle_.setInterval(kSettleMs);
   connect(&settle_, &QTimer::timeout, this, &PortWatcher::Rescan);
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, &settle_, qOverload<>(&QTimer::start));
-  watcher_.addPath(QString::fromStdString(devRoot_.string()));
+  if (const std::filesystem::path folder = source_.WatchFolder(); !folder.empty())
+    watcher_.addPath(QString::fromStdString(folder.string()));
 }
 
 void PortWatcher::Rescan() {
   std::ostringstream warnings;  // told once at start; not again for every change
-  std::vector<serial::PortEntry> ports =
-      serial::ListPorts(sysClassTty_, overrides_, warnings, devRoot_);
+  std::vector<serial::PortEntry> ports = serial::ListSystemPorts(source_, overrides_, warnings);
   if (ports == current_) return;
   current_ = ports;
   onChange_(std::move(ports));

@@ -1,7 +1,7 @@
 #pragma once
-// Linux: follows serial adapters as they are plugged in and pulled: a change in the device folder
-// (udev, or the kernel's devtmpfs, adds and removes the tty nodes there) lists the ports again
-// from sysfs. Listing never opens a port.
+// Follows serial adapters as they are plugged in and pulled: a change where the system keeps its
+// ports (on Linux the device folder, where udev or devtmpfs adds and removes the tty nodes) lists
+// the ports again, a moment after the burst of changes. Listing never opens a port.
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "serial/ports.hpp"
+#include "serial/door.hpp"
 
 class PortWatcher : public QObject {
   Q_OBJECT
  public:
   // The list goes to onChange each time it differs from the one before.
-  PortWatcher(QObject* parent, std::filesystem::path sysClassTty, std::filesystem::path devRoot,
-              std::string overrides, std::vector<serial::PortEntry> current,
+  PortWatcher(QObject* parent, serial::PortSource source, std::string overrides,
+              std::vector<serial::PortEntry> current,
               std::function<void(std::vector<serial::PortEntry>)> onChange);
 
   // Lists the ports now (the watcher does it by itself a moment after a change).
@@ -26,8 +26,7 @@ class PortWatcher : public QObject {
   void SetOverrides(std::string overrides) { overrides_ = std::move(overrides); }
 
  private:
-  std::filesystem::path sysClassTty_;
-  std::filesystem::path devRoot_;
+  serial::PortSource source_;
   std::string overrides_;
   std::vector<serial::PortEntry> current_;
   std::function<void(std::vector<serial::PortEntry>)> onChange_;

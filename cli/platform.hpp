@@ -38,11 +38,9 @@ class AppendFile {
   std::string path_;
 };
 
-// The program's environment once the platform has said what its standard error is and how it
-// opens a device: the real port list, standard output and error, and backends that open a
-// network name as a network line and anything else with devices(the name of each port).
-Environment ProgramEnvironment(
-    serial::CancelHandle cancel, bool errIsTerminal, int terminalColumns,
-    std::function<std::shared_ptr<serial::Backend>(std::function<std::string(int)>)> devices);
+// The program's environment once the platform has said what its standard error is: the real
+// port list, standard output and error, and backends that open a port by its name.
+Environment ProgramEnvironment(serial::CancelHandle cancel, bool errIsTerminal,
+                               int terminalColumns);
 
 }  // namespace cli::platform

@@ -9,7 +9,6 @@
 
 #include "cli.hpp"
 #include "platform.hpp"
-#include "serial/posix_tty.hpp"
 
 namespace cli {
 namespace platform {
@@ -80,9 +79,7 @@ Environment SystemEnvironment(serial::CancelHandle cancel) {
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   winsize size{};
   const int columns = terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-  return platform::ProgramEnvironment(cancel, terminal, columns, [](auto name) {
-    return std::make_shared<serial::PosixTtyBackend>(std::move(name));
-  });
+  return platform::ProgramEnvironment(cancel, terminal, columns);
 }
 
 }  // namespace cli

@@ -92,9 +92,7 @@ Environment SystemEnvironment(serial::CancelHandle cancel) {
   const int columns = terminal && ::GetConsoleScreenBufferInfo(err, &info)
                           ? info.srWindow.Right - info.srWindow.Left + 1
                           : 0;
-  return platform::ProgramEnvironment(cancel, terminal, columns, [](auto name) {
-    return std::make_shared<serial::WindowsCommBackend>(std::move(name));
-  });
+  return platform::ProgramEnvironment(cancel, terminal, columns);
 }
 
 }  // namespace cli

@@ -4,14 +4,13 @@
 #include <iostream>
 
 #include "platform.hpp"
-#include "serial/network.hpp"
+#include "serial/door.hpp"
 #include "session.hpp"
 
 namespace cli {
 
-Environment platform::ProgramEnvironment(
-    serial::CancelHandle cancel, bool errIsTerminal, int terminalColumns,
-    std::function<std::shared_ptr<serial::Backend>(std::function<std::string(int)>)> devices) {
+Environment platform::ProgramEnvironment(serial::CancelHandle cancel, bool errIsTerminal,
+                                         int terminalColumns) {
   Environment env;
   env.out = &std::cout;
   env.err = &std::cerr;
@@ -19,10 +18,8 @@ Environment platform::ProgramEnvironment(
   if (terminalColumns > 0) env.terminalColumns = terminalColumns;
   env.cancel = cancel;
   env.listPorts = [] { return serial::SystemPorts(std::cerr); };
-  env.backendFor = [devices = std::move(devices), cancel](const std::string& path) {
-    const auto name = [path](int) { return path; };
-    return std::make_shared<serial::NetworkAwareBackend>(name, devices(name),
-                                                         serial::NetworkTimeouts{}, cancel);
+  env.backendFor = [cancel](const std::string& name) {
+    return serial::PortBackend([name](int) { return name; }, {}, cancel);
   };
   return env;
 }

@@ -1,6 +1,8 @@
 // Port names and the lists beside the machine's own: RADIOSET_PORTS and the saved network ports.
 #include "serial/ports.hpp"
 
+#include "serial/door.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -311,11 +313,10 @@ std::string CombinedOverrides(std::string_view saved, std::string_view environme
 }
 
 std::vector<PortEntry> SystemPorts(std::ostream& warnings) {
-  // On Windows ListPorts reads the registry and takes no notice of the sysfs root.
-  return ListPorts("/sys/class/tty",
-                   CombinedOverrides(SavedPortOverrides(UserSettingsFile(), warnings),
-                                     PortOverridesFromEnvironment()),
-                   warnings);
+  return ListSystemPorts(PortSource::System(),
+                         CombinedOverrides(SavedPortOverrides(UserSettingsFile(), warnings),
+                                           PortOverridesFromEnvironment()),
+                         warnings);
 }
 
 void LivePortList::Set(std::vector<PortEntry> ports) {

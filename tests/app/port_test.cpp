@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "as_user.hpp"
+#include "serial/door.hpp"
 #include "serial/posix_tty.hpp"
 #include "sim/server.hpp"
 #include "window_fixture.hpp"
@@ -188,11 +189,10 @@ TEST(PortList, FollowsAdaptersKeepsTheChosenOneAndLeavesAnOpenPortAlone) {
   };
   plug("ttyUSB0");
   FormEnvironment env;
-  env.sysClassTty = sys;
-  env.devRoot = dev;
+  env.portSource = serial::PortSource{sys, dev};
   env.portOverrides = "COM9=" + pty.path();  // stays in the list throughout
   std::ostringstream warnings;
-  env.ports = serial::ListPorts(sys, env.portOverrides, warnings, dev);
+  env.ports = serial::ListSystemPorts(*env.portSource, env.portOverrides, warnings);
   env.backend = std::make_shared<serial::PosixTtyBackend>([&](int n) {
     return n == 9 ? pty.path() : (dev / fs::path(serial::DefaultDevicePath(n)).filename()).string();
   });

@@ -1,0 +1,44 @@
+#pragma once
+// The serial library's one door: a caller names a port and lists the ports; which line a name
+// opens (a network scheme's, or the system's serial device) and how the system keeps its ports
+// are the library's business, chosen by the build (ttys and sysfs on Linux, COM ports and
+// SetupAPI on Windows). No caller names a platform's backend or a system path.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serial/backend.hpp"
+#include "serial/cancel.hpp"
+#include "serial/network.hpp"
+#include "serial/ports.hpp"
+
+namespace serial {
+
+// The backend that opens a port by its name: a network port's name (a scheme) as its network
+// line, anything else as the system's serial device.
+std::shared_ptr<Backend> PortBackend(std::function<std::string(int)> nameOfPort,
+                                     NetworkTimeouts timeouts = {},
+                                     CancelHandle cancel = kNoCancel);
+
+// Where the system's ports are read and watched: the system's own, or (tests) a stand-in. On
+// Linux a sysfs class folder and the device folder its nodes are in; on Windows there is nothing
+// to point elsewhere.
+struct PortSource {
+  std::filesystem::path sysClassTty;
+  std::filesystem::path devRoot;
+  static PortSource System();
+  // The folder whose changes mean a port came or went ("" where the system says so otherwise:
+  // Windows' device-change notification).
+  std::filesystem::path WatchFolder() const;
+};
+
+// The system's serial devices (never opened: an open raises DTR and RTS, which can key a radio),
+// then the overrides (RADIOSET_PORTS' form), sorted by number; "COM1" to "COM4" when none.
+std::vector<PortEntry> ListSystemPorts(const PortSource& source, std::string_view overrides,
+                                       std::ostream& warnings);
+
+}  // namespace serial
