@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "deadline.hpp"
 #include "serial/errors.hpp"
 #include "serial/telnet.hpp"
 #include "socket.hpp"
@@ -43,11 +44,6 @@ constexpr SchemeRow kSchemes[] = {
     {"rfc2217+tls://", NetworkScheme::Rfc2217, true, {true, kNetworkScanMarginMs}},
     {"tcp+tls://", NetworkScheme::RawTcp, true, {false, kNetworkScanMarginMs}},
 };
-
-int MsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<int64_t>(left, 0, 1'000'000));
-}
 
 std::string Seconds(int ms) {
   return std::to_string(ms / 1000) + (ms % 1000 ? "." + std::to_string(ms % 1000 / 100) : "") +
@@ -159,7 +155,7 @@ Socket Connect(const NetworkPort& port, const NetworkTimeouts& timeouts, CancelH
     const auto until = next < endpoints.size() ? std::min(nextStart, deadline) : deadline;
     size_t finished = 0;
     int error = 0;
-    const Waited w = net::WaitConnects(trying, MsLeft(until), cancel, finished, error);
+    const Waited w = net::WaitConnects(trying, MsUntil(until), cancel, finished, error);
     if (w == Waited::Cancelled) {
       closeAll();
       throw OpenCancelled();
@@ -290,7 +286,7 @@ bool SpeaksTls(const NetworkPort& port, const NetworkTimeouts& timeouts, CancelH
   try {
     net::Stream stream(Connect(port, timeouts, cancel));
     const auto ready = [&](bool read) {
-      const Waited w = stream.Wait(read, !read, MsLeft(deadline), cancel);
+      const Waited w = stream.Wait(read, !read, MsUntil(deadline), cancel);
       if (w == Waited::Cancelled) throw OpenCancelled();
       return w == Waited::Ready;
     };
@@ -407,14 +403,14 @@ class Rfc2217Line : public SocketLine {
     for (;;) {
       if (lost_) return Readiness::HungUp;
       if (telnet_.Suspended()) {
-        const Readiness r = Said(stream_->Wait(true, false, MsLeft(deadline), cancel));
+        const Readiness r = Said(stream_->Wait(true, false, MsUntil(deadline), cancel));
         if (r != Readiness::Ready) return r;
         TakeArrived();
         continue;
       }
       Flush();
       if (lost_) return Readiness::HungUp;
-      const Readiness r = Said(stream_->Wait(false, true, MsLeft(deadline), cancel));
+      const Readiness r = Said(stream_->Wait(false, true, MsUntil(deadline), cancel));
       if (r != Readiness::Ready) return r;
       Flush();
       if (lost_) return Readiness::HungUp;
@@ -483,7 +479,7 @@ class Rfc2217Line : public SocketLine {
   template <class Done>
   bool PumpUntil(Clock::time_point deadline, Done done) {
     while (!done()) {
-      const Waited w = stream_->Wait(true, !pendingOut_.empty(), MsLeft(deadline), cancel_);
+      const Waited w = stream_->Wait(true, !pendingOut_.empty(), MsUntil(deadline), cancel_);
       if (w == Waited::Cancelled) throw OpenCancelled();
       if (w == Waited::Timeout) return done();
       Flush();

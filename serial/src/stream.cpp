@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "deadline.hpp"
 #include "serial/errors.hpp"
 
 namespace serial {
@@ -217,11 +218,6 @@ namespace net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int MsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<int64_t>(left, 0, 1'000'000));
-}
 
 // A TLS 1.3 server says whether it took the client's certificate after the handshake: when it
 // asked for one and got none, its next record (a ticket, or the alert) is awaited this long.

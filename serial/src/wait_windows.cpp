@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "deadline.hpp"
 #include "serial/backend.hpp"
 #include "serial/errors.hpp"
 
@@ -26,11 +27,7 @@ SlicedEnd WaitSliced(int timeoutMs, CancelHandle cancel, const std::function<boo
   for (;;) {
     if (cancel != kNoCancel && WaitForCancel(cancel, 0)) return SlicedEnd::Cancelled;
     int ms = kWaitSliceMs;
-    if (timeoutMs >= 0) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      ms = static_cast<int>(std::clamp<int64_t>(left, 0, kWaitSliceMs));
-    }
+    if (timeoutMs >= 0) ms = MsUntil(deadline, kWaitSliceMs);
     if (slice(ms)) return SlicedEnd::Done;
     if (timeoutMs >= 0 && Clock::now() >= deadline) return SlicedEnd::Timeout;
   }
