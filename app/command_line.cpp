@@ -1,5 +1,7 @@
 #include "command_line.hpp"
 
+#include "platform.hpp"
+
 #include <QCommandLineParser>
 #include <cstdio>
 
@@ -11,12 +13,6 @@ void Print(FILE* out, const QString& text) {
 }
 
 }  // namespace
-
-QStringList ArgumentsOf(int argc, char** argv) {
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  return arguments;
-}
 
 std::optional<int> HandleCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
@@ -72,11 +68,9 @@ std::optional<int> HandleCommandLine(const QStringList& arguments) {
   // command line or in QT_QPA_PLATFORM (offscreen, a VNC server) needs none.
   const bool platformNamed =
       parser.isSet(QStringLiteral("platform")) || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-  if (!platformNamed && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-    Print(stderr, program + QStringLiteral(": no display to open the window on (DISPLAY and "
-                                           "WAYLAND_DISPLAY are unset); radioset-cli works "
-                                           "without one\n"));
+  if (const QString why = platformNamed ? QString() : platform::NoDisplayReason(); !why.isEmpty()) {
+    Print(stderr, program + QStringLiteral(": ") + why +
+                      QStringLiteral("; radioset-cli works without one\n"));
     return 1;
   }
   return std::nullopt;

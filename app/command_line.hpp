@@ -9,6 +9,3 @@
 // window on: 1, saying so); nothing when the window should start. Qt's own options (-platform,
 // -style, …) are left to Qt.
 std::optional<int> HandleCommandLine(const QStringList& arguments);
-
-// The arguments as the system passed them, before any application object exists.
-QStringList ArgumentsOf(int argc, char** argv);

@@ -1,9 +1,8 @@
 // The frequency table saved to and loaded from an INI file: the edits are copied to and from the
 // shared table, which holds the file's rules.
-#include <QFile>
-
 #include "form.hpp"
 #include "frequencies/channel_table.hpp"
+#include "platform.hpp"
 
 void TForm1::N5Click(QObject*) {
   const std::optional<QString> file = seams_.chooseSaveFile(SaveDialog1Filter);
@@ -13,7 +12,7 @@ void TForm1::N5Click(QObject*) {
     if (QLineEdit* edit = FrequencyEdit(transmit, n))
       table.SetText(n, transmit, edit->text().toStdString());
   });
-  table.Save(QFile::encodeName(*file).toStdString());
+  table.Save(platform::FileNameOf(*file));
 }
 
 void TForm1::N6Click(QObject*) {
@@ -22,7 +21,7 @@ void TForm1::N6Click(QObject*) {
   frequencies::ChannelTable table;
   // A file that was refused (not waited on, not read) leaves the table as it is, and says why; a
   // missing or unreadable one reads as empty.
-  switch (table.Load(QFile::encodeName(*file).toStdString())) {
+  switch (table.Load(platform::FileNameOf(*file))) {
     case frequencies::IniLoad::NotRegular:
       ShowMessage(ExtraText(ExtraKey::txtFileNotRegular, LanguageIndex).arg(*file));
       return;

@@ -1,14 +1,12 @@
-#include <fontconfig/fontconfig.h>
-
 #include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
-#include <csignal>
 #include <system_error>
 #include <thread>
 
 #include "command_line.hpp"
 #include "form.hpp"
+#include "platform.hpp"
 #include "quit_when_painted.hpp"
 
 namespace {
@@ -33,13 +31,6 @@ class OnSecondThread {
   std::thread thread_;
 };
 
-// fontconfig's configuration and font caches, which Qt reads when it first measures text: read
-// while the display connection is made, they are ready when the window is built (fontconfig's
-// first configuration is made once, whichever thread asks; Qt then finds it loaded).
-void ReadFontConfiguration() {
-  FcInit();
-}
-
 // The image format plugins, which Qt loads all at once the first time it reads an image of any
 // format (the style's icons, for the menu bar): loaded while the window is built. Plugins may be
 // loaded on any thread; their instances belong to the application's thread.
@@ -52,10 +43,10 @@ void LoadImageFormats() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const std::optional<int> status = HandleCommandLine(ArgumentsOf(argc, argv))) return *status;
-  // A network port whose server reset the connection fails its write; it never ends the program.
-  std::signal(SIGPIPE, SIG_IGN);
-  const OnSecondThread fonts(ReadFontConfiguration);
+  if (const std::optional<int> status = HandleCommandLine(platform::ArgumentsOf(argc, argv)))
+    return *status;
+  platform::PrepareProcess();
+  const OnSecondThread fonts(platform::ReadFontConfiguration);
   QApplication app(argc, argv);
   const OnSecondThread images(LoadImageFormats);
   // An error that escapes start-up is shown, then the program ends with a failure status.

@@ -1,5 +1,7 @@
 #include "port_watcher.hpp"
 
+#include "platform.hpp"
+
 #include <sstream>
 
 namespace {
@@ -23,6 +25,7 @@ PortWatcher::PortWatcher(QObject* parent, serial::PortSource source, std::string
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, &settle_, qOverload<>(&QTimer::start));
   if (const std::filesystem::path folder = source_.WatchFolder(); !folder.empty())
     watcher_.addPath(QString::fromStdString(folder.string()));
+  platform::WatchDeviceChanges(this, [this] { settle_.start(); });
 }
 
 void PortWatcher::Rescan() {
