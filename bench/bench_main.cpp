@@ -36,7 +36,7 @@
 #include "radio_fixture.hpp"
 #include "serial/device.hpp"
 #include "serial/network.hpp"
-#include "serial/posix_tty.hpp"
+#include "serial/tty_posix.hpp"
 #include "sim/server.hpp"
 #include "tls_server.hpp"
 #include "window_fixture.hpp"

@@ -5,7 +5,7 @@
 
 #include "cli.hpp"
 #include "platform.hpp"
-#include "serial/windows_comm.hpp"
+#include "serial/comm_windows.hpp"
 
 namespace cli {
 namespace platform {

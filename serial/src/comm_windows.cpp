@@ -1,4 +1,4 @@
-#include "serial/windows_comm.hpp"
+#include "serial/comm_windows.hpp"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "serial/door.hpp"
 
-#include "serial/posix_tty.hpp"
+#include "serial/tty_posix.hpp"
 
 namespace serial {
 

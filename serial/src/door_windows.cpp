@@ -1,6 +1,6 @@
 #include "serial/door.hpp"
 
-#include "serial/windows_comm.hpp"
+#include "serial/comm_windows.hpp"
 
 namespace serial {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "serial/windows_comm.hpp"
+#include "serial/comm_windows.hpp"
 #include "socket.hpp"
 #include "wait_windows.hpp"
 

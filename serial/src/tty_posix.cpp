@@ -1,4 +1,4 @@
-#include "serial/posix_tty.hpp"
+#include "serial/tty_posix.hpp"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -19,7 +19,7 @@
 #include <string>
 
 #include "serial/errors.hpp"
-#include "serial/posix_line.hpp"
+#include "serial/line_posix.hpp"
 
 namespace serial {
 namespace {

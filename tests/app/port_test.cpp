@@ -9,7 +9,7 @@
 
 #include "as_user.hpp"
 #include "serial/door.hpp"
-#include "serial/posix_tty.hpp"
+#include "serial/tty_posix.hpp"
 #include "sim/server.hpp"
 #include "window_fixture.hpp"
 

@@ -15,7 +15,7 @@
 #include "process.hpp"
 #include "serial/network.hpp"
 #include "serial/ports.hpp"
-#include "serial/posix_tty.hpp"
+#include "serial/tty_posix.hpp"
 #include "test_directory.hpp"
 #include "tls_server.hpp"
 #include "window_fixture.hpp"
@@ -167,8 +167,8 @@ TEST(EndToEndNetwork, AnEncryptedClientKeysPassphraseIsAskedForNotSaved) {
   const TestCertificates certs(dir.path());
   ComPortServer backend(ComPortServer::Mode::Echo);
   TlsFront front(TlsFront::Mode::RequireClient, certs.server, backend.Port(), certs.ca);
-  serial::NetworkPort port = *serial::ParseNetworkPort("rfc2217+tls://127.0.0.1:" +
-                                                       std::to_string(front.Port()));
+  serial::NetworkPort port =
+      *serial::ParseNetworkPort("rfc2217+tls://127.0.0.1:" + std::to_string(front.Port()));
   port.options.ca = certs.ca;
   port.options.cert = certs.client.cert;
   port.options.key = certs.encryptedClientKey;

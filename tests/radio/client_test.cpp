@@ -13,7 +13,7 @@
 #include "radio_fixture.hpp"
 #include "serial/errors.hpp"
 #include "serial/network.hpp"
-#include "serial/posix_tty.hpp"
+#include "serial/tty_posix.hpp"
 
 namespace {
 

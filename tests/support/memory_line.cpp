@@ -1,6 +1,6 @@
 #include "memory_line.hpp"
 
-#include "serial/posix_line.hpp"
+#include "serial/line_posix.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>

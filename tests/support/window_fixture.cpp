@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "serial/posix_tty.hpp"
+#include "serial/tty_posix.hpp"
 
 void EnsureApplication() {
   static int argc = 1;

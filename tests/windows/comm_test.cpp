@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "radio/client.hpp"
+#include "serial/comm_windows.hpp"
 #include "serial/errors.hpp"
 #include "serial/ports.hpp"
-#include "serial/windows_comm.hpp"
 
 namespace {
 
@@ -139,7 +139,11 @@ TEST(WindowsComm, TheCancelEndsEveryWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   if (!RadioPort().empty()) {
     radio::Client client(Backend(), serial::PortNumberOf(RadioPort()), {60000, 0});
-    client.Open(radio::LineOf(1200, 1));  // the radio does not answer at these settings
+    try {
+      client.Open(radio::LineOf(1200, 1));  // the radio does not answer at these settings
+    } catch (const serial::CommError& e) {
+      FAIL() << e.what() << ": " << e.reason();  // the system's words, should it refuse
+    }
     client.SetCancel(cancel);
     EXPECT_THROW(client.Detect(), radio::Cancelled);
   }

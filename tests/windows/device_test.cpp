@@ -8,8 +8,8 @@
 #include "device_harness.hpp"
 #include "protocol/decode.hpp"
 #include "protocol/frame.hpp"
+#include "serial/comm_windows.hpp"
 #include "serial/ports.hpp"
-#include "serial/windows_comm.hpp"
 
 namespace {
 

@@ -34,7 +34,7 @@ struct IoResult {
 };
 
 // One open line. Each backend states every operation itself; lines whose descriptor carries the
-// radio's bytes as they are share the POSIX ones (`DescriptorLine`, posix_line.hpp).
+// radio's bytes as they are share the POSIX ones (`DescriptorLine`, line_posix.hpp).
 class Line {
  public:
   virtual ~Line() = default;
