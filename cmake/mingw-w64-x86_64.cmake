@@ -1,5 +1,6 @@
-# Cross-building the command line and its Qt-free core for 64-bit Windows with Debian's MinGW-w64
-# (g++-mingw-w64-x86-64, the POSIX threads flavour for std::thread). Tests run under Wine.
+# Cross-building for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64, the POSIX
+# threads flavour for std::thread); how each program links MinGW's runtime is the project's
+# choice (CMakeLists.txt). Tests run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
@@ -10,8 +11,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Only Windows' own DLLs at run time.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 find_program(RADIOSET_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(RADIOSET_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${RADIOSET_WINE})
