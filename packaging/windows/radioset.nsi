@@ -5,7 +5,8 @@
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=2.13 -DICON=radioset.ico -DFILES=<install list>
 ;     -DREMOVE=<uninstall list> -DOUTFILE=<setup.exe> radioset.nsi
 ; FILES and REMOVE are made from the zip's own list, so both always hold exactly its files.
-Unicode true
+; A 64-bit setup for a 64-bit program (Unicode, so the Chinese names stay as they are).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
