@@ -40,9 +40,11 @@ TEST(Decode, EachAnswerAndEachReasonToDropBesideTheTrace) {
       {"55 AA 02 20 00 22", "ack", "Command OK"},
       {"55 AA 03 23 96 00 BC", "air rate 9600", "Air rate 9600"},
       {"55 AA 03 23 38 00 5E", "air rate 38400", "Air rate 38400"},
-      {"55 AA 03 23 00 00 26", "dropped: unknown air-rate code 00", "Dropped: unknown air-rate code 00"},
+      {"55 AA 03 23 00 00 26", "dropped: unknown air-rate code 00",
+       "Dropped: unknown air-rate code 00"},
       // Without a value byte, byte 4 is the checksum's high byte, as on the wire.
-      {"55 AA 02 23 00 25", "dropped: unknown air-rate code 00", "Dropped: unknown air-rate code 00"},
+      {"55 AA 02 23 00 25", "dropped: unknown air-rate code 00",
+       "Dropped: unknown air-rate code 00"},
       {"55 AA 03 24 05 00 2C", "channel 5", "Working channel 5"},
       {"55 AA 03 24 FF 01 26", "channel 255", "Working channel 255"},
       {"55 AA 02 24 00 26", "channel 0", "Working channel 0"},
@@ -64,7 +66,8 @@ TEST(Decode, EachAnswerAndEachReasonToDropBesideTheTrace) {
       {"55 AA 03", "dropped: too short", "Dropped: too short"},
       {"", "dropped: too short", "Dropped: too short"},
       {"55 AA 00 00", "dropped: unknown answer code 00", "Dropped: unknown answer code 00"},
-      {"55 AA 03 99 00 00 9C", "dropped: unknown answer code 99", "Dropped: unknown answer code 99"},
+      {"55 AA 03 99 00 00 9C", "dropped: unknown answer code 99",
+       "Dropped: unknown answer code 99"},
   };
   for (const auto& c : cases) {
     const std::vector<uint8_t> bytes = Bytes(c.package);
