@@ -1,14 +1,12 @@
 #include "serial/door.hpp"
 
 #include "serial/tty_posix.hpp"
+#include "system_devices.hpp"
 
 namespace serial {
 
-std::shared_ptr<Backend> PortBackend(std::function<std::string(int)> nameOfPort,
-                                     NetworkTimeouts timeouts, CancelHandle cancel) {
-  auto devices = std::make_shared<PosixTtyBackend>(nameOfPort);
-  return std::make_shared<NetworkAwareBackend>(std::move(nameOfPort), std::move(devices),
-                                               std::move(timeouts), cancel);
+std::shared_ptr<Backend> SystemDevices(std::function<std::string(int)> nameOfPort) {
+  return std::make_shared<PosixTtyBackend>(std::move(nameOfPort));
 }
 
 PortSource PortSource::System() {

@@ -1,14 +1,12 @@
 #include "serial/door.hpp"
 
 #include "serial/comm_windows.hpp"
+#include "system_devices.hpp"
 
 namespace serial {
 
-std::shared_ptr<Backend> PortBackend(std::function<std::string(int)> nameOfPort,
-                                     NetworkTimeouts timeouts, CancelHandle cancel) {
-  auto devices = std::make_shared<WindowsCommBackend>(nameOfPort);
-  return std::make_shared<NetworkAwareBackend>(std::move(nameOfPort), std::move(devices),
-                                               std::move(timeouts), cancel);
+std::shared_ptr<Backend> SystemDevices(std::function<std::string(int)> nameOfPort) {
+  return std::make_shared<WindowsCommBackend>(std::move(nameOfPort));
 }
 
 PortSource PortSource::System() {

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "deadline.hpp"
+#include "serial/door.hpp"
 #include "serial/errors.hpp"
 #include "serial/telnet.hpp"
 #include "socket.hpp"
 #include "stream.hpp"
+#include "system_devices.hpp"
 
 namespace serial {
 namespace {
@@ -830,6 +832,13 @@ std::unique_ptr<Line> OpenNetworkLine(const NetworkPort& port, const LineSetting
   auto line = std::make_unique<Rfc2217Line>(std::move(stream), port, cancel);
   line->Start(settings, timeouts);
   return line;
+}
+
+std::shared_ptr<Backend> PortBackend(std::function<std::string(int)> nameOfPort,
+                                     NetworkTimeouts timeouts, CancelHandle cancel) {
+  auto devices = SystemDevices(nameOfPort);
+  return std::make_shared<NetworkAwareBackend>(std::move(nameOfPort), std::move(devices),
+                                               std::move(timeouts), cancel);
 }
 
 NetworkAwareBackend::NetworkAwareBackend(std::function<std::string(int)> nameOfPort,
