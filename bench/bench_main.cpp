@@ -117,8 +117,8 @@ void Gap() {
 // What remembering a package costs the answer path, with the trace window never opened, beside a
 // call that remembers nothing (a package too short to count).
 void TraceRecording() {
-  RawPty pty;
-  WindowHarness w(PtyEnvironment(pty.path()));
+  RawLine line;
+  WindowHarness w(PortEnvironment(line.port()));
   const auto answer = Bytes("55 AA 03 24 05 00 2C");
   constexpr int kCalls = 1'000'000;
   for (int length : {0, 7}) {
@@ -155,8 +155,8 @@ void StalledClose() {
 
 void WindowPath() {
   for (bool traced : {false, true}) {
-    RawPty pty;
-    WindowHarness w(PtyEnvironment(pty.path()));
+    RawLine line;
+    WindowHarness w(PortEnvironment(line.port()));
     w.Show();
     w->Button1->click();
     if (traced) w->TrafficTraceItem->trigger();  // the trace window open and recording
@@ -165,7 +165,7 @@ void WindowPath() {
       w->Edit1->setText("-");
       const auto answer = Bytes(i % 2 ? "55 AA 03 24 05 00 2C" : "55 AA 03 24 06 00 2D");
       const auto sent = Clock::now();
-      pty.Write(answer);
+      line.Write(answer);
       WaitFor([&] { return w->Edit1->text() != "-"; });
       ratios.push_back(Ms(Clock::now() - sent) / 50.0);
       Pump(20);
@@ -177,7 +177,7 @@ void WindowPath() {
         traced ? ", trace open" : "", ratios[ratios.size() / 2], ratios.back());
   }
   PtyRadio radio;
-  WindowHarness w(PtyEnvironment(radio.path()));
+  WindowHarness w(PortEnvironment(radio.path()));
   w.Show();
   w->Button1->click();
   int trips = 0;
@@ -202,7 +202,7 @@ void ReadAll() {
     sim::RadioState s = sim::RadioState::Default();
     s.line.baud = r.baud;
     PtyRadio radio(s);
-    WindowHarness w(PtyEnvironment(radio.path()));
+    WindowHarness w(PortEnvironment(radio.path()));
     w.Show();
     SetItemIndex(w->ComboBox2, r.item);
     w->Button1->click();
@@ -312,7 +312,7 @@ void Network() {
       std::printf(
           "network: read-table at 9600 through ser2net %.0f ms, on the pty %.0f ms, ratio %.3f\n",
           remote, local, remote / local);
-      const double windowLocal = WindowReadMs(PtyEnvironment(radio.path()));
+      const double windowLocal = WindowReadMs(PortEnvironment(radio.path()));
       const double windowRemote = WindowReadMs(FormEnvironment::ForPorts({{9, "COM9", url}}));
       std::printf(
           "network: the window's read of 16 channels through ser2net %.0f ms, on the pty %.0f ms, "
@@ -373,7 +373,7 @@ void Tls() {
         "tls: read-table at 9600 over rfc2217+tls:// %.0f ms (connect and handshake included), "
         "over rfc2217:// %.0f ms, ratio %.3f\n",
         overTls, overPlain, overTls / overPlain);
-    const double windowLocal = WindowReadMs(PtyEnvironment(radio.path()));
+    const double windowLocal = WindowReadMs(PortEnvironment(radio.path()));
     const double windowTls = WindowReadMs(FormEnvironment::ForPorts({{9, "COM9", tls}}));
     std::printf(
         "tls: the window's read of 16 channels over rfc2217+tls:// %.0f ms, on the pty %.0f ms, "
@@ -588,7 +588,7 @@ void CommandLine() {
   {
     // The window's read of channels 1-16: each answer waits out the 50 ms package gap.
     PtyRadio radio(sim::RadioState::Default(), paced);
-    const double took = WindowReadMs(PtyEnvironment(radio.path()));
+    const double took = WindowReadMs(PortEnvironment(radio.path()));
     const double floor = 16 * (LineMs(8 + 15, 9600) + 50);
     std::printf(
         "window read of 16 channels at 9600 against --pace: %.0f ms, floor (line time + 50 ms gap "
@@ -668,7 +668,7 @@ void Unplug(int rounds) {
     std::filesystem::create_symlink(radio->path(), link);
   };
   relink();
-  WindowHarness w(PtyEnvironment(link));
+  WindowHarness w(PortEnvironment(link));
   w.Show();
   int closedShown = 0, reopened = 0, quietAfter = 0;
   double worstCpu = 0;
@@ -710,8 +710,8 @@ void Unplug(int rounds) {
 // valid answers back to back, then receive-test mode with an RSSI stream, minutes each. Reports
 // resident memory, CPU and the worst gap between ticks of a 100 ms window timer.
 void Flood(double minutesEach) {
-  RawPty pty;
-  WindowHarness w(PtyEnvironment(pty.path()));
+  RawLine line;
+  WindowHarness w(PortEnvironment(line.port()));
   w.Show();
   w->Button1->click();
   QTimer tick;
@@ -745,7 +745,7 @@ void Flood(double minutesEach) {
             slice.push_back(static_cast<uint8_t>(random()));
           }
         }
-        [[maybe_unused]] ssize_t n = ::write(pty.master(), slice.data(), slice.size());
+        line.Write(slice);
         inBurst += slice.size();
         next += std::chrono::milliseconds(10);
         if (inBurst >= 2048) {
@@ -753,9 +753,7 @@ void Flood(double minutesEach) {
           next += std::chrono::milliseconds(60);
         }
         std::this_thread::sleep_until(next);
-        uint8_t sink[4096];  // what the window sends back is not kept
-        while (::read(pty.master(), sink, sizeof sink) > 0) {
-        }
+        line.Drain(1, false);  // what the window sends back is not kept
       }
     });
     const double rssStart = ResidentMiB().first;

@@ -90,4 +90,24 @@ bool WaitForCancel(CancelHandle cancel, int ms) {
   return PollMs(&p, 1, ms) > 0 && (p.revents & POLLIN);
 }
 
+int WaitAny(std::initializer_list<CancelHandle> handles, int64_t timeoutUs) {
+  pollfd fds[4];
+  size_t index[4];
+  nfds_t count = 0;
+  size_t i = 0;
+  for (const CancelHandle h : handles) {
+    if (h != kNoCancel && count < 4) {
+      fds[count] = {h, POLLIN, 0};
+      index[count++] = i;
+    }
+    ++i;
+  }
+  if (PollUs(fds, count, timeoutUs) < 0) return -1;
+  int raised = 0;
+  for (nfds_t k = 0; k < count; ++k) {
+    if (fds[k].revents & POLLIN) raised |= 1 << index[k];
+  }
+  return raised;
+}
+
 }  // namespace serial

@@ -18,6 +18,7 @@
 #include "deadline.hpp"
 #include "serial/door.hpp"
 #include "serial/errors.hpp"
+#include "serial/loop.hpp"
 #include "serial/telnet.hpp"
 #include "socket.hpp"
 #include "stream.hpp"
@@ -850,12 +851,15 @@ NetworkAwareBackend::NetworkAwareBackend(std::function<std::string(int)> nameOfP
       cancel_(cancel) {}
 
 bool NetworkAwareBackend::OpensAtOnce(int portNo) const {
-  return portNo <= 0 || !IsNetworkName(nameOfPort_(portNo));
+  if (portNo <= 0) return true;
+  const std::string name = nameOfPort_(portNo);
+  return !IsNetworkName(name) || IsLoopName(name);
 }
 
 Backend::Traits NetworkAwareBackend::TraitsOf(int portNo) const {
   const std::string name = portNo > 0 ? nameOfPort_(portNo) : std::string();
   if (!IsNetworkName(name)) return devices_->TraitsOf(portNo);
+  if (IsLoopName(name)) return {};  // it carries every setting, as a serial device
   const std::optional<NetworkPort> port = ParseNetworkPort(name);
   return port ? NetworkTraits(port->scheme) : Traits{};
 }
@@ -863,6 +867,8 @@ Backend::Traits NetworkAwareBackend::TraitsOf(int portNo) const {
 std::unique_ptr<Line> NetworkAwareBackend::Open(int portNo, const LineSettings& settings) {
   const std::string name = portNo > 0 ? nameOfPort_(portNo) : std::string();
   if (!IsNetworkName(name)) return devices_->Open(portNo, settings);
+  if (IsLoopName(name))
+    return OpenLoopLine(std::string_view(name).substr(kLoopPrefix.size()), settings);
   const std::optional<NetworkPort> port = ParseNetworkPort(name);
   if (!port) {
     const std::string problem = NetworkNameProblem(name);

@@ -1,11 +1,6 @@
 #include "sim/server.hpp"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 namespace sim {
@@ -21,22 +16,19 @@ std::string Describe(const LineConfig& l) {
 
 }  // namespace
 
-Server::Server(RadioState state, int fd, LineProbe programLine, ServerOptions options)
+Server::Server(RadioState state, std::unique_ptr<Stream> stream, LineProbe programLine,
+               ServerOptions options)
     : radio_(state),
-      fd_(fd),
-      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      stream_(std::move(stream)),
       programLine_(std::move(programLine)),
       options_(options),
       random_(options.seed) {}
 
-Server::~Server() {
-  ::close(wakeFd_);
-}
+Server::~Server() = default;
 
 void Server::Stop() {
   stop_ = true;
-  const uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+  stream_->Wake();
 }
 
 RadioState Server::State() const {
@@ -139,34 +131,21 @@ void Server::Serve() {
         timeoutUs = std::clamp<int64_t>(us, 0, 60'000'000);
       }
     }
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    // Microseconds: a paced answer's bytes are 260 us apart at 38400 bit/s.
-    const timespec wait{static_cast<time_t>(timeoutUs / 1'000'000),
-                        static_cast<long>(timeoutUs % 1'000'000 * 1000)};
-    if (::ppoll(fds, 2, timeoutUs < 0 ? nullptr : &wait, nullptr) < 0 && errno != EINTR) return;
-    if (stop_) return;
-    if (fds[0].revents & POLLNVAL) return;
+    if (!stream_->Wait(timeoutUs) || stop_) return;
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n > 0) {
-        if (now - lastInput > kStaleInput) splitter_.Reset();
-        lastInput = now;
-        splitter_.Push(buffer, static_cast<size_t>(n));
-        while (auto frame = splitter_.Next()) OnFrame(*frame, now);
-      } else if (n < 0 && errno == EIO) {
-        // A pty master reads EIO while no slave is open; the host's own slave prevents that,
-        // but a short pause keeps a lost slave from turning this into a busy loop.
-        ::usleep(50000);
-      } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-        return;
-      }
+    const long n = stream_->Read(buffer, sizeof buffer);
+    if (n < 0) return;
+    if (n > 0) {
+      if (now - lastInput > kStaleInput) splitter_.Reset();
+      lastInput = now;
+      splitter_.Push(buffer, static_cast<size_t>(n));
+      while (auto frame = splitter_.Next()) OnFrame(*frame, now);
     }
     while (!outputs_.empty() && outputs_.front().at <= now) {
       Output out = std::move(outputs_.front());
       outputs_.pop_front();
-      if (::write(fd_, out.bytes.data(), out.bytes.size()) < 0 && errno != EAGAIN) return;
+      if (!stream_->Write(out.bytes.data(), out.bytes.size())) return;
       if (!options_.pace)
         Log("->", out.bytes, out.countsAsAnswer ? "" : "(part, noise or garbage)");
       if (out.newLine) radio_.state().line = *out.newLine;
@@ -179,7 +158,7 @@ void Server::Serve() {
     }
     if (rssi_ && nextRssi_ <= now) {
       const std::vector<uint8_t> rssi = {static_cast<uint8_t>(40 + random_() % 60)};
-      if (::write(fd_, rssi.data(), 1) < 0 && errno != EAGAIN) return;
+      if (!stream_->Write(rssi.data(), 1)) return;
       nextRssi_ = now + std::chrono::milliseconds(options_.rssiPeriodMs);
     }
   }

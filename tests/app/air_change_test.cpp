@@ -15,7 +15,7 @@ const char* kChannel2 = "55 AA 06 96 02 00 00 00 00 9E";
 
 class AirChange : public ::testing::Test {
  protected:
-  AirChange() : w_(PtyEnvironment(pty_.path())) {
+  AirChange() : w_(PortEnvironment(line_.port())) {
     w_.Show();
     w_->Button1->click();
   }
@@ -29,7 +29,7 @@ class AirChange : public ::testing::Test {
     }
     return n;
   }
-  RawPty pty_;
+  RawLine line_;
   WindowHarness w_;
 };
 
@@ -38,19 +38,19 @@ TEST_F(AirChange, TheRepeatSendsAtOnceAndEvery200Ms) {
   EXPECT_EQ(w_->Button29->text(), "停止");
   EXPECT_FALSE(w_->Button1->isEnabled());
   EXPECT_TRUE(w_->Timer3->Enabled());
-  const auto first = pty_.Read(10);
+  const auto first = line_.Read(10);
   EXPECT_EQ(HexOf(first), kChannel1);
-  const auto second = pty_.Drain(1050);
+  const auto second = line_.Drain(1050);
   const int n = Count(second, kChannel1);
   EXPECT_GE(n, 4);  // about five ticks in a second, give or take the machine's load
   EXPECT_LE(n, 6);
   w_->Edit5->setText("2");
-  EXPECT_EQ(HexOf(pty_.Read(10, 400)), kChannel2);  // the next tick reads the edit anew
+  EXPECT_EQ(HexOf(line_.Read(10, 400)), kChannel2);  // the next tick reads the edit anew
 }
 
 TEST_F(AirChange, TheStopSendsAReadThenAWakeBurstThenNothing) {
   w_->Button29->click();
-  pty_.Read(10);
+  line_.Read(10);
   w_->Button29->click();
   EXPECT_EQ(w_->Button29->text(), "发送");
   EXPECT_FALSE(w_->Timer3->Enabled());
@@ -58,15 +58,15 @@ TEST_F(AirChange, TheStopSendsAReadThenAWakeBurstThenNothing) {
   EXPECT_FALSE(w_->Button1->isEnabled());
   QElapsedTimer t;
   t.start();
-  EXPECT_EQ(HexOf(pty_.Read(7, 1000)), "55 AA 03 24 00 00 27");
+  EXPECT_EQ(HexOf(line_.Read(7, 1000)), "55 AA 03 24 00 00 27");
   const auto readAt = t.elapsed();
-  EXPECT_EQ(HexOf(pty_.Read(7, 1000)), "55 55 55 55 55 55 55");
+  EXPECT_EQ(HexOf(line_.Read(7, 1000)), "55 55 55 55 55 55 55");
   const auto wakeAt = t.elapsed();
   EXPECT_GE(readAt, 150);
   EXPECT_GE(wakeAt - readAt, 70);
   EXPECT_TRUE(WaitFor([&] { return w_->Button1->isEnabled(); }, 200));
   EXPECT_EQ(w_->AirChangeStopStep, 2);
-  EXPECT_EQ(HexOf(pty_.Drain(400)), "");
+  EXPECT_EQ(HexOf(line_.Drain(400)), "");
 }
 
 TEST_F(AirChange, TheWindowRefusesToCloseWhileRepeating) {
@@ -105,7 +105,7 @@ TEST_F(AirChange, ABadChannelAtTheStartSendsNothing) {
     EXPECT_EQ(w_.errors, std::vector<QString>{expected});
     EXPECT_EQ(w_->Button29->text(), "发送");
     EXPECT_FALSE(w_->Timer3->Enabled());
-    EXPECT_EQ(HexOf(pty_.Drain(100)), "") << text;
+    EXPECT_EQ(HexOf(line_.Drain(100)), "") << text;
   }
 }
 
@@ -121,9 +121,9 @@ TEST_F(AirChange, TheRepeatStopsAtTheFirstTickThatCannotSend) {
     w_.errors.clear();
     w_->Edit5->setText("1");
     w_->Button29->click();
-    EXPECT_EQ(HexOf(pty_.Read(10)), kChannel1);
+    EXPECT_EQ(HexOf(line_.Read(10)), kChannel1);
     w_->Edit5->setText(c.text);
-    const auto stream = pty_.Read(14, 3000);  // the read and the wake burst, after the stop
+    const auto stream = line_.Read(14, 3000);  // the read and the wake burst, after the stop
     EXPECT_EQ(w_.errors, std::vector<QString>{c.error});
     EXPECT_EQ(HexOf(stream), "55 AA 03 24 00 00 27 55 55 55 55 55 55 55") << c.text;
     EXPECT_EQ(w_->Button29->text(), "发送");
@@ -145,7 +145,7 @@ TEST_F(AirChange, AStartCancelsStopStepsStillDue) {
   w_->Button29->click();
   w_->Button29->click();
   w_->Button29->click();
-  const auto stream = pty_.Drain(700);
+  const auto stream = line_.Drain(700);
   EXPECT_EQ(Count(stream, "55 AA 03 24 00 00 27"), 0);
   EXPECT_EQ(Count(stream, "55 55 55 55 55 55 55"), 0);
   EXPECT_GE(Count(stream, kChannel1), 3);
@@ -158,7 +158,7 @@ TEST_F(AirChange, TheHiddenStartButtonRepeatsWithoutTouchingCaptions) {
   EXPECT_TRUE(w_->Timer3->Enabled());
   EXPECT_EQ(w_->Button29->text(), "发送");
   EXPECT_TRUE(w_->Button1->isEnabled());
-  EXPECT_EQ(HexOf(pty_.Read(10)), kChannel1);
+  EXPECT_EQ(HexOf(line_.Read(10)), kChannel1);
   w_->Timer3->SetEnabled(false);
 }
 
@@ -177,8 +177,8 @@ TEST_F(AirChange, TheHiddenStartAfterAStopLeavesTheOpenButtonEnabled) {
 // An unplugged radio ends the repeat at once, as a closed port does, with no box per tick.
 TEST_F(AirChange, ALostLineEndsTheRepeat) {
   w_->Button29->click();
-  EXPECT_EQ(HexOf(pty_.Read(10)), kChannel1);
-  pty_.host().PullPlug();
+  EXPECT_EQ(HexOf(line_.Read(10)), kChannel1);
+  line_.PullPlug();
   ASSERT_TRUE(WaitFor([&] { return w_->Button1->text() == QStringLiteral("打开"); }));
   EXPECT_EQ(w_->Button29->text(), "发送");
   EXPECT_FALSE(w_->Timer3->Enabled());

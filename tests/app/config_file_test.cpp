@@ -18,7 +18,7 @@ namespace {
 
 class ConfigFile : public ::testing::Test {
  protected:
-  ConfigFile() : w_(PtyEnvironment(pty_.path())) {
+  ConfigFile() : w_(PortEnvironment(line_.port())) {
     dir_ = fs::temp_directory_path() /
            ("radioset-cfg-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -48,7 +48,7 @@ class ConfigFile : public ::testing::Test {
     std::ifstream in(path.toStdString(), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  RawPty pty_;
+  RawLine line_;
   WindowHarness w_;
   fs::path dir_;
 };
@@ -212,8 +212,8 @@ std::string Snapshot(const fs::path& p) {
 }
 
 void RunOddFiles(bool asAUser) {
-  RawPty pty;
-  WindowHarness w(PtyEnvironment(pty.path()));
+  RawLine line;
+  WindowHarness w(PortEnvironment(line.port()));
   w.Show();
   const fs::path root =
       fs::path(::testing::TempDir()) / ("radioset-odd-" + std::to_string(::getpid()));

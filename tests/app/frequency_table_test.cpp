@@ -7,7 +7,7 @@ namespace {
 
 class FrequencyTable : public ::testing::Test {
  protected:
-  FrequencyTable() : w_(PtyEnvironment(pty_.path())) {
+  FrequencyTable() : w_(PortEnvironment(line_.port())) {
     w_.Show();
     w_->Button1->click();
   }
@@ -15,7 +15,7 @@ class FrequencyTable : public ::testing::Test {
     w_->FrequencyEdit(true, channel)->setText(QString::fromUtf8(tx));
     w_->FrequencyEdit(false, channel)->setText(QString::fromUtf8(rx));
   }
-  RawPty pty_;
+  RawLine line_;
   WindowHarness w_;
 };
 
@@ -49,7 +49,7 @@ TEST_F(FrequencyTable, WritesSendTheirFramesAndStatus) {
     w_->TxFrame.fill(0xEE);  // every TX and RX position is rewritten
     Set(c.channel, c.tx, c.rx);
     w_->WriteChannelFrequency(static_cast<uint8_t>(c.channel));
-    EXPECT_EQ(HexOf(pty_.Read(15)), c.frame) << c.channel;
+    EXPECT_EQ(HexOf(line_.Read(15)), c.frame) << c.channel;
     EXPECT_EQ(w_->StatusBar1->PanelText(2), QStringLiteral("设置第%1信道频率").arg(c.channel));
   }
   EXPECT_TRUE(w_.messages.empty());
@@ -84,46 +84,46 @@ TEST_F(FrequencyTable, ChecksComeInTheirOrderAndNothingIsSent) {
         << c.tx << " / " << c.rx;
     EXPECT_EQ(w_->StatusBar1->PanelText(2), "-");
   }
-  EXPECT_EQ(HexOf(pty_.Drain(100)), "");
+  EXPECT_EQ(HexOf(line_.Drain(100)), "");
 }
 
 TEST_F(FrequencyTable, ReadAllAdvancesOnEveryAnswerAndStopsAtTheHalf) {
   Set(3, "1", "2");
   w_->Button13->click();
   EXPECT_EQ(w_->FrequencyEdit(true, 3)->text(), "");  // the group is emptied first
-  EXPECT_EQ(HexOf(pty_.Read(8)), "55 AA 04 59 01 00 00 5E");
+  EXPECT_EQ(HexOf(line_.Read(8)), "55 AA 04 59 01 00 00 5E");
   w_->ReadChannelCursor = 2;
   const auto five = Bytes("55 AA 0B 59 05 43 39 25 00 43 39 25 00 01 AB");
   w_->HandleResponse(five.data(), 15);
   EXPECT_EQ(w_->FrequencyEdit(false, 5)->text(), "433.92500");
-  EXPECT_EQ(HexOf(pty_.Read(8)), "55 AA 04 59 03 00 00 60");
+  EXPECT_EQ(HexOf(line_.Read(8)), "55 AA 04 59 03 00 00 60");
   w_->ReadChannelCursor = 16;
   w_->HandleResponse(five.data(), 15);
   EXPECT_EQ(w_->ReadChannelCursor, 17);
-  EXPECT_EQ(HexOf(pty_.Drain(80)), "");
+  EXPECT_EQ(HexOf(line_.Drain(80)), "");
   w_->HandleResponse(five.data(), 15);  // no flag: one more answer goes on with channel 18
-  EXPECT_EQ(HexOf(pty_.Read(8)), "55 AA 04 59 12 00 00 6F");
+  EXPECT_EQ(HexOf(line_.Read(8)), "55 AA 04 59 12 00 00 6F");
 }
 
 TEST_F(FrequencyTable, WriteAllAdvancesOnWrittenAndOnAckWhileFlagged) {
   for (int n = 1; n <= 32; ++n) Set(n, "433.92500", "434.00000");
   w_->Guarded([&] { w_->Button14Click(w_->Button14); });
   EXPECT_TRUE(w_->WritingAllFrequencies);
-  EXPECT_EQ(pty_.Read(15).at(4), 1);
+  EXPECT_EQ(line_.Read(15).at(4), 1);
   const auto written = Bytes("55 AA 02 58 00 5A");
   const auto ack = Bytes("55 AA 02 20 00 22");
   w_->HandleResponse(written.data(), 6);
-  EXPECT_EQ(pty_.Read(15).at(4), 2);
+  EXPECT_EQ(line_.Read(15).at(4), 2);
   w_->WriteChannelCursor = 16;
   w_->HandleResponse(ack.data(), 6);  // the ack ends the half and clears the flag
   EXPECT_EQ(w_->WriteChannelCursor, 17);
   EXPECT_FALSE(w_->WritingAllFrequencies);
   w_->HandleResponse(ack.data(), 6);
-  EXPECT_EQ(HexOf(pty_.Drain(80)), "");
+  EXPECT_EQ(HexOf(line_.Drain(80)), "");
   w_->HandleResponse(written.data(), 6);  // a written answer advances whatever the flag
-  EXPECT_EQ(pty_.Read(15).at(4), 18);
+  EXPECT_EQ(line_.Read(15).at(4), 18);
   w_->Guarded([&] { w_->Button16Click(w_->Button16); });
-  EXPECT_EQ(pty_.Read(15).at(4), 17);
+  EXPECT_EQ(line_.Read(15).at(4), 17);
   w_->WriteChannelCursor = 32;
   w_->HandleResponse(written.data(), 6);  // the written advance leaves the flag set
   EXPECT_TRUE(w_->WritingAllFrequencies);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "as_user.hpp"
+#include "radio_fixture.hpp"
 #include "serial/door.hpp"
 #include "serial/tty_posix.hpp"
 #include "sim/server.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 class PortSetup : public ::testing::Test {
  protected:
-  PortSetup() : w_(PtyEnvironment(pty_.path())) {
+  PortSetup() : w_(PortEnvironment(pty_.slavePath())) {
     ::setenv("LC_ALL", "zh_CN.UTF-8", 1);  // the serial service speaks the system's language
     w_.Show();
   }
@@ -34,8 +35,8 @@ class PortSetup : public ::testing::Test {
       QApplication::sendEvent(box->lineEdit(), &key);
     }
   }
-  int MasterRate() { return pty_.host().ProgramLine()->baud; }
-  RawPty pty_;
+  int MasterRate() { return pty_.ProgramLine()->baud; }
+  sim::PtyHost pty_;
   WindowHarness w_;
 };
 
@@ -54,7 +55,7 @@ TEST_F(PortSetup, AChangeOfLineSettingOpensThePortAtTheNewSettings) {
     EXPECT_EQ(w_->YbCommDevice1->PackageInterval(), c.gap);
   }
   Choose(w_->ComboBox5, 1);
-  EXPECT_EQ(pty_.host().ProgramLine()->stopBits, 2);
+  EXPECT_EQ(pty_.ProgramLine()->stopBits, 2);
   Choose(w_->ComboBox4, 2);
   EXPECT_EQ(w_->YbCommDevice1->Parity(), serial::TParity::ptEvenParity);
   EXPECT_TRUE(w_->YbCommDevice1->Active());  // a pty opens with any parity
@@ -92,7 +93,7 @@ TEST_F(PortSetup, NineDataBitsCannotBeSet) {
 }
 
 TEST_F(PortSetup, APortHeldByAnotherProgramIsRefused) {
-  WindowHarness other(PtyEnvironment(pty_.path()));
+  WindowHarness other(PortEnvironment(pty_.slavePath()));
   other->Button1->click();
   ASSERT_TRUE(other->YbCommDevice1->Active());
   w_->Button1->click();
@@ -100,7 +101,7 @@ TEST_F(PortSetup, APortHeldByAnotherProgramIsRefused) {
   EXPECT_FALSE(w_->YbCommDevice1->Active());
   // The details say which program holds it (here: this one, through the other window).
   ASSERT_EQ(w_.details.size(), 1u);
-  EXPECT_TRUE(w_.details[0].contains(QString::fromStdString(pty_.path())))
+  EXPECT_TRUE(w_.details[0].contains(QString::fromStdString(pty_.slavePath())))
       << w_.details[0].toStdString();
   EXPECT_TRUE(w_.details[0].contains(QStringLiteral("（进程 %1）占用").arg(::getpid())))
       << w_.details[0].toStdString();
@@ -122,7 +123,7 @@ TEST(PortFailureDetails, AGoneDeviceAndAMissingPermission) {
   };
   for (const Case& c : cases) {
     if (c.needsAUser && ranAsAUser) continue;  // root may open anything
-    WindowHarness w(PtyEnvironment(c.path));
+    WindowHarness w(PortEnvironment(c.path));
     w->Button1->click();
     ASSERT_EQ(w.messages.size(), 1u) << c.path;
     EXPECT_EQ(w.messages[0], "错误类型: Cannot open COM port") << c.path;
@@ -140,7 +141,7 @@ TEST(PortSetupAsAUser, OpenCloseReopenRateChangeAndScan) {
   sim::RadioState silent = sim::RadioState::Default();
   silent.line.stopBits = 2;  // never answers the program's one stop bit: the scan goes on
   PtyRadio radio(silent);
-  WindowHarness w(PtyEnvironment(radio.path()));
+  WindowHarness w(PortEnvironment(radio.path()));
   w.Show();
   for (int i = 0; i < 3; ++i) w->Button1->click();  // open, close, open
   EXPECT_TRUE(w->YbCommDevice1->Active());
@@ -172,7 +173,7 @@ namespace fs = std::filesystem;
 // Adapters plugged in and pulled while the window runs, in a sysfs and a device folder of the
 // test's own; each "adapter" is a link to a real pseudo-terminal, so it can be opened too.
 TEST(PortList, FollowsAdaptersKeepsTheChosenOneAndLeavesAnOpenPortAlone) {
-  RawPty pty;
+  sim::PtyHost pty;
   const fs::path root =
       fs::path(::testing::TempDir()) / ("radioset-plug-" + std::to_string(::getpid()));
   fs::remove_all(root);
@@ -181,7 +182,7 @@ TEST(PortList, FollowsAdaptersKeepsTheChosenOneAndLeavesAnOpenPortAlone) {
   fs::create_directories(dev);
   const auto plug = [&](const char* name) {
     fs::create_directory(sys / name);
-    fs::create_symlink(pty.path(), dev / name);
+    fs::create_symlink(pty.slavePath(), dev / name);
   };
   const auto pull = [&](const char* name) {
     fs::remove(dev / name);
@@ -190,11 +191,12 @@ TEST(PortList, FollowsAdaptersKeepsTheChosenOneAndLeavesAnOpenPortAlone) {
   plug("ttyUSB0");
   FormEnvironment env;
   env.portSource = serial::PortSource{sys, dev};
-  env.portOverrides = "COM9=" + pty.path();  // stays in the list throughout
+  env.portOverrides = "COM9=" + pty.slavePath();  // stays in the list throughout
   std::ostringstream warnings;
   env.ports = serial::ListSystemPorts(*env.portSource, env.portOverrides, warnings);
   env.backend = std::make_shared<serial::PosixTtyBackend>([&](int n) {
-    return n == 9 ? pty.path() : (dev / fs::path(serial::DefaultDevicePath(n)).filename()).string();
+    return n == 9 ? pty.slavePath()
+                  : (dev / fs::path(serial::DefaultDevicePath(n)).filename()).string();
   });
   WindowHarness w(std::move(env));
   w.Show();

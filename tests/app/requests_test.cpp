@@ -7,7 +7,7 @@ namespace {
 
 class Requests : public ::testing::Test {
  protected:
-  Requests() : w_(PtyEnvironment(pty_.path())) {
+  Requests() : w_(PortEnvironment(line_.port())) {
     w_.Show();
     // The frame-head controls are enabled by choosing the frame-head mode.
     SetItemIndex(w_->ComboBox9, 1);
@@ -17,9 +17,9 @@ class Requests : public ::testing::Test {
     w_->Button1->click();
     ASSERT_TRUE(w_->YbCommDevice1->Active());
   }
-  std::string Sent(size_t n) { return HexOf(pty_.Read(n)); }
-  std::string SentWithin(int ms) { return HexOf(pty_.Drain(ms)); }
-  RawPty pty_;
+  std::string Sent(size_t n) { return HexOf(line_.Read(n)); }
+  std::string SentWithin(int ms) { return HexOf(line_.Drain(ms)); }
+  RawLine line_;
   WindowHarness w_;
 };
 

@@ -7,12 +7,12 @@ namespace {
 
 class Responses : public ::testing::Test {
  protected:
-  Responses() : w_(PtyEnvironment(pty_.path())) { w_.Show(); }
+  Responses() : w_(PortEnvironment(line_.port())) { w_.Show(); }
   void Handle(const char* hex) {
     const auto b = Bytes(hex);
     w_->HandleResponse(b.data(), static_cast<int>(b.size()));
   }
-  RawPty pty_;
+  RawLine line_;
   WindowHarness w_;
 };
 
@@ -107,12 +107,12 @@ TEST_F(Responses, TheLineErrorGateDropsPackagesUntil300QuietMs) {
   ASSERT_TRUE(w_->YbCommDevice1->Active());
   w_->YbCommDevice1Package(nullptr, 0x0080);
   EXPECT_TRUE(w_->IgnoreInput);
-  pty_.Write(Bytes("55 AA 03 24 05 00 2C"));
+  line_.Write(Bytes("55 AA 03 24 05 00 2C"));
   Pump(200);  // the package's own notification restarts the gate's 300 ms
   EXPECT_EQ(w_->Edit1->text(), "");
   EXPECT_TRUE(w_->IgnoreInput);
   ASSERT_TRUE(WaitFor([&] { return !w_->IgnoreInput; }, 1000));
-  pty_.Write(Bytes("55 AA 03 24 06 00 2D"));
+  line_.Write(Bytes("55 AA 03 24 06 00 2D"));
   EXPECT_TRUE(WaitFor([&] { return w_->Edit1->text() == "6"; }));
   EXPECT_FALSE(w_->Timer2->Enabled() && w_->IgnoreInput);
 }
@@ -120,7 +120,7 @@ TEST_F(Responses, TheLineErrorGateDropsPackagesUntil300QuietMs) {
 TEST_F(Responses, ANotificationAfterACloseReadsNothing) {
   w_->Button1->click();
   w_->RssiMode = true;
-  pty_.Write(Bytes("01 02"));
+  line_.Write(Bytes("01 02"));
   Pump(30);  // the bytes are in, the package not yet cut
   w_->Button1->click();
   Pump(150);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "radio_fixture.hpp"
 #include "trace_memory.hpp"
 #include "trace_window.hpp"
 #include "window_fixture.hpp"
@@ -25,7 +26,7 @@ QStringList Untimed(const QStringList& lines) {
 
 TEST(TrafficTrace, ShowsWhatWentOverTheLineSinceStartUpAndRecordsWhileOpen) {
   PtyRadio radio;
-  WindowHarness w(PtyEnvironment(radio.path()));
+  WindowHarness w(PortEnvironment(radio.path()));
   w.Show();
   w->Button1->click();
   w->Button7->click();  // before the trace window exists: remembered, not yet formatted

@@ -25,7 +25,7 @@ namespace {
 
 class Window : public ::testing::Test {
  protected:
-  Window() : w_(PtyEnvironment(pty_.path())) { w_.Show(); }
+  Window() : w_(PortEnvironment(line_.port())) { w_.Show(); }
   QString Caption(const char* name) {
     QWidget* c = w_->findChild<QWidget*>(QString::fromLatin1(name));
     if (auto* g = qobject_cast<QGroupBox*>(c)) return g->title();
@@ -34,7 +34,7 @@ class Window : public ::testing::Test {
     if (auto* e = qobject_cast<QLineEdit*>(c)) return e->text();
     return QStringLiteral("<no %1>").arg(QLatin1String(name));
   }
-  RawPty pty_;
+  RawLine line_;
   WindowHarness w_;
 };
 
@@ -135,7 +135,7 @@ TEST_F(Window, TheLayoutStandsAsDesigned) {
   EXPECT_FALSE(w_->English1->isEnabled());
   EXPECT_EQ(w_->ComboBox1->itemText(0), QStringLiteral("COM9"));
   EXPECT_EQ(w_->ComboBox1->itemData(0, Qt::ToolTipRole).toString(),
-            QString::fromStdString(pty_.path()));
+            QString::fromStdString(line_.port()));
 }
 
 TEST_F(Window, TheTabOrderOfTheFrequencyGroupIsTxThenRxThenButtons) {
@@ -451,13 +451,13 @@ TEST_F(Window, ClosingWithThePortOpenClosesIt) {
   ASSERT_TRUE(w_->YbCommDevice1->Active());
   EXPECT_TRUE(w_->close());
   w_.form.reset();  // the program ends: the window and its device go
-  WindowHarness again(PtyEnvironment(pty_.path()));
+  WindowHarness again(PortEnvironment(line_.port()));
   again->Button1->click();
   EXPECT_TRUE(again->YbCommDevice1->Active());
 }
 
 TEST(WindowStartUp, AnEmptyPortListShowsNoPortFirst) {
-  FormEnvironment env = PtyEnvironment("/dev/null");
+  FormEnvironment env = PortEnvironment("/dev/null");
   env.ports.clear();
   WindowHarness w(env);
   ASSERT_EQ(w.messages.size(), 1u);

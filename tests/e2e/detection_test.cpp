@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_line.hpp"
+#include "radio_fixture.hpp"
 #include "window_fixture.hpp"
 
 namespace {
@@ -43,7 +44,7 @@ void Step(WindowHarness& w, Radio& radio) {
 
 // A radio on a pty that never answers (two stop bits against the program's one), port open.
 struct SilentRadio {
-  SilentRadio() : radio(RadioAt(9600, 'N', 2)), w(PtyEnvironment(radio.path())) {
+  SilentRadio() : radio(RadioAt(9600, 'N', 2)), w(PortEnvironment(radio.path())) {
     w.Show();
     w->Button1->click();
   }
@@ -53,7 +54,7 @@ struct SilentRadio {
 
 TEST(Detection, NoAnswerTriesAll18CombinationsThenFails) {
   PtyRadio radio(RadioAt(9600, 'N', 2));  // two stop bits: never matches the program's one
-  WindowHarness w(PtyEnvironment(radio.path()));
+  WindowHarness w(PortEnvironment(radio.path()));
   w.Show();
   w->Button1->click();
   w->Button2->click();
@@ -109,7 +110,7 @@ TEST(Detection, TheRadioAt19200EvenIsFoundAtTheFifthStep) {
 
 TEST(Detection, AnAnswerToTheClicksOwnRequestEndsTheScanAtTheFirstStep) {
   PtyRadio radio(RadioAt(9600, 'N'));
-  WindowHarness w(PtyEnvironment(radio.path()));
+  WindowHarness w(PortEnvironment(radio.path()));
   w.Show();
   w->Button1->click();
   w->Button2->click();
@@ -185,13 +186,13 @@ TEST(Detection, DataBitsAndStopBitsAreNeverVariedByTheScan) {
 
 // A radio unplugged mid-scan ends the scan: no step reopens a device that is gone.
 TEST(Detection, AnUnplugEndsTheScanWithoutABoxPerStep) {
-  RawPty pty;
-  WindowHarness w(PtyEnvironment(pty.path()));
+  RawLine line;
+  WindowHarness w(PortEnvironment(line.port()));
   w.Show();
   w->Button1->click();
   w->Button2->click();
-  EXPECT_EQ(HexOf(pty.Read(8)), kDetect);
-  pty.host().PullPlug();
+  EXPECT_EQ(HexOf(line.Read(8)), kDetect);
+  line.PullPlug();
   ASSERT_TRUE(WaitFor([&] { return w->Button1->text() == QStringLiteral("打开"); }));
   EXPECT_FALSE(w->Timer1->Enabled());
   EXPECT_FALSE(w->YbCommDevice1->Active());
@@ -202,7 +203,7 @@ TEST(Detection, AnUnplugEndsTheScanWithoutABoxPerStep) {
 
 TEST(Detection, AClickWithThePortClosedOnlyAsksToOpenIt) {
   PtyRadio radio;
-  WindowHarness w(PtyEnvironment(radio.path()));
+  WindowHarness w(PortEnvironment(radio.path()));
   w.Show();
   w->Memo1->AddLine("kept");
   w->Button2->click();

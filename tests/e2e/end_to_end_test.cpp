@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_line.hpp"
+#include "radio_fixture.hpp"
 #include "window_fixture.hpp"
 
 namespace {
@@ -9,7 +10,7 @@ namespace {
 class EndToEnd : public ::testing::Test {
  protected:
   explicit EndToEnd(sim::RadioState state = Radio(), sim::ServerOptions options = {})
-      : radio_(state, options), w_(PtyEnvironment(radio_.path())) {
+      : radio_(state, options), w_(PortEnvironment(radio_.path())) {
     w_.Show();
     w_->Button1->click();
   }
@@ -109,7 +110,7 @@ TEST(EndToEndSplit, AnAnswerSplitByAPauseLongerThanTheGapIsDropped) {
   sim::ServerOptions o;
   o.splitPauseMs = 120;
   PtyRadio radio(sim::RadioState::Default(), o);
-  WindowHarness w(PtyEnvironment(radio.path()));
+  WindowHarness w(PortEnvironment(radio.path()));
   w.Show();
   w->Button1->click();
   w->Button7->click();
@@ -122,7 +123,7 @@ TEST(EndToEndPlug, APulledPlugLeavesThePortClosedAndTheNextRequestRefused) {
   sim::ServerOptions o;
   o.pullPlugAfter = 1;
   PtyRadio radio(sim::RadioState::Default(), o);
-  WindowHarness w(PtyEnvironment(radio.path()));
+  WindowHarness w(PortEnvironment(radio.path()));
   w.Show();
   w->Button1->click();
   w->Button7->click();

@@ -13,6 +13,7 @@
 #include "loopback.hpp"
 #include "network_ports.hpp"
 #include "process.hpp"
+#include "radio_fixture.hpp"
 #include "serial/network.hpp"
 #include "serial/ports.hpp"
 #include "serial/tty_posix.hpp"

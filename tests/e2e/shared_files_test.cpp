@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "process.hpp"
+#include "radio_fixture.hpp"
 #include "test_directory.hpp"
 #include "window_fixture.hpp"
 
@@ -14,7 +15,7 @@ namespace {
 
 class SharedFiles : public ::testing::Test {
  protected:
-  SharedFiles() : w_(PtyEnvironment(radio_.path())) { w_.Show(); }
+  SharedFiles() : w_(PortEnvironment(radio_.path())) { w_.Show(); }
   TestDirectory dir_{"radioset-shared"};
   PtyRadio radio_;
   WindowHarness w_;

@@ -1,14 +1,14 @@
 #include "memory_line.hpp"
 
-#include "serial/line_posix.hpp"
-
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "serial/errors.hpp"
+#include "serial/loop.hpp"
 
 sim::LineConfig ToSimLine(const serial::LineSettings& s) {
   sim::LineConfig l;
@@ -21,71 +21,64 @@ sim::LineConfig ToSimLine(const serial::LineSettings& s) {
   return l;
 }
 
-struct MemoryLineBackend::Shared {
-  mutable std::mutex mutex;
-  sim::RadioState radio;
-  sim::ServerOptions options;
-  std::vector<Seen> seen;
-  std::atomic<bool> lineError{false};
-  int opens = 0;
-};
+namespace {
 
-class MemoryLine : public serial::DescriptorLine {
+// The radio's side of a loop: gone once the program's end has opened and closed again.
+class LoopStream : public sim::Stream {
  public:
-  MemoryLine(std::shared_ptr<MemoryLineBackend::Shared> shared,
-             const serial::LineSettings& settings)
-      : shared_(std::move(shared)) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-      throw serial::CommError(serial::CommErrorCode::CannotOpen);
-    }
-    deviceFd_ = fd_ = fds[0];
-    radioFd_ = fds[1];
-    ::fcntl(deviceFd_, F_SETFL, O_NONBLOCK);
-    ::fcntl(radioFd_, F_SETFL, O_NONBLOCK);
-    const sim::LineConfig line = ToSimLine(settings);
-    // The shared lock is never held while the server's own lock is taken (its frame callback
-    // takes the shared one inside its own): copy under one, then use the other.
-    sim::ServerOptions options;
-    sim::RadioState radio;
-    {
-      std::lock_guard lock(shared_->mutex);
-      options = shared_->options;
-      radio = shared_->radio;
-      ++shared_->opens;
-    }
-    server_ = std::make_unique<sim::Server>(
-        radio, radioFd_, [line] { return std::optional<sim::LineConfig>(line); }, options);
-    server_->SetOnFrame([s = shared_, line](const std::vector<uint8_t>& frame,
-                                            const std::optional<sim::LineConfig>&) {
-      std::lock_guard lock(s->mutex);
-      s->seen.push_back({frame, line});
-    });
-    thread_ = std::thread([this] { server_->Serve(); });
+  explicit LoopStream(serial::LoopEnd& end) : end_(end) {}
+  long Read(uint8_t* buffer, size_t size) override {
+    const size_t n = end_.Read({buffer, size});
+    if (n > 0) return static_cast<long>(n);
+    return end_.Opens() > 0 && !end_.ProgramLine() ? -1 : 0;
   }
-  ~MemoryLine() override {
-    server_->Stop();
-    thread_.join();
-    const sim::RadioState radio = server_->State();
-    {
-      std::lock_guard lock(shared_->mutex);
-      shared_->radio = radio;
-    }
-    ::close(deviceFd_);
-    ::close(radioFd_);
+  bool Write(const uint8_t* bytes, size_t size) override {
+    end_.Write({bytes, size});
+    return true;
   }
-  bool NeedsPeriodicSampling() const override { return false; }
-  void DiscardOutput() override {}
-  uint32_t SampleEvents() override {
-    return shared_->lineError.exchange(false) ? serial::events::kLineError : 0;
+  bool Wait(int64_t timeoutUs) override {
+    end_.WaitReadable(timeoutUs, wake_.Handle());
+    return true;
   }
+  void Wake() override { wake_.Raise(); }
 
  private:
-  std::shared_ptr<MemoryLineBackend::Shared> shared_;
-  int deviceFd_ = -1;
-  int radioFd_ = -1;
-  std::unique_ptr<sim::Server> server_;
-  std::thread thread_;
+  serial::LoopEnd& end_;
+  serial::Wakeup wake_;
+};
+
+// One opening: the loop's far end and the radio serving it on a thread of its own.
+struct Session {
+  Session(const std::string& name, const sim::RadioState& radio, const sim::ServerOptions& options)
+      : end(name),
+        server(
+            radio, std::make_unique<LoopStream>(end),
+            [this]() -> std::optional<sim::LineConfig> {
+              const auto line = end.ProgramLine();
+              if (!line) return std::nullopt;
+              return ToSimLine(*line);
+            },
+            options) {}
+  ~Session() {
+    server.Stop();
+    if (thread.joinable()) thread.join();
+  }
+  serial::LoopEnd end;
+  sim::Server server;
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+
+}  // namespace
+
+struct MemoryLineBackend::Shared {
+  mutable std::mutex mutex;
+  sim::RadioState radio;  // before the first opening
+  sim::ServerOptions options;
+  std::vector<Seen> seen;
+  std::vector<std::shared_ptr<Session>> sessions;  // the newest last
+  bool lineErrorPending = false;
+  int opens = 0;
 };
 
 MemoryLineBackend::MemoryLineBackend(sim::RadioState radio, sim::ServerOptions options)
@@ -101,24 +94,73 @@ MemoryLineBackend::~MemoryLineBackend() = default;
 std::unique_ptr<serial::Line> MemoryLineBackend::Open(int portNo,
                                                       const serial::LineSettings& settings) {
   if (portNo <= 0) throw serial::CommError(serial::CommErrorCode::CannotOpen);
-  return std::make_unique<MemoryLine>(shared_, settings);
+  // The shared lock is never held while a server's own lock is taken (its frame callback takes
+  // the shared one inside its own): copy under one, then use the other.
+  std::shared_ptr<Session> last;
+  std::string name;
+  sim::ServerOptions options;
+  {
+    const std::lock_guard lock(shared_->mutex);
+    if (!shared_->sessions.empty()) last = shared_->sessions.back();
+    name = "memory-" + std::to_string(reinterpret_cast<uintptr_t>(shared_.get())) + "-" +
+           std::to_string(++shared_->opens);
+    options = shared_->options;
+  }
+  const sim::RadioState radio = last ? last->server.State() : Radio();
+  auto session = std::make_shared<Session>(name, radio, options);
+  session->server.SetOnFrame(
+      [s = shared_](const std::vector<uint8_t>& frame, const std::optional<sim::LineConfig>& line) {
+        const std::lock_guard lock(s->mutex);
+        s->seen.push_back({frame, line.value_or(sim::LineConfig{})});
+      });
+  std::unique_ptr<serial::Line> line = serial::OpenLoopLine(name, settings);
+  session->thread = std::thread([s = session.get()] {
+    s->server.Serve();
+    s->done = true;
+  });
+  std::vector<std::shared_ptr<Session>> ended;
+  {
+    const std::lock_guard lock(shared_->mutex);
+    if (std::exchange(shared_->lineErrorPending, false)) session->end.RaiseLineError();
+    // Openings that have ended go, but for the newest before this one.
+    for (auto it = shared_->sessions.begin(); it != shared_->sessions.end();) {
+      if ((*it)->done && *it != last) {
+        ended.push_back(std::move(*it));
+        it = shared_->sessions.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    shared_->sessions.push_back(std::move(session));
+  }
+  return line;  // `ended` joins their threads outside the lock
 }
 
 void MemoryLineBackend::InjectLineError() {
-  shared_->lineError = true;
+  const std::lock_guard lock(shared_->mutex);
+  if (shared_->sessions.empty()) {
+    shared_->lineErrorPending = true;
+  } else {
+    shared_->sessions.back()->end.RaiseLineError();
+  }
 }
 
 sim::RadioState MemoryLineBackend::Radio() const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->radio;
+  std::shared_ptr<Session> last;
+  {
+    const std::lock_guard lock(shared_->mutex);
+    if (shared_->sessions.empty()) return shared_->radio;
+    last = shared_->sessions.back();
+  }
+  return last->server.State();
 }
 
 std::vector<MemoryLineBackend::Seen> MemoryLineBackend::FramesSeen() const {
-  std::lock_guard lock(shared_->mutex);
+  const std::lock_guard lock(shared_->mutex);
   return shared_->seen;
 }
 
 int MemoryLineBackend::Opens() const {
-  std::lock_guard lock(shared_->mutex);
+  const std::lock_guard lock(shared_->mutex);
   return shared_->opens;
 }

@@ -1,10 +1,9 @@
 #pragma once
-// An in-memory line joining the serial device's backend seam to the simulated radio. Unlike a
-// pty it carries every line setting (data bits and parity too) and can inject line errors.
+// The simulated radio on a line in memory (loop://), a backend the tests give the serial device
+// or the radio client. Unlike a pty it carries every line setting (data bits and parity too) and
+// can inject line errors; it runs the same on Linux and on Windows.
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "serial/backend.hpp"
@@ -21,16 +20,16 @@ class MemoryLineBackend : public serial::Backend {
   explicit MemoryLineBackend(sim::RadioState radio = sim::RadioState::Default(),
                              sim::ServerOptions options = {});
   ~MemoryLineBackend() override;
+  // Each open is a new line to the same radio, which keeps its state from the last one.
   std::unique_ptr<serial::Line> Open(int portNo, const serial::LineSettings& settings) override;
-
   // The next look at the line's events reports a framing error.
   void InjectLineError();
+  // The radio as it is now.
   sim::RadioState Radio() const;
   std::vector<Seen> FramesSeen() const;
   int Opens() const;
 
  private:
-  friend class MemoryLine;
   struct Shared;
   std::shared_ptr<Shared> shared_;
 };

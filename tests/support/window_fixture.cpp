@@ -1,22 +1,19 @@
 #include "window_fixture.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 
-#include "serial/tty_posix.hpp"
+#include "serial/door.hpp"
 
 void EnsureApplication() {
   static int argc = 1;
   static char name[] = "radioset";
   static char* argv[] = {name, nullptr};
   if (QApplication::instance() == nullptr) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     new QApplication(argc, argv);
   }
 }
@@ -80,11 +77,11 @@ void WindowHarness::Show() {
   Pump(150);
 }
 
-FormEnvironment PtyEnvironment(const std::string& devicePath) {
+FormEnvironment PortEnvironment(const std::string& port) {
   FormEnvironment env;
-  env.ports = {{9, "COM9", devicePath}};
-  env.backend = std::make_shared<serial::PosixTtyBackend>(
-      [ports = env.ports](int n) { return serial::DevicePathOf(ports, n); });
+  env.ports = {{9, "COM9", port}};
+  env.backend =
+      serial::PortBackend([ports = env.ports](int n) { return serial::DevicePathOf(ports, n); });
   return env;
 }
 
@@ -95,28 +92,41 @@ FormEnvironment BackendEnvironment(std::shared_ptr<serial::Backend> backend) {
   return env;
 }
 
-RawPty::RawPty() = default;
-
-std::vector<uint8_t> RawPty::Read(size_t n, int timeoutMs, bool pumpEvents) {
+std::vector<uint8_t> ReadPumping(
+    size_t n, int timeoutMs, bool pumpEvents,
+    const std::function<size_t(uint8_t* buffer, size_t size, int waitMs)>& readSome) {
   std::vector<uint8_t> out;
   QElapsedTimer timer;
   timer.start();
   while (out.size() < n && timer.elapsed() < timeoutMs) {
     if (pumpEvents) QApplication::processEvents(QEventLoop::AllEvents, 2);
-    pollfd p{master(), POLLIN, 0};
-    if (::poll(&p, 1, 2) > 0 && (p.revents & POLLIN)) {
-      uint8_t buf[512];
-      const ssize_t got = ::read(master(), buf, sizeof buf);
-      if (got > 0) out.insert(out.end(), buf, buf + got);
-    }
+    uint8_t buf[512];
+    const size_t got = readSome(buf, sizeof buf, 2);
+    out.insert(out.end(), buf, buf + got);
   }
   return out;
 }
 
-std::vector<uint8_t> RawPty::Drain(int ms, bool pumpEvents) {
+namespace {
+std::string NextLoopName() {
+  static std::atomic<int> count{0};
+  return "raw-" + std::to_string(++count);
+}
+}  // namespace
+
+RawLine::RawLine() : end_(NextLoopName()) {}
+
+std::vector<uint8_t> RawLine::Read(size_t n, int timeoutMs, bool pumpEvents) {
+  return ReadPumping(n, timeoutMs, pumpEvents, [this](uint8_t* buffer, size_t size, int waitMs) {
+    end_.WaitReadable(int64_t{waitMs} * 1000);
+    return end_.Read({buffer, size});
+  });
+}
+
+std::vector<uint8_t> RawLine::Drain(int ms, bool pumpEvents) {
   return Read(SIZE_MAX, ms, pumpEvents);
 }
 
-void RawPty::Write(const std::vector<uint8_t>& bytes) {
-  [[maybe_unused]] ssize_t n = ::write(master(), bytes.data(), bytes.size());
+void RawLine::Write(const std::vector<uint8_t>& bytes) {
+  end_.Write(bytes);
 }

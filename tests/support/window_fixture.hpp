@@ -1,8 +1,10 @@
 #pragma once
 // The real window under the offscreen platform, with its boxes and dialogs read through seams,
-// and a pty that the test reads by hand while the window's events run.
+// and a line in memory whose far end the test reads and writes by hand while the window's events
+// run; the same on Linux and on Windows.
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.hpp"
 #include "form.hpp"
-#include "radio_fixture.hpp"
-#include "sim/server.hpp"
+#include "serial/loop.hpp"
 
 // The one application object of a test program.
 void EnsureApplication();
@@ -41,24 +43,31 @@ struct WindowHarness {
   std::unique_ptr<TForm1> form;
 };
 
-// COM9 is the given device path; the product's POSIX backend opens it.
-FormEnvironment PtyEnvironment(const std::string& devicePath);
+// COM9 is the given port (a device path, loop://NAME), opened through the library's door.
+FormEnvironment PortEnvironment(const std::string& port);
 // COM9 through the given backend.
 FormEnvironment BackendEnvironment(std::shared_ptr<serial::Backend> backend);
 
-// A pty with nobody at the other end but the test, which reads what the program sends.
-class RawPty {
+// Reads what readSome gives (bytes into its buffer, waiting at most its milliseconds) until n
+// bytes have come or timeoutMs has passed, running the window's events meanwhile when asked.
+std::vector<uint8_t> ReadPumping(
+    size_t n, int timeoutMs, bool pumpEvents,
+    const std::function<size_t(uint8_t* buffer, size_t size, int waitMs)>& readSome);
+
+// A line with nobody at the far end but the test, which reads what the program sends.
+class RawLine {
  public:
-  RawPty();
-  const std::string& path() const { return host_.slavePath(); }
-  int master() const { return host_.master(); }
+  RawLine();
+  std::string port() const { return end_.Port(); }
   // Bytes that reached the line, waiting up to timeoutMs for at least n of them.
   std::vector<uint8_t> Read(size_t n, int timeoutMs = 2000, bool pumpEvents = true);
   // Everything that arrives within ms.
   std::vector<uint8_t> Drain(int ms, bool pumpEvents = true);
   void Write(const std::vector<uint8_t>& bytes);
-  sim::PtyHost& host() { return host_; }
+  // The program's end reads a hang-up, as a pulled plug.
+  void PullPlug() { end_.HangUp(); }
+  std::optional<serial::LineSettings> ProgramLine() const { return end_.ProgramLine(); }
 
  private:
-  sim::PtyHost host_;
+  serial::LoopEnd end_;
 };

@@ -4,6 +4,7 @@
 // port, the tests' in-memory line) reads, writes and waits by its own means behind it.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -102,6 +103,11 @@ class Backend {
   };
   virtual Traits TraitsOf(int /*portNo*/) const { return {}; }
 };
+
+// Waits up to timeoutUs (negative: no limit) for any of the handles (a cancel, a Wakeup's; those
+// that are kNoCancel are left out) to be raised: a bit for each raised one, in the list's order,
+// 0 when the time passed, -1 when the wait itself failed.
+int WaitAny(std::initializer_list<CancelHandle> handles, int64_t timeoutUs);
 
 // The device thread's wake-up: a handle its line's Wait watches, raised from any thread. POSIX:
 // an eventfd; Windows: a manual-reset event, lowered by Clear.

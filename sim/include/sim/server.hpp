@@ -1,12 +1,13 @@
 #pragma once
-// Serves the radio on a byte stream (a pty master or one end of an in-memory line): splits the
-// incoming bytes into frames, answers those that arrive at the radio's own line settings, and
+// Serves the radio on a byte stream (a pty master or the far end of a line in memory): splits
+// the incoming bytes into frames, answers those that arrive at the radio's own line settings, and
 // streams RSSI bytes during the receive test.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -31,10 +32,35 @@ struct ServerOptions {
   unsigned seed = 1;
 };
 
+// The byte stream the radio is served on.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  // Bytes read (more than 0), 0 when none are there now, -1 when the stream is gone.
+  virtual long Read(uint8_t* buffer, size_t size) = 0;
+  // False when the stream is gone.
+  virtual bool Write(const uint8_t* bytes, size_t size) = 0;
+  // Waits up to timeoutUs (negative: no limit) for bytes, the stream's end or Wake(); false when
+  // the wait itself failed.
+  virtual bool Wait(int64_t timeoutUs) = 0;
+  // Ends a Wait at once, from any thread.
+  virtual void Wake() = 0;
+};
+
+#ifndef _WIN32
+// A non-blocking descriptor's stream (a pty master).
+std::unique_ptr<Stream> DescriptorStream(int fd);
+#endif
+
 class Server {
  public:
   using LineProbe = std::function<std::optional<LineConfig>()>;
-  Server(RadioState state, int fd, LineProbe programLine, ServerOptions options);
+  Server(RadioState state, std::unique_ptr<Stream> stream, LineProbe programLine,
+         ServerOptions options);
+#ifndef _WIN32
+  Server(RadioState state, int fd, LineProbe programLine, ServerOptions options)
+      : Server(state, DescriptorStream(fd), std::move(programLine), options) {}
+#endif
   ~Server();
 
   // Serves until Stop() is called, the stream fails, or the plug is pulled.
@@ -42,11 +68,15 @@ class Server {
   void Stop();
 
   // Called instead of further serving when the plug is pulled.
-  void SetOnPullPlug(std::function<void()> f) { onPullPlug_ = std::move(f); }
+  void SetOnPullPlug(std::function<void()> f) {
+    onPullPlug_ = std::move(f);
+  }
   // Sees every frame received, with the program's line settings at that moment.
   using FrameObserver =
       std::function<void(const std::vector<uint8_t>& frame, const std::optional<LineConfig>& line)>;
-  void SetOnFrame(FrameObserver f) { onFrame_ = std::move(f); }
+  void SetOnFrame(FrameObserver f) {
+    onFrame_ = std::move(f);
+  }
 
   RadioState State() const;
   void SetState(const RadioState& state);
@@ -67,8 +97,7 @@ class Server {
 
   mutable std::mutex mutex_;
   Radio radio_;
-  int fd_;
-  int wakeFd_;
+  std::unique_ptr<Stream> stream_;
   LineProbe programLine_;
   ServerOptions options_;
   std::function<void()> onPullPlug_;
@@ -82,6 +111,7 @@ class Server {
   std::mt19937 random_;
 };
 
+#ifndef _WIN32
 // A pseudo-terminal whose slave end is the radio's port. The host keeps a slave descriptor of
 // its own, so the master never sees a hang-up when the program closes the port.
 // The link path names a file that is not ours to replace, or cannot be made.
@@ -113,5 +143,6 @@ class PtyHost {
   std::string slavePath_;
   std::string linkPath_;
 };
+#endif
 
 }  // namespace sim
