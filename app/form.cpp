@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QInputDialog>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -344,8 +345,12 @@ QRect PlaceBeside(QSize wanted, const QRect& main, int menuBottom, const QRect& 
 }
 
 void TForm1::PlaceOnScreen() {
-  // The client area is 701 x 504 below the menu; the frame makes it 709 x 558 outside.
-  const QSize designed(701, 485 + 19 + menuBar()->sizeHint().height());
+  // The client area at its designed 701 x 485, and around it what the main window adds as this
+  // style and scale draw it (the menu bar, the status bar): measured, not assumed, so the page
+  // area never falls a pixel short and shows scroll bars where the window fits.
+  layout()->activate();
+  const QSize around = size() - centralWidget()->size();
+  const QSize designed = QSize(701, 485) + around;
   const QPoint designedPlace(320, 118);
   const QScreen* s = screen();
   if (s == nullptr) {
@@ -362,14 +367,17 @@ void TForm1::PlaceOnScreen() {
 
 // At the first show no window manager has framed the window yet, so the place found then leaves
 // no room for a title bar that comes later (on a 1024 x 600 screen the status bar would fall
-// off its bottom): once the frame is known, the window is fitted again, once.
+// off its bottom; a frame on a window as wide as the screen would run past its right edge): once
+// the frame is known, the window is fitted again, once.
 void TForm1::PlaceOnceFramed() {
   if (!shown_ || framed_ || frameGeometry().size() == geometry().size()) return;
   framed_ = true;
   const QScreen* s = screen();
   if (s == nullptr) return;
-  const QRect placed = FitInside(frameGeometry(), s->availableGeometry());
-  if (placed.topLeft() != frameGeometry().topLeft()) move(placed.topLeft());
+  const QRect framedNow = frameGeometry();
+  const QRect placed = FitInside(framedNow, s->availableGeometry());
+  if (placed.size() != framedNow.size()) resize(size() - (framedNow.size() - placed.size()));
+  if (placed.topLeft() != framedNow.topLeft()) move(placed.topLeft());
 }
 
 void TForm1::moveEvent(QMoveEvent* event) {

@@ -235,4 +235,15 @@ TEST(PortList, FollowsAdaptersKeepsTheChosenOneAndLeavesAnOpenPortAlone) {
   fs::remove_all(root);
 }
 
+// Where no thread can be started, the ports are read at start-up on the window's thread.
+TEST(WindowStartUp, WithoutAThreadThePortsAreReadHere) {
+  if (RerunWithoutNewThreads()) return;
+  FormEnvironment env = FormEnvironment::ForPorts({});
+  env.readPorts = [] { return PortsRead{{{9, "COM9", "/dev/null"}}, "", ""}; };
+  WindowHarness w(env);
+  EXPECT_EQ(w->ComboBox1->currentText(), "COM9");
+  EXPECT_EQ(w->YbCommDevice1->PortNo(), 9);
+  EXPECT_TRUE(w.messages.empty());
+}
+
 }  // namespace

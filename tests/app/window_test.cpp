@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -12,12 +13,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
 #include <QWheelEvent>
-#include <QtTest/QTest>
 
-#include "as_user.hpp"
 #include "trace_window.hpp"
 #include "window_fixture.hpp"
 
@@ -129,7 +130,7 @@ TEST_F(Window, TheLayoutStandsAsDesigned) {
   EXPECT_FALSE(w_->Timer1->Enabled());
   EXPECT_EQ(w_->Timer3->Interval(), 200);
   // Runs once 100 ms after start and stops (a loaded machine may take longer to get there).
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !w_->Timer2->Enabled(); }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return !w_->Timer2->Enabled(); }, 10000));
   EXPECT_TRUE(w_->N2->isChecked());
   EXPECT_FALSE(w_->N3->isEnabled());
   EXPECT_FALSE(w_->English1->isEnabled());
@@ -154,14 +155,14 @@ TEST_F(Window, TheFactoryPageCannotBeReached) {
       EXPECT_FALSE(c->isVisible()) << route << " " << c->objectName().toStdString();
   };
   tabs->setFocus();
-  for (int i = 0; i < 3; ++i) QTest::keyClick(tabs, Qt::Key_Right);
+  for (int i = 0; i < 3; ++i) KeyClick(tabs, Qt::Key_Right);
   onAPage("right arrow");
-  for (int i = 0; i < 3; ++i) QTest::keyClick(tabs, Qt::Key_Left);
+  for (int i = 0; i < 3; ++i) KeyClick(tabs, Qt::Key_Left);
   onAPage("left arrow");
-  for (int i = 0; i < 3; ++i) QTest::keyClick(w_->PageControl1, Qt::Key_Tab, Qt::ControlModifier);
+  for (int i = 0; i < 3; ++i) KeyClick(w_->PageControl1, Qt::Key_Tab, Qt::ControlModifier);
   onAPage("Ctrl+Tab");
   for (int i = 0; i < 3; ++i)
-    QTest::keyClick(w_->PageControl1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    KeyClick(w_->PageControl1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
   onAPage("Ctrl+Shift+Tab");
   for (int delta : {-120, -120, -120, 120, 120, 120, -120, -120}) {
     QWheelEvent wheel(QPointF(5, 5), tabs->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
@@ -194,7 +195,7 @@ TEST_F(Window, FocusRunsThroughTheSerialGroupThePagesAndTheDetectionGroup) {
   EXPECT_LT(at(w_->Button29), at(w_->Button2));
   EXPECT_LT(at(w_->Button2), at(w_->Memo1));
   w_->Memo1->setFocus();
-  QTest::keyClick(w_->Memo1, Qt::Key_Tab);
+  KeyClick(w_->Memo1, Qt::Key_Tab);
   EXPECT_NE(QApplication::focusWidget(), w_->Memo1);
   EXPECT_FALSE(w_->Memo1->toPlainText().contains(QLatin1Char('\t')));
 }
@@ -226,8 +227,8 @@ TEST_F(Window, TheDetectionLogBoundsEveryWayOfTyping) {
     const char* how;
     std::function<void()> type;
   } ways[] = {
-      {"a key", [&] { QTest::keyClick(memo, Qt::Key_A); }},
-      {"Enter", [&] { QTest::keyClick(memo, Qt::Key_Return); }},
+      {"a key", [&] { KeyClick(memo, Qt::Key_A); }},
+      {"Enter", [&] { KeyClick(memo, Qt::Key_Return); }},
       {"an input method",
        [&] {
          QInputMethodEvent commit;
@@ -286,6 +287,17 @@ TEST(WindowPlacement, FitsInsideTheAvailableArea) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(FitInside(designed, c.available), c.placed) << c.available.width();
+}
+
+// Where the window fits, the page area shows whole at its designed size: no scroll bar, whatever
+// height this style gives the menu bar and the status bar.
+TEST_F(Window, WhereTheWindowFitsThePageAreaShowsWithoutScrollBars) {
+  auto* scroll = w_->findChild<QScrollArea*>("ClientScroll");
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_TRUE(w_->screen()->availableGeometry().contains(w_->frameGeometry()));
+  EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+  EXPECT_EQ(scroll->viewport()->size(), QSize(701, 485));
 }
 
 TEST_F(Window, TheWindowAndTheTraceOpenInsideTheScreen) {
@@ -533,17 +545,6 @@ TEST(WindowStartUp, PortsAreReadOffTheWindowsThread) {
     EXPECT_TRUE(WaitFor([&] { return gate.use_count() == 1; }));  // the reading has ended
     QCoreApplication::processEvents();
   }
-}
-
-// Where no thread can be started, the ports are read at start-up on the window's thread.
-TEST(WindowStartUp, WithoutAThreadThePortsAreReadHere) {
-  if (RerunWithoutNewThreads()) return;
-  FormEnvironment env = FormEnvironment::ForPorts({});
-  env.readPorts = [] { return PortsRead{{{9, "COM9", "/dev/null"}}, "", ""}; };
-  WindowHarness w(env);
-  EXPECT_EQ(w->ComboBox1->currentText(), "COM9");
-  EXPECT_EQ(w->YbCommDevice1->PortNo(), 9);
-  EXPECT_TRUE(w.messages.empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QThread>
 #include <atomic>
 #include <cstdio>
@@ -36,6 +37,23 @@ void Pump(int ms) {
     QApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(1);
   }
+}
+
+void KeyClick(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  QString text;
+  if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+    text = QChar('a' + (key - Qt::Key_A));
+    if (modifiers & Qt::ShiftModifier) text = text.toUpper();
+  } else if (key == Qt::Key_Return) {
+    text = QStringLiteral("\r");
+  } else if (key == Qt::Key_Tab) {
+    text = QStringLiteral("\t");
+  }
+  if (modifiers & Qt::ControlModifier) text.clear();
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+  QApplication::sendEvent(widget, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+  QApplication::sendEvent(widget, &release);
 }
 
 WindowHarness::WindowHarness(FormEnvironment environment) {

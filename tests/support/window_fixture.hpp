@@ -22,6 +22,8 @@ void EnsureApplication();
 // Runs the event loop until pred holds or timeoutMs passes; returns pred's last value.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 3000);
 void Pump(int ms);
+// A key pressed and released on a widget, as the operator types it.
+void KeyClick(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
 struct WindowHarness {
   explicit WindowHarness(FormEnvironment environment);
