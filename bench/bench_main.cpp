@@ -39,6 +39,7 @@
 #include "serial/tty_posix.hpp"
 #include "sim/server.hpp"
 #include "tls_server.hpp"
+#include "window_figures.hpp"
 #include "window_fixture.hpp"
 
 namespace {
@@ -154,28 +155,7 @@ void StalledClose() {
 }
 
 void WindowPath() {
-  for (bool traced : {false, true}) {
-    RawLine line;
-    WindowHarness w(PortEnvironment(line.port()));
-    w.Show();
-    w->Button1->click();
-    if (traced) w->TrafficTraceItem->trigger();  // the trace window open and recording
-    std::vector<double> ratios;
-    for (int i = 0; i < 200; ++i) {
-      w->Edit1->setText("-");
-      const auto answer = Bytes(i % 2 ? "55 AA 03 24 05 00 2C" : "55 AA 03 24 06 00 2D");
-      const auto sent = Clock::now();
-      line.Write(answer);
-      WaitFor([&] { return w->Edit1->text() != "-"; });
-      ratios.push_back(Ms(Clock::now() - sent) / 50.0);
-      Pump(20);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf(
-        "window path at 9600 (gap 50 ms)%s: answer's last byte to HandleResponse, ratio: median "
-        "%.3f, worst %.3f\n",
-        traced ? ", trace open" : "", ratios[ratios.size() / 2], ratios.back());
-  }
+  PrintWindowFigures("linux");
   PtyRadio radio;
   WindowHarness w(PortEnvironment(radio.path()));
   w.Show();
