@@ -47,7 +47,8 @@ Ratios AnswerPath(bool traced) {
 double ReadSixteenMs(int baud) {
   sim::RadioState radio = sim::RadioState::Default();
   radio.line.baud = baud;
-  auto backend = std::make_shared<MemoryLineBackend>(radio, sim::ServerOptions{.latencyMs = 0, .pace = true});
+  auto backend =
+      std::make_shared<MemoryLineBackend>(radio, sim::ServerOptions{.latencyMs = 0, .pace = true});
   WindowHarness w(BackendEnvironment(backend));
   w.Show();
   SetItemIndex(w->ComboBox2, RateItem(baud));

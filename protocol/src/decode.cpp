@@ -62,7 +62,7 @@ std::optional<answer::Dropped> FrameDrop(std::span<const uint8_t> package) {
     case FrameFault::WrongStart:
       return answer::Dropped{DropReason::WrongStart};
     case FrameFault::WrongLength: {
-      const int end = package[2] + 4;  // where a second frame would start
+      const int end = FrameLength(package[2]);  // where a second frame would start
       const bool two = n > end + 1 && package[static_cast<size_t>(end)] == kStart0 &&
                        package[static_cast<size_t>(end) + 1] == kStart1;
       return answer::Dropped{two ? DropReason::TwoFrames : DropReason::WrongLength};

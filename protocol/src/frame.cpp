@@ -32,7 +32,7 @@ int SealFrame(TxFrameBuffer& tx) {
   const int32_t sum = ByteSum(&tx[2], len);
   tx[static_cast<size_t>(len) + 2] = static_cast<uint8_t>((sum >> 8) & 0xFF);
   tx[static_cast<size_t>(len) + 3] = static_cast<uint8_t>(sum & 0xFF);
-  return len + 4;
+  return FrameLength(tx[2]);
 }
 
 int BuildFrame(TxFrameBuffer& tx, uint8_t code, std::initializer_list<uint8_t> params) {
@@ -111,7 +111,7 @@ FrameFault CheckFrame(const uint8_t* bytes, int length) {
   if (length < 4) return FrameFault::TooShort;
   if (bytes[0] != kStart0 || bytes[1] != kStart1) return FrameFault::WrongStart;
   const int len = bytes[2];
-  if (length != len + 4) return FrameFault::WrongLength;
+  if (length != FrameLength(bytes[2])) return FrameFault::WrongLength;
   const int32_t sum = ByteSum(bytes + 2, len);
   const bool sumFits =
       bytes[length - 2] == ((sum >> 8) & 0xFF) && bytes[length - 1] == (sum & 0xFF);

@@ -200,7 +200,7 @@ std::optional<std::vector<uint8_t>> Client::NextFrame() {
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(start));
     }
     if (pending_.size() < 3) return std::nullopt;
-    const size_t total = size_t{pending_[2]} + 4;
+    const auto total = static_cast<size_t>(protocol::FrameLength(pending_[2]));
     // No frame of the radio's is longer than a frequency answer: a longer length is noise, and
     // waiting for its bytes would hold up the answer behind it.
     if (pending_[2] >= 2 && total <= protocol::kMaxFrameSize) {

@@ -18,8 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A wait for the first byte lasts at most this long before the cancel is looked at again.
-constexpr DWORD kSliceMs = 20;
 constexpr DWORD kWriteTimeoutMs = 1000;
 constexpr DWORD kQueueBytes = 4096;
 
@@ -320,7 +318,7 @@ std::unique_ptr<Line> WindowsCommBackend::Open(int portNo, const LineSettings& s
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-  timeouts.ReadTotalTimeoutConstant = kSliceMs;
+  timeouts.ReadTotalTimeoutConstant = kWaitSliceMs;  // then the cancel is looked at again
   timeouts.WriteTotalTimeoutMultiplier = 0;
   timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
   if (!::SetCommTimeouts(handle, &timeouts))

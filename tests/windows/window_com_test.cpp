@@ -23,7 +23,8 @@ TEST(WindowOnComPort, DetectsReadsSixteenChannelsAndKeepsThemInAFile) {
   WindowHarness w(PortEnvironment(port));
   w.Show();
   w->Button1->click();
-  ASSERT_TRUE(w->YbCommDevice1->Active()) << (w.messages.empty() ? "" : w.messages[0].toStdString());
+  ASSERT_TRUE(w->YbCommDevice1->Active())
+      << (w.messages.empty() ? "" : w.messages[0].toStdString());
   w->Button2->click();
   ASSERT_TRUE(WaitFor([&] { return w->RadioFound && !w->Timer1->Enabled(); }, 10000));
   EXPECT_EQ(w->Memo1->Lines().back(), QStringLiteral("检测到电台"));

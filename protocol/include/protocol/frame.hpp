@@ -12,6 +12,11 @@ namespace protocol {
 
 inline constexpr uint8_t kStart0 = 0x55;
 inline constexpr uint8_t kStart1 = 0xAA;
+// A frame's whole length from its LEN byte: the start mark's 2 bytes, LEN, the code and its LEN-2
+// parameters, and the sum's 2 bytes.
+constexpr int FrameLength(uint8_t len) {
+  return len + 4;
+}
 // The longest frame either way: a frequency write and a frequency answer.
 inline constexpr size_t kMaxFrameSize = 15;
 
