@@ -16,6 +16,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform.hpp"
 #include "port_watcher.hpp"
 #include "protocol/sequences.hpp"
 #include "serial/door.hpp"
@@ -59,7 +60,9 @@ class ScreenCentredBox : public QMessageBox {
  protected:
   void showEvent(QShowEvent* event) override {
     QMessageBox::showEvent(event);
-    if (QScreen* s = screen()) move(s->geometry().center() - rect().center());
+    // move() places the frame: its middle, title bar and borders included, on the screen's.
+    const QRect frame = frameGeometry();
+    if (QScreen* s = screen()) move(s->geometry().center() - (frame.center() - frame.topLeft()));
   }
 };
 
@@ -126,7 +129,8 @@ TForm1::TForm1(FormEnvironment environment, std::optional<FormSeams> seams)
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   // The layout's 8-point sans, with a CJK face so that every caption renders.
-  QFont font(QStringLiteral("Noto Sans CJK SC"));
+  QFont font;
+  font.setFamilies(platform::WindowFontFamilies());
   font.setPixelSize(11);
   font.setStyleHint(QFont::SansSerif);
   setFont(font);

@@ -24,6 +24,10 @@ void PrepareProcess();
 // (fontconfig's on Linux; nothing to read ahead on Windows).
 void ReadFontConfiguration();
 
+// The window's sans-serif faces with CJK glyphs, the first one there taken (Noto Sans CJK on
+// Linux; on Windows its own Chinese face, then Noto where it is installed).
+QStringList WindowFontFamilies();
+
 // The name the file layer takes for a file the operator chose (the system's encoding of names on
 // Linux, UTF-8 on Windows).
 std::string FileNameOf(const QString& chosen);

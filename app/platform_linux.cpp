@@ -33,6 +33,10 @@ void ReadFontConfiguration() {
   FcInit();
 }
 
+QStringList WindowFontFamilies() {
+  return {QStringLiteral("Noto Sans CJK SC")};
+}
+
 std::string FileNameOf(const QString& chosen) {
   return QFile::encodeName(chosen).toStdString();
 }

@@ -32,6 +32,11 @@ void PrepareProcess() {}
 // GDI's font list is read when Qt first asks; there is no configuration to read ahead.
 void ReadFontConfiguration() {}
 
+QStringList WindowFontFamilies() {
+  return {QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"),
+          QStringLiteral("Noto Sans CJK SC"), QStringLiteral("SimSun")};
+}
+
 std::string FileNameOf(const QString& chosen) {
   return chosen.toStdString();
 }

@@ -72,7 +72,9 @@ class Memo : public QPlainTextEdit {
 class PageControl : public QTabWidget {
   Q_OBJECT
  public:
-  static constexpr int kMaxTabHeight = 26;
+  // Low enough that the page area holds the frequency groups whole under every style (the
+  // Windows style's page frame is 5 pixels to Fusion's 2).
+  static constexpr int kMaxTabHeight = 23;
   explicit PageControl(QWidget* parent);
 };
 

@@ -351,14 +351,18 @@ QString AcceptButtonOf(const std::function<void()>& open) {
 TEST_F(Window, QtsOwnTextsFollowTheWindowsLanguage) {
   FormSeams modal = FormSeams::Modal(w_.form.get());
   const auto box = [&] { return AcceptButtonOf<QMessageBox>([&] { modal.showMessage("x"); }); };
-  const auto save = [&] {
+  [[maybe_unused]] const auto save = [&] {
     return AcceptButtonOf<QFileDialog>([&] { modal.chooseSaveFile(w_->SaveDialog1Filter); });
   };
   EXPECT_TRUE(box().startsWith(QStringLiteral("确定"))) << box().toStdString();
+#ifndef _WIN32  // Windows' own file dialog speaks Windows' language
   EXPECT_TRUE(save().startsWith(QStringLiteral("保存"))) << save().toStdString();
+#endif
   w_->English1Click(nullptr);
   EXPECT_EQ(box(), "OK");
+#ifndef _WIN32
   EXPECT_EQ(save(), "Save");
+#endif
   w_->N2Click(nullptr);
   EXPECT_TRUE(box().startsWith(QStringLiteral("确定"))) << box().toStdString();
 }

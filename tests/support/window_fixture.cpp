@@ -14,6 +14,8 @@ void EnsureApplication() {
   static char name[] = "radioset";
   static char* argv[] = {name, nullptr};
   if (QApplication::instance() == nullptr) {
+    if (!qEnvironmentVariableIsEmpty("RADIOSET_TEST_QPA"))
+      qputenv("QT_QPA_PLATFORM", qgetenv("RADIOSET_TEST_QPA"));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     new QApplication(argc, argv);
   }
