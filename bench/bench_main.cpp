@@ -428,8 +428,9 @@ void Startup() {
     const std::string home = "/tmp/radioset-bench-home-" + std::to_string(::getpid());
     std::filesystem::create_directories(home);
     const auto start = Clock::now();
+    // On the display: the bench's own application is offscreen.
     std::vector<std::string> env = {"RADIOSET_QUIT_WHEN_SHOWN=1", "HOME=" + home,
-                                    "XDG_CONFIG_HOME=" + home + "/.config"};
+                                    "XDG_CONFIG_HOME=" + home + "/.config", "QT_QPA_PLATFORM=xcb"};
     if (!busAddress.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
     ChildProcess child({program}, env);
     if (const auto mapped = maps.NextMap(20000)) f.shown.push_back(Ms(*mapped - start));
@@ -493,6 +494,46 @@ void Startup() {
                 median(other.shown), median(window.shown) / median(other.shown));
   else
     std::printf("startup: CuteCom is not installed; no figure against it\n");
+}
+
+// radioset.exe under Wine beside radioset here, turn by turn: from the start to its window
+// mapped on the display, and to its exit once painted (RADIOSET_QUIT_WHEN_SHOWN). FOLDER holds
+// radioset.exe with its DLLs and plugins, as the zip lays them out; the first Wine start (its
+// server and services coming up) is given apart.
+void StartupWine(const std::string& folder) {
+  MapWatcher maps;
+  if (!maps.Works()) {
+    std::printf("startup-wine: no X display (run it under xvfb-run -a)\n");
+    return;
+  }
+  struct Figures {
+    std::vector<double> shown, done;
+  };
+  const auto run = [&](const std::vector<std::string>& argv, Figures& f) {
+    maps.Drain();
+    const auto start = Clock::now();
+    // On the display: the bench's own application is offscreen.
+    ChildProcess child(argv, {"RADIOSET_QUIT_WHEN_SHOWN=1", "QT_QPA_PLATFORM=xcb"});
+    if (const auto mapped = maps.NextMap(60000)) f.shown.push_back(Ms(*mapped - start));
+    if (child.Wait(60000)) f.done.push_back(Ms(Clock::now() - start));
+  };
+  const std::vector<std::string> wine = {"/usr/lib/wine/wine64", folder + "/radioset.exe"};
+  Figures cold, windows, linux;
+  run(wine, cold);
+  for (int i = 0; i < 8; ++i) {
+    run(wine, windows);
+    run({RADIOSET_PROGRAM}, linux);
+  }
+  const auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf(
+      "startup: radioset.exe under Wine shown at %.0f ms, painted and ended at %.0f ms (the first "
+      "Wine start: %.0f and %.0f ms); radioset here %.0f and %.0f ms (medians of 8)\n",
+      median(windows.shown), median(windows.done), median(cold.shown), median(cold.done),
+      median(linux.shown), median(linux.done));
 }
 
 // The command line against radioset-sim --pace, each figure the best of five runs.
@@ -895,6 +936,9 @@ int main(int argc, char** argv) {
   if (what == "stations" || what == "all") Stations();
   // By hand, on a display: xvfb-run -a radioset_bench startup
   if (what == "startup") Startup();
+  // By hand, on a display, with a folder laid out as the Windows zip: radioset_bench
+  // startup-wine DIR (WINEPREFIX as Wine's own)
+  if (what == "startup-wine") StartupWine(argc > 2 ? argv[2] : "build-windows/app");
   // By hand, after scripts/build-windows radioset_bench_windows: radioset_bench windows [DIR]
   if (what == "windows") Windows(argc > 2 ? argv[2] : "build-windows");
   // Soaks, by hand only: radioset_bench unplug [rounds], radioset_bench flood [minutes a phase]

@@ -30,6 +30,10 @@ Ratios AnswerPath(bool traced) {
   w.Show();
   w->Button1->click();
   if (traced) w->TrafficTraceItem->trigger();  // the trace window open and recording
+  // The time is taken where the handler writes the edit, not when the test's wait looks again
+  // (an event loop pass may paint first).
+  Clock::time_point shown;
+  QObject::connect(w->Edit1, &QLineEdit::textChanged, [&] { shown = Clock::now(); });
   std::vector<double> ratios;
   for (int i = 0; i < 200; ++i) {
     w->Edit1->setText("-");
@@ -37,7 +41,7 @@ Ratios AnswerPath(bool traced) {
     const auto sent = Clock::now();
     line.Write(answer);
     WaitFor([&] { return w->Edit1->text() != "-"; });
-    ratios.push_back(Ms(Clock::now() - sent) / 50.0);
+    ratios.push_back(Ms(shown - sent) / 50.0);
     Pump(20);
   }
   std::sort(ratios.begin(), ratios.end());
