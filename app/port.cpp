@@ -199,6 +199,9 @@ bool TForm1::OfferToTrust(const serial::UntrustedServer& e) {
     return s.number == number && port && port->Url() == e.device();
   });
   if (entry == saved.end()) return false;
+  const std::optional<std::string> pinned =
+      serial::PinnedPortName(entry->path, e.certificate().fingerprint);
+  if (!pinned) return false;
   const serial::CertificateFacts& c = e.certificate();
   const auto q = [](const std::string& s) { return QString::fromStdString(s); };
   const std::string server =
@@ -208,10 +211,7 @@ bool TForm1::OfferToTrust(const serial::UntrustedServer& e) {
                                     q(c.notAfter), q(c.fingerprint));
   if (!seams_.ask || !seams_.ask(question, ExtraText(ExtraKey::txtTrustButton, LanguageIndex)))
     return true;  // the question said why it did not open; nothing is pinned
-  serial::NetworkPort port = *serial::ParseNetworkPort(entry->path);
-  port.options.ca.clear();  // the pin trusts this certificate in place of any CA
-  port.options.fingerprint = c.fingerprint;
-  entry->path = port.Url();
+  entry->path = *pinned;
   std::vector<serial::PortEntry> ports = environment_.ports;
   for (serial::PortEntry& p : ports)
     if (p.number == number) p.path = entry->path;

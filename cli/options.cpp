@@ -274,26 +274,26 @@ std::string DeviceOf(const std::vector<serial::PortEntry>& ports, const std::str
                      const Options& o) {
   const std::string device = serial::ResolvePort(ports, name);
   if (o.tls.Empty()) return device;
-  std::optional<serial::NetworkPort> port = serial::ParseNetworkPort(device);
-  if (!port || !port->tls)
+  const serial::TlsOptionsAdded added = serial::WithTlsOptions(device, o.tls);
+  if (!added.tlsPort)
     throw UsageError(
         "--ca, --fingerprint, --cert, --key and --key-passphrase-file are for rfc2217+tls:// and "
         "tcp+tls:// "
         "ports; " +
         (name == device ? name + " is not one" : name + " is " + device));
-  for (const auto& [option, given, own] :
-       {std::tuple{"--ca", &o.tls.ca, &port->options.ca},
-        std::tuple{"--fingerprint", &o.tls.fingerprint, &port->options.fingerprint},
-        std::tuple{"--cert", &o.tls.cert, &port->options.cert},
-        std::tuple{"--key", &o.tls.key, &port->options.key},
-        std::tuple{"--key-passphrase-file", &o.tls.keypass, &port->options.keypass}}) {
-    if (given->empty() || *given == *own) continue;
-    if (!own->empty())
-      throw UsageError(std::string(option) + " " + *given + ": " + name + " has its own (" + *own +
-                       ")");
-    *own = *given;
+  // The command line's name of each of a port's TLS options, and what was given for it.
+  const std::tuple<std::string_view, const char*, const std::string*> options[] = {
+      {"ca", "--ca", &o.tls.ca},
+      {"fingerprint", "--fingerprint", &o.tls.fingerprint},
+      {"cert", "--cert", &o.tls.cert},
+      {"key", "--key", &o.tls.key},
+      {"keypass", "--key-passphrase-file", &o.tls.keypass}};
+  for (const auto& [key, option, given] : options) {
+    if (key == added.clash)
+      throw UsageError(std::string(option) + " " + *given + ": " + name + " has its own (" +
+                       added.own + ")");
   }
-  const std::string url = port->Url();
+  const std::string& url = added.name;
   if (const std::string problem = serial::NetworkNameProblem(url); !problem.empty())
     throw UsageError(name + " with the TLS options given: " + problem);
   return url;

@@ -664,6 +664,39 @@ std::string NetworkPort::Url() const {
   return url + query;
 }
 
+std::optional<std::string> PinnedPortName(std::string_view name, const std::string& fingerprint) {
+  std::optional<NetworkPort> port = ParseNetworkPort(name);
+  if (!port || !port->tls) return std::nullopt;
+  port->options.ca.clear();  // the pin trusts this certificate in place of any CA
+  port->options.fingerprint = fingerprint;
+  return port->Url();
+}
+
+TlsOptionsAdded WithTlsOptions(std::string_view name, const TlsOptions& given) {
+  std::optional<NetworkPort> port = ParseNetworkPort(name);
+  TlsOptionsAdded added;
+  if (!port || !port->tls) {
+    added.tlsPort = false;
+    return added;
+  }
+  for (const auto& [key, add, own] :
+       {std::tuple{"ca", &given.ca, &port->options.ca},
+        std::tuple{"fingerprint", &given.fingerprint, &port->options.fingerprint},
+        std::tuple{"cert", &given.cert, &port->options.cert},
+        std::tuple{"key", &given.key, &port->options.key},
+        std::tuple{"keypass", &given.keypass, &port->options.keypass}}) {
+    if (add->empty() || *add == *own) continue;
+    if (!own->empty()) {
+      added.clash = key;
+      added.own = *own;
+      return added;
+    }
+    *own = *add;
+  }
+  added.name = port->Url();
+  return added;
+}
+
 std::optional<std::string> NormalFingerprint(std::string_view text) {
   const auto lower = [](char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

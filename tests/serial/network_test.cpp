@@ -447,6 +447,35 @@ TEST(NetworkPort, TlsOptionsTravelWithTheName) {
   }
 }
 
+// A port's name made anew by the library: pinned to a certificate (the CA file goes, the client's
+// own files stay), or with options given beside it added, a different value of its own refused.
+TEST(NetworkPort, PinnedAndAddedNamesKeepWhatTheyShould) {
+  const std::string pin = *serial::NormalFingerprint(std::string(64, 'b'));
+  const struct {
+    const char* name;
+    std::optional<std::string> pinned;
+  } pins[] = {
+      {"rfc2217+tls://rack-3:4001?ca=/etc/ca.pem&cert=c.pem&key=k.pem",
+       "rfc2217+tls://rack-3:4001?fingerprint=" + pin + "&cert=c.pem&key=k.pem"},
+      {"tcp+tls://[::1]:4002", "tcp+tls://[::1]:4002?fingerprint=" + pin},
+      {"rfc2217://rack-3:4001", std::nullopt},
+      {"/dev/ttyUSB0", std::nullopt},
+  };
+  for (const auto& c : pins) EXPECT_EQ(serial::PinnedPortName(c.name, pin), c.pinned) << c.name;
+
+  serial::TlsOptions given;
+  given.ca = "/etc/bench ca.pem";
+  auto added = serial::WithTlsOptions("tcp+tls://h:1", given);
+  EXPECT_EQ(added.name, "tcp+tls://h:1?ca=/etc/bench%20ca.pem");
+  added = serial::WithTlsOptions("tcp+tls://h:1?ca=/etc/bench%20ca.pem", given);  // the same
+  EXPECT_EQ(added.name, "tcp+tls://h:1?ca=/etc/bench%20ca.pem");
+  added = serial::WithTlsOptions("tcp+tls://h:1?ca=/etc/other.pem", given);
+  EXPECT_EQ(added.clash, "ca");
+  EXPECT_EQ(added.own, "/etc/other.pem");
+  EXPECT_TRUE(added.name.empty());
+  EXPECT_FALSE(serial::WithTlsOptions("tcp://h:1", given).tlsPort);
+}
+
 // A fingerprint as people paste it: openssl's whole line (3.x and 1.1 spell it differently), bare
 // hex, either case, with or without colons; anything else is refused.
 TEST(NetworkPort, AFingerprintIsTakenInTheFormsPeoplePaste) {

@@ -72,6 +72,20 @@ std::string NetworkNameProblem(std::string_view name);
 // port of 0 or over 65535, no host, another scheme, an unknown or malformed option).
 std::optional<NetworkPort> ParseNetworkPort(std::string_view url);
 
+// The name of a TLS network port that trusts exactly the certificate with this fingerprint, in
+// place of any CA file, its other options kept; nothing when the name is no TLS network port.
+std::optional<std::string> PinnedPortName(std::string_view name, const std::string& fingerprint);
+
+// The name of a TLS network port with options given beside it (a command line's) added to its
+// own; an option it already carries with another value is a clash, named by its key ("ca",
+// "fingerprint", "cert", "key", "keypass") with the port's own value.
+struct TlsOptionsAdded {
+  std::string name;        // the port's name with the options, when nothing clashed
+  std::string clash, own;  // the clashing option's key and the port's own value
+  bool tlsPort = true;     // false: the name is no TLS network port, nothing was added
+};
+TlsOptionsAdded WithTlsOptions(std::string_view name, const TlsOptions& given);
+
 // What a scheme's lines can do (Backend::Traits): the one table of schemes answers it.
 Backend::Traits NetworkTraits(NetworkScheme scheme);
 
