@@ -91,8 +91,11 @@ TEST(Detection, TheRadioAt19200EvenIsFoundAtTheFifthStep) {
   WindowHarness w(BackendEnvironment(backend));
   w.Show();
   w->Button1->click();
-  w->Button2->click();
-  ASSERT_TRUE(WaitFor([&] { return !w->Timer1->Enabled(); }, 8000));  // real 800 ms steps
+  StartByHand(w, *backend);
+  for (int i = 0; i < 5; ++i) Step(w, *backend);
+  ASSERT_TRUE(WaitFor([&] { return w->RadioFound; }));
+  w->Timer1Timer(w->Timer1);  // the tick after the answer ends the scan
+  EXPECT_FALSE(w->Timer1->Enabled());
   QStringList expected = Labels(
       {"9600  None ", "9600  Odd ", "9600  Even ", "19200  None ", "19200  Odd ", "19200  Even "});
   expected << QStringLiteral("检测到电台");
