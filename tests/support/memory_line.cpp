@@ -89,7 +89,14 @@ MemoryLineBackend::MemoryLineBackend(sim::RadioState radio, sim::ServerOptions o
   shared_->options = options;
 }
 
-MemoryLineBackend::~MemoryLineBackend() = default;
+MemoryLineBackend::~MemoryLineBackend() {
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    const std::lock_guard lock(shared_->mutex);
+    sessions.swap(shared_->sessions);
+  }
+  sessions.clear();  // each radio stops here, before the state its frames go to
+}
 
 std::unique_ptr<serial::Line> MemoryLineBackend::Open(int portNo,
                                                       const serial::LineSettings& settings) {
@@ -108,8 +115,12 @@ std::unique_ptr<serial::Line> MemoryLineBackend::Open(int portNo,
   }
   const sim::RadioState radio = last ? last->server.State() : Radio();
   auto session = std::make_shared<Session>(name, radio, options);
+  // A weak hold: the shared state holds the session, whose server holds this.
   session->server.SetOnFrame(
-      [s = shared_](const std::vector<uint8_t>& frame, const std::optional<sim::LineConfig>& line) {
+      [weak = std::weak_ptr<Shared>(shared_)](const std::vector<uint8_t>& frame,
+                                              const std::optional<sim::LineConfig>& line) {
+        const std::shared_ptr<Shared> s = weak.lock();
+        if (!s) return;
         const std::lock_guard lock(s->mutex);
         s->seen.push_back({frame, line.value_or(sim::LineConfig{})});
       });
