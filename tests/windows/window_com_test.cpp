@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "test_directory.hpp"
+#include "trace_window.hpp"
 #include "window_fixture.hpp"
 
 namespace {
@@ -65,6 +66,32 @@ TEST(WindowOnComPort, DetectsReadsSixteenChannelsAndKeepsThemInAFile) {
   EXPECT_EQ(loaded, read);
   EXPECT_TRUE(w.messages.empty()) << (w.messages.empty() ? "" : w.messages[0].toStdString());
   EXPECT_TRUE(w.errors.empty()) << (w.errors.empty() ? "" : w.errors[0].toStdString());
+}
+
+// The window on radios behind ser2net over Winsock, plain RFC 2217 and inside TLS (Schannel,
+// verified against the test's CA), as scripts/test-windows names them; the trace tells the open.
+TEST(WindowOnNetworkPort, ReadsThroughRfc2217AndTls) {
+  const auto given = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  const std::string plain = given("RADIOSET_TEST_NETWORK_PORT"),
+                    tls = given("RADIOSET_TEST_TLS_PORT");
+  if (plain.empty() || tls.empty()) GTEST_SKIP() << "no ser2net (RADIOSET_TEST_NETWORK_PORT)";
+  for (const std::string& port : {plain, tls + "?ca=" + given("RADIOSET_TEST_TLS_CA")}) {
+    WindowHarness w(PortEnvironment(port));
+    w.Show();
+    w->Button1->click();
+    ASSERT_TRUE(WaitFor([&] { return w->YbCommDevice1->Active(); }, 10000))
+        << port << ": " << (w.messages.empty() ? "" : w.messages.back().toStdString());
+    w->Button7->click();
+    EXPECT_TRUE(WaitFor([&] { return !w->Edit1->text().isEmpty(); })) << port;
+    w->TrafficTraceItem->trigger();
+    ASSERT_NE(w->TrafficTrace(), nullptr);
+    EXPECT_TRUE(w->TrafficTrace()->Lines().join('\n').contains(QStringLiteral("读取工作信道")))
+        << port;
+    EXPECT_TRUE(w.errors.empty()) << port;
+  }
 }
 
 }  // namespace
