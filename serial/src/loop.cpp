@@ -119,7 +119,8 @@ class LoopLine : public Line {
   Readiness WaitReadable(int64_t timeoutUs, CancelHandle cancel) override {
     return WaitUntil(wire_->nearReadable, cancel, DeadlineIn(std::max<int64_t>(timeoutUs, 0)),
                      [this]() -> std::optional<Readiness> {
-                       if (Readable()) return Readiness::Ready;
+                       Ready now;
+                       if (Look(false, now)) return Readiness::Ready;
                        return std::nullopt;
                      });
   }
@@ -161,10 +162,6 @@ class LoopLine : public Line {
   void DiscardOutput() override {}  // nothing waits: written bytes are on the wire
 
  private:
-  bool Readable() const {
-    const std::lock_guard lock(wire_->mutex);
-    return !wire_->toNear.empty() || wire_->hungUp;
-  }
   // What can be done now; true when anything can.
   bool Look(bool forWriting, Ready& r) const {
     const std::lock_guard lock(wire_->mutex);

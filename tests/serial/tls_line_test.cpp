@@ -20,6 +20,7 @@
 #include "as_user.hpp"
 #include "bytes.hpp"
 #include "com_port_server.hpp"
+#include "flood.hpp"
 #include "network_lines.hpp"
 #include "serial/errors.hpp"
 #include "serial/failing_reads.hpp"
@@ -263,25 +264,12 @@ TEST(TlsLine, AFloodingServerNeitherGrowsTheProgramNorStretchesAWait) {
         *serial::ParseNetworkPort("tcp+tls://127.0.0.1:" + std::to_string(front.Port()));
     port.options = Options(f.certs.ca);
     auto line = serial::OpenNetworkLine(port, {}, kShort);
-    uint8_t buffer[512];
-    size_t read = 0;
-    const long before = ResidentKiB();
-    long most = before;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < end) {
-      const auto asked = std::chrono::steady_clock::now();
-      const auto ready = line->WaitReadable(20'000, serial::kNoCancel);
-      EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
-      if (ready == serial::Line::Readiness::Ready) {
-        const serial::IoResult got = line->Read(buffer);
-        if (got.moved()) read += got.bytes;
-      }
-      most = std::max(most, ResidentKiB());
-    }
-    EXPECT_GT(read, 100'000u);  // it did flood
+    const FloodReading reading = ReadFlood(*line, ResidentKiB);
+    EXPECT_GT(reading.read, 100'000u);  // it did flood
 // The sanitizers hold freed memory back or shadow it: no figure under them.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(most - before, 16 * 1024) << "KiB grown while " << read << " bytes were read";
+    EXPECT_LT(reading.most - reading.before, 16 * 1024)
+        << "KiB grown while " << reading.read << " bytes were read";
 #endif
     stop = true;
   }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "flood.hpp"
 #include "serial/network.hpp"
 
 namespace {
@@ -38,25 +39,12 @@ TEST(WindowsTls, AFloodingServerNeitherGrowsTheProgramNorStretchesAWait) {
   ASSERT_TRUE(port);
   port->options.ca = Given("RADIOSET_TEST_TLS_CA");
   auto line = serial::OpenNetworkLine(*port, {}, {});
-  uint8_t buffer[512];
-  size_t read = 0;
-  const long before = WorkingSetKiB();
-  long most = before;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (std::chrono::steady_clock::now() < end) {
-    const auto asked = std::chrono::steady_clock::now();
-    const auto ready = line->WaitReadable(20'000, serial::kNoCancel);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
-    if (ready == serial::Line::Readiness::Ready) {
-      const serial::IoResult got = line->Read(buffer);
-      if (got.moved()) read += got.bytes;
-    }
-    most = std::max(most, WorkingSetKiB());
-  }
-  EXPECT_GT(read, 100'000u);  // it did flood
-  EXPECT_LT(most - before, 16 * 1024) << "KiB grown while " << read << " bytes were read";
+  const FloodReading flood = ReadFlood(*line, WorkingSetKiB);
+  EXPECT_GT(flood.read, 100'000u);  // it did flood
+  EXPECT_LT(flood.most - flood.before, 16 * 1024)
+      << "KiB grown while " << flood.read << " bytes were read";
   std::printf("flood under Wine: %zu bytes read in 1.5 s, working set %ld KiB, at most %ld more\n",
-              read, before, most - before);
+              flood.read, flood.before, flood.most - flood.before);
 }
 
 }  // namespace
