@@ -1,5 +1,6 @@
 // Radio detection: a scan over the 18 combinations of six rates and three parities.
 #include "form.hpp"
+#include "network_ports.hpp"
 #include "protocol/sequences.hpp"
 #include "serial/network.hpp"
 
@@ -24,7 +25,8 @@ void TForm1::Button2Click(QObject*) {
     return;
   }
   if (!YbCommDevice1->SetsLineSettings()) {
-    ShowMessage(ExtraText(ExtraKey::txtRawTcpNoDetect, LanguageIndex));
+    ShowMessage(ExtraText(ExtraKey::txtRawTcpNoDetect, LanguageIndex)
+                    .arg(SchemePrefix(serial::NetworkScheme::Rfc2217)));
     return;
   }
   SendTxFrame(protocol::BuildDetect(TxFrame));

@@ -122,9 +122,9 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"（线路错误，已忽略）", "（線路錯誤，已忽略）", "(line error: ignored)"}},
     {{"不能写入 %1", "不能寫入 %1", "Unable to write to %1"}},
     {{"正在连接…", "正在連接…", "Connecting…"}},
-    {{"原始 TCP 端口保持其服务器的线路设置；检测电台请用 rfc2217://",
-      "原始 TCP 埠保持其伺服器的線路設置；檢測電臺請用 rfc2217://",
-      "A raw TCP port keeps its server's line settings; use rfc2217:// to detect"}},
+    {{"原始 TCP 端口保持其服务器的线路设置；检测电台请用 %1",
+      "原始 TCP 埠保持其伺服器的線路設置；檢測電臺請用 %1",
+      "A raw TCP port keeps its server's line settings; use %1 to detect"}},
     {{"网络端口…", "網路埠…", "Network Ports…"}},
     {{"网络端口", "網路埠", "Network Ports"}},
     {{"端口", "埠", "Port"}},
@@ -133,25 +133,25 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"删除", "刪除", "Remove"}},
     {{"确定", "確定", "OK"}},
     {{"取消", "取消", "Cancel"}},
-    {{"地址：rfc2217://主机:端口（RFC 2217，线路设置发往服务器）\n"
-      "或 tcp://主机:端口（原始 TCP，保持服务器的线路设置）\n"
-      "TLS 加密：rfc2217+tls:// 或 tcp+tls://，其后可加\n"
+    {{"地址：%1主机:端口（RFC 2217，线路设置发往服务器）\n"
+      "或 %2主机:端口（原始 TCP，保持服务器的线路设置）\n"
+      "TLS 加密：%3 或 %4，其后可加\n"
       "?ca=文件　?fingerprint=sha256:…　?cert=文件&key=文件",
-      "位址：rfc2217://主機:埠（RFC 2217，線路設置發往伺服器）\n"
-      "或 tcp://主機:埠（原始 TCP，保持伺服器的線路設置）\n"
-      "TLS 加密：rfc2217+tls:// 或 tcp+tls://，其後可加\n"
+      "位址：%1主機:埠（RFC 2217，線路設置發往伺服器）\n"
+      "或 %2主機:埠（原始 TCP，保持伺服器的線路設置）\n"
+      "TLS 加密：%3 或 %4，其後可加\n"
       "?ca=檔案　?fingerprint=sha256:…　?cert=檔案&key=檔案",
-      "Address: rfc2217://HOST:PORT (RFC 2217: the line settings go to the server)\n"
-      "or tcp://HOST:PORT (raw TCP: the server's line settings stand)\n"
-      "Inside TLS: rfc2217+tls:// or tcp+tls://, followed by\n"
+      "Address: %1HOST:PORT (RFC 2217: the line settings go to the server)\n"
+      "or %2HOST:PORT (raw TCP: the server's line settings stand)\n"
+      "Inside TLS: %3 or %4, followed by\n"
       "?ca=FILE  ?fingerprint=sha256:…  ?cert=FILE&key=FILE"}},
     {{"来自 RADIOSET_PORTS，不保存", "來自 RADIOSET_PORTS，不儲存",
       "From RADIOSET_PORTS; not saved"}},
     {{"“%1”不是端口名：请写 COM 加编号，例如 COM40", "「%1」不是埠名：請寫 COM 加編號，例如 COM40",
       "\"%1\" is not a port name: write COM and a number, such as COM40"}},
-    {{"“%1”不是网络地址：请写 rfc2217://主机:端口 或 tcp://主机:端口",
-      "「%1」不是網路位址：請寫 rfc2217://主機:埠 或 tcp://主機:埠",
-      "\"%1\" is not a network address: write rfc2217://HOST:PORT or tcp://HOST:PORT"}},
+    {{"“%1”不是网络地址：请写 %2主机:端口 或 %3主机:端口",
+      "「%1」不是網路位址：請寫 %2主機:埠 或 %3主機:埠",
+      "\"%1\" is not a network address: write %2HOST:PORT or %3HOST:PORT"}},
     {{"%1 出现了两次", "%1 出現了兩次", "%1 is listed twice"}},
     {{"TLS 加密；服务器证书由系统信任的根证书验证", "TLS 加密；伺服器憑證由系統信任的根憑證驗證",
       "Encrypted (TLS); the server is verified by the system's trusted roots"}},
@@ -181,8 +181,8 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"打开失败 %1：%2", "打開失敗 %1：%2", "Open failed %1: %2"}},
     {{"电台无应答", "電臺無應答", "No answer from the radio"}},
     {{"（应答无效，已丢弃：%1）", "（應答無效，已丟棄：%1）", "(answer dropped: %1)"}},
-    {{"“%1”缺少端口号：请写 rfc2217://主机:端口", "「%1」缺少埠號：請寫 rfc2217://主機:埠",
-      "\"%1\" has no port number: write rfc2217://HOST:PORT"}},
+    {{"“%1”缺少端口号：请写 %2主机:端口", "「%1」缺少埠號：請寫 %2主機:埠",
+      "\"%1\" has no port number: write %2HOST:PORT"}},
     {{"%1 由 RADIOSET_PORTS 中的同名项取代，此处保存的地址不起作用",
       "%1 由 RADIOSET_PORTS 中的同名項取代，此處儲存的位址不起作用",
       "%1 is overridden by RADIOSET_PORTS: the address saved here is not used"}},

@@ -16,10 +16,20 @@
 #include "form.hpp"
 #include "port_watcher.hpp"
 #include "serial/network.hpp"
+#include "serial/schemes.hpp"
 
 namespace {
 
 constexpr int kFirstNetworkNumber = 40;  // above the local ttys' numbers one is likely to have
+
+}  // namespace
+
+QString SchemePrefix(serial::NetworkScheme protocol, bool tls) {
+  const std::string_view prefix = serial::NetworkSchemeRow(protocol, tls).prefix;
+  return QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size()));
+}
+
+namespace {
 
 QTableWidgetItem* Cell(const std::string& text) {
   return new QTableWidgetItem(QString::fromStdString(text));
@@ -79,7 +89,13 @@ NetworkPortsDialog::NetworkPortsDialog(QWidget* owner, int language,
   connect(buttons, &QDialogButtonBox::accepted, this, &NetworkPortsDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &NetworkPortsDialog::reject);
 
-  auto* hint = new QLabel(text(ExtraKey::txtNetworkHint), this);
+  using serial::NetworkScheme;
+  auto* hint =
+      new QLabel(text(ExtraKey::txtNetworkHint)
+                     .arg(SchemePrefix(NetworkScheme::Rfc2217), SchemePrefix(NetworkScheme::RawTcp),
+                          SchemePrefix(NetworkScheme::Rfc2217, true),
+                          SchemePrefix(NetworkScheme::RawTcp, true)),
+                 this);
   hint->setWordWrap(true);
   problem_ = new QLabel(this);
   problem_->setWordWrap(true);
@@ -122,7 +138,7 @@ void NetworkPortsDialog::AddRow() {
   const int row = savedRows_++;
   table_->insertRow(row);
   table_->setItem(row, 0, Cell(serial::PortName(number)));
-  table_->setItem(row, 1, Cell("rfc2217://"));
+  table_->setItem(row, 1, Cell(std::string(serial::DefaultScheme().prefix)));
   table_->setCurrentCell(row, 1);
   table_->editItem(table_->item(row, 1));
 }
@@ -149,11 +165,15 @@ NetworkPortsDialog::Review NetworkPortsDialog::Check() const {
     QString fault;
     if (number <= 0) {
       fault = text(ExtraKey::txtNetworkBadName).arg(name);
-    } else if (!serial::ParseNetworkPort(url.toStdString())) {
-      const std::string why = serial::NetworkNameProblem(url.toStdString());
+    } else if (const serial::PortNameFacts facts = serial::ReadPortName(url.toStdString());
+               !facts.GoodNetworkPort()) {
+      const std::string& why = facts.problem;
       fault = why.starts_with("no port number")
-                  ? text(ExtraKey::txtNetworkNoPortNumber).arg(url)
-                  : text(ExtraKey::txtNetworkBadAddress).arg(url) +
+                  ? text(ExtraKey::txtNetworkNoPortNumber)
+                        .arg(url, SchemePrefix(serial::NetworkScheme::Rfc2217))
+                  : text(ExtraKey::txtNetworkBadAddress)
+                            .arg(url, SchemePrefix(serial::NetworkScheme::Rfc2217),
+                                 SchemePrefix(serial::NetworkScheme::RawTcp)) +
                         (why.empty() ? QString()
                                      : QStringLiteral(" (") + QString::fromStdString(why) +
                                            QLatin1Char(')'));
@@ -171,7 +191,7 @@ NetworkPortsDialog::Review NetworkPortsDialog::Check() const {
         r.warnings << text(ExtraKey::txtNetworkOverridden).arg(port);
     }
     for (const serial::PortEntry& e : listed_) {
-      if (number > 0 && e.number == number && !serial::IsNetworkName(e.path))
+      if (number > 0 && e.number == number && !serial::ReadPortName(e.path).HasScheme())
         r.warnings
             << text(ExtraKey::txtNetworkHidesDevice).arg(port, QString::fromStdString(e.path));
     }
@@ -233,7 +253,7 @@ void TForm1::ShowNetworkPorts(QObject*) {
   std::ostringstream ignored;  // told when the list was made
   std::vector<serial::PortEntry> fromEnvironment;
   for (serial::PortEntry& e : serial::ParsePortOverrides(environment_.portOverrides, ignored)) {
-    if (serial::ParseNetworkPort(e.path)) fromEnvironment.push_back(std::move(e));
+    if (serial::ReadPortName(e.path).GoodNetworkPort()) fromEnvironment.push_back(std::move(e));
   }
   auto* dialog = new NetworkPortsDialog(
       this, LanguageIndex, serial::ParsePortOverrides(environment_.savedPorts, ignored),

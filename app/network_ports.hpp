@@ -7,7 +7,12 @@
 #include <QTableWidget>
 #include <vector>
 
+#include "serial/network_port.hpp"
 #include "serial/ports.hpp"
+
+// The prefix of a network scheme, from the library's table of schemes, as the window's texts
+// take it ("rfc2217://").
+QString SchemePrefix(serial::NetworkScheme protocol, bool tls = false);
 
 class NetworkPortsDialog : public QDialog {
   Q_OBJECT

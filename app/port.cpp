@@ -7,6 +7,7 @@
 #include "serial/diagnosis.hpp"
 #include "serial/errors.hpp"
 #include "serial/network.hpp"
+#include "serial/schemes.hpp"
 
 namespace {
 
@@ -26,9 +27,9 @@ bool Pick(const Table& table, int index, T& out) {
 }  // namespace
 
 QString TlsToolTip(const std::string& url, int language) {
-  const std::optional<serial::NetworkPort> port = serial::ParseNetworkPort(url);
-  if (!port || !port->tls) return {};
-  const serial::TlsOptions& o = port->options;
+  const std::optional<serial::TlsOptions> tls = serial::ReadPortName(url).tls;
+  if (!tls) return {};
+  const serial::TlsOptions& o = *tls;
   QString text =
       !o.fingerprint.empty()
           ? ExtraText(ExtraKey::txtTlsByPin, language).arg(QString::fromStdString(o.fingerprint))
@@ -195,8 +196,7 @@ bool TForm1::OfferToTrust(const serial::UntrustedServer& e) {
   std::vector<serial::PortEntry> saved =
       serial::ParsePortOverrides(environment_.savedPorts, ignored);
   const auto entry = std::find_if(saved.begin(), saved.end(), [&](const serial::PortEntry& s) {
-    const auto port = serial::ParseNetworkPort(s.path);
-    return s.number == number && port && port->Url() == e.device();
+    return s.number == number && serial::ReadPortName(s.path).canonical == e.device();
   });
   if (entry == saved.end()) return false;
   const std::optional<std::string> pinned =
@@ -204,8 +204,7 @@ bool TForm1::OfferToTrust(const serial::UntrustedServer& e) {
   if (!pinned) return false;
   const serial::CertificateFacts& c = e.certificate();
   const auto q = [](const std::string& s) { return QString::fromStdString(s); };
-  const std::string server =
-      serial::ParseNetworkPort(entry->path)->Text() + " (" + entry->name + ")";
+  const std::string server = serial::ReadPortName(entry->path).where + " (" + entry->name + ")";
   const QString question = ExtraText(ExtraKey::txtTrustQuestion, LanguageIndex)
                                .arg(q(server), q(c.subject), q(c.issuer), q(c.notBefore),
                                     q(c.notAfter), q(c.fingerprint));

@@ -35,8 +35,9 @@
 #include "process.hpp"
 #include "radio_fixture.hpp"
 #include "serial/device.hpp"
+#include "serial/door.hpp"
 #include "serial/network.hpp"
-#include "serial/tty_posix.hpp"
+#include "serial/tty_linux.hpp"
 #include "sim/server.hpp"
 #include "tls_server.hpp"
 #include "window_figures.hpp"
@@ -275,8 +276,8 @@ void Network() {
                                                "9600n81");
     ChildProcess server({"/usr/sbin/ser2net", "-n", "-d", "-u", "-c", config});
     const std::string url = "rfc2217://127.0.0.1:" + port;
-    const auto network = std::make_shared<serial::NetworkAwareBackend>([url](int) { return url; },
-                                                                       TtyAt(radio.path()));
+    const auto network =
+        std::make_shared<serial::NamedPortBackend>([url](int) { return url; }, TtyAt(radio.path()));
     WaitUntil(
         [&] {
           return RunCli({"-p", url, "-q", "-b", std::to_string(baud), "get", "channel"}, network) ==
@@ -337,8 +338,8 @@ void Tls() {
     const std::string tls =
         "rfc2217+tls://127.0.0.1:" + std::to_string(tlsPort) + "?ca=" + certs.ca;
     const auto backend = [&](const std::string& url) {
-      return std::make_shared<serial::NetworkAwareBackend>([url](int) { return url; },
-                                                           TtyAt(radio.path()));
+      return std::make_shared<serial::NamedPortBackend>([url](int) { return url; },
+                                                        TtyAt(radio.path()));
     };
     for (const std::string& url : {plain, tls}) {
       WaitUntil(

@@ -5,7 +5,7 @@
 #include <map>
 #include <thread>
 
-#include "serial/network.hpp"
+#include "serial/schemes.hpp"
 #include "stations.hpp"
 
 namespace cli {
@@ -16,19 +16,7 @@ Bench::Bench(const Environment& env, const Options& options, std::vector<serial:
   // A device is known by its real path, a network port by every address its name resolves to.
   std::map<std::string, std::string> seen;
   for (const std::string& port : o_.ports) {
-    std::string device = DeviceOf(ports_, port, o_);
-    std::vector<std::string> keys;
-    if (const auto network = serial::ParseNetworkPort(device)) {
-      keys = serial::NetworkAddressesOf(*network);
-      if (keys.empty()) keys = {network->Text()};
-    } else {
-      std::error_code ec;
-      if (const auto real = std::filesystem::canonical(device, ec); !ec) device = real.string();
-      keys = {device};
-    }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    for (const std::string& key : keys) {
+    for (const std::string& key : serial::PortIdentities(DeviceOf(ports_, port, o_))) {
       const auto [it, fresh] = seen.emplace(key, port);
       if (!fresh)
         throw UsageError("the port " + key + " is given twice (-p " + it->second + " and -p " +

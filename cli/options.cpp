@@ -2,6 +2,7 @@
 
 #include "serial/network.hpp"
 #include "serial/ports.hpp"
+#include "serial/schemes.hpp"
 #include "session.hpp"
 
 #include <cctype>
@@ -84,8 +85,8 @@ void ProgramHelp(std::ostream& out) {
       "\n"
       "Options:\n"
       "  -p, --port PORT     a COM name as the window lists it, a device path, or a serial\n"
-      "                      device server: rfc2217://HOST:PORT or tcp://HOST:PORT, inside\n"
-      "                      TLS rfc2217+tls://HOST:PORT or tcp+tls://HOST:PORT;\n"
+      "                      device server: {network},\n"
+      "                      inside TLS {tls};\n"
       "                      provision takes several, a station each\n"
       "      --ca FILE       a TLS port's server is verified by these CAs (PEM), not the\n"
       "                      system's trusted roots\n"
@@ -112,7 +113,7 @@ void ProgramHelp(std::ostream& out) {
       "4 the port could not be opened or was lost, 5 a file or value was refused,\n"
       "6 several stations: at least one unit failed, 130 interrupted (a provisioning unit\n"
       "cut short by Ctrl-C, with or without --loop).\n"
-      "Ports: RADIOSET_PORTS=COM40=rfc2217://HOST:PORT adds or replaces entries, as for the\n"
+      "Ports: RADIOSET_PORTS=COM40={example} adds or replaces entries, as for the\n"
       "window; the network ports saved in the window ({settings}) are listed too.\n");
 }
 
@@ -130,6 +131,9 @@ std::string Filled(std::string text) {
       {"{lowest}", std::to_string(radio::kRates.front())},
       {"{highest}", std::to_string(radio::kRates.back())},
       {"{rates}", rates},
+      {"{example}", serial::DefaultScheme().Usage()},
+      {"{network}", serial::SchemeList(serial::SchemeSet::Plain, " or ", true)},
+      {"{tls}", serial::SchemeList(serial::SchemeSet::Tls, " or ", true)},
       {"{parities}", parities},
       {"{margin}", std::to_string(serial::Backend::Traits{}.scanMarginMs)},
       {"{channels}", std::to_string(frequencies::ChannelTable::kChannels)},
@@ -190,7 +194,7 @@ Options Parse(const std::vector<std::string>& args) {
     };
     if (a == "-p" || a == "--port") {
       const std::string port = value();
-      if (const std::string problem = serial::NetworkNameProblem(port); !problem.empty())
+      if (const std::string problem = serial::ReadPortName(port).problem; !problem.empty())
         throw UsageError("-p " + port + ": " + problem);
       // A COM name is COM and its number, nothing more: "COM9x" is no name for COM9.
       const bool comLike = port.size() > 3 && serial::PortNumberOf(port.substr(0, 4)) > 0 &&
@@ -276,11 +280,9 @@ std::string DeviceOf(const std::vector<serial::PortEntry>& ports, const std::str
   if (o.tls.Empty()) return device;
   const serial::TlsOptionsAdded added = serial::WithTlsOptions(device, o.tls);
   if (!added.tlsPort)
-    throw UsageError(
-        "--ca, --fingerprint, --cert, --key and --key-passphrase-file are for rfc2217+tls:// and "
-        "tcp+tls:// "
-        "ports; " +
-        (name == device ? name + " is not one" : name + " is " + device));
+    throw UsageError("--ca, --fingerprint, --cert, --key and --key-passphrase-file are for " +
+                     serial::SchemeList(serial::SchemeSet::Tls, " and ") + " ports; " +
+                     (name == device ? name + " is not one" : name + " is " + device));
   // The command line's name of each of a port's TLS options, and what was given for it.
   const std::tuple<std::string_view, const char*, const std::string*> options[] = {
       {"ca", "--ca", &o.tls.ca},
@@ -294,7 +296,7 @@ std::string DeviceOf(const std::vector<serial::PortEntry>& ports, const std::str
                        added.own + ")");
   }
   const std::string& url = added.name;
-  if (const std::string problem = serial::NetworkNameProblem(url); !problem.empty())
+  if (const std::string problem = serial::ReadPortName(url).problem; !problem.empty())
     throw UsageError(name + " with the TLS options given: " + problem);
   return url;
 }

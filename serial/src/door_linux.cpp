@@ -1,6 +1,6 @@
 #include "serial/door.hpp"
 
-#include "serial/tty_posix.hpp"
+#include "serial/tty_linux.hpp"
 #include "system_devices.hpp"
 
 namespace serial {

@@ -175,14 +175,6 @@ class LoopLine : public Line {
 
 }  // namespace
 
-bool IsLoopName(std::string_view name) {
-  if (name.size() < kLoopPrefix.size()) return false;
-  for (size_t i = 0; i < kLoopPrefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != kLoopPrefix[i]) return false;
-  }
-  return true;
-}
-
 LoopEnd::LoopEnd(std::string name) {
   if (name.empty()) throw std::invalid_argument("a loop needs a name");
   Registry& registry = Wires();

@@ -1,28 +1,18 @@
-// The network lines: the table of schemes, a connect that tries every address of a name, and
-// the raw TCP and RFC 2217 lines over the platform's sockets (socket.hpp).
+// The network lines: raw TCP and RFC 2217 over a connection (plain or inside TLS) to a serial
+// device server, and their open.
 #include "serial/network.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <map>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "connect.hpp"
 #include "deadline.hpp"
-#include "serial/door.hpp"
 #include "serial/errors.hpp"
-#include "serial/loop.hpp"
 #include "serial/telnet.hpp"
 #include "socket.hpp"
 #include "stream.hpp"
-#include "system_devices.hpp"
 
 namespace serial {
 namespace {
@@ -30,152 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using net::Socket;
 using net::Waited;
-
-// The schemes of network ports: a new scheme is one row here and its line below.
-struct SchemeRow {
-  std::string_view prefix;
-  NetworkScheme scheme;
-  bool tls;
-  Backend::Traits traits;
-};
-// Through a serial device server a detect's answer also crosses the network and the server's
-// own buffering: a late answer would be taken for the next step's.
-constexpr int kNetworkScanMarginMs = 60;
-constexpr SchemeRow kSchemes[] = {
-    {"rfc2217://", NetworkScheme::Rfc2217, false, {true, kNetworkScanMarginMs}},
-    {"tcp://", NetworkScheme::RawTcp, false, {false, kNetworkScanMarginMs}},
-    {"rfc2217+tls://", NetworkScheme::Rfc2217, true, {true, kNetworkScanMarginMs}},
-    {"tcp+tls://", NetworkScheme::RawTcp, true, {false, kNetworkScanMarginMs}},
-};
-
-std::string Seconds(int ms) {
-  return std::to_string(ms / 1000) + (ms % 1000 ? "." + std::to_string(ms % 1000 / 100) : "") +
-         " s";
-}
-
-// The addresses of a port, looked up on a thread of its own so that the deadline and the cancel
-// bound the lookup too (getaddrinfo has neither). A lookup still running then is left to finish
-// alone; it touches nothing but its own state.
-std::vector<net::Endpoint> Lookup(const NetworkPort& port, const NetworkTimeouts& timeouts,
-                                  Clock::time_point deadline, CancelHandle cancel) {
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::vector<net::Endpoint> endpoints;
-    std::string error;
-  };
-  auto shared = std::make_shared<Shared>();
-  std::thread([shared, port, resolve = timeouts.resolve] {
-    std::vector<net::Endpoint> endpoints;
-    std::string error;
-    if (resolve) {
-      for (const NetworkAddress& a : resolve(port)) {
-        std::vector<net::Endpoint> one = net::Resolve(a.host, a.port, error);
-        endpoints.insert(endpoints.end(), one.begin(), one.end());
-      }
-    } else {
-      endpoints = net::Resolve(port.host, port.port, error);
-    }
-    std::lock_guard lock(shared->mutex);
-    shared->endpoints = std::move(endpoints);
-    shared->error = std::move(error);
-    shared->finished = true;
-    shared->done.notify_all();
-  }).detach();
-  std::unique_lock lock(shared->mutex);
-  for (;;) {
-    const auto slice = std::min(Clock::now() + std::chrono::milliseconds(10), deadline);
-    if (shared->done.wait_until(lock, slice, [&] { return shared->finished; })) break;
-    if (WaitForCancel(cancel, 0)) throw OpenCancelled();
-    if (Clock::now() >= deadline)
-      RefuseOpen(port, ETIMEDOUT, "the name lookup took longer than " + Seconds(timeouts.connectMs),
-                 NetworkFailure::TimedOut);
-  }
-  if (shared->endpoints.empty())
-    RefuseOpen(port, 0,
-               "the name does not resolve" + (shared->error.empty() ? "" : ": " + shared->error),
-               NetworkFailure::NoSuchName);
-  return shared->endpoints;
-}
-
-// RFC 8305's order: the families take turns, starting with the first address's.
-std::vector<net::Endpoint> Interleaved(const std::vector<net::Endpoint>& endpoints) {
-  std::vector<net::Endpoint> first, other, out;
-  const bool firstIs6 = endpoints.front().ipv6;
-  for (const net::Endpoint& e : endpoints) (e.ipv6 == firstIs6 ? first : other).push_back(e);
-  for (size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
-    if (i < first.size()) out.push_back(first[i]);
-    if (i < other.size()) out.push_back(other[i]);
-  }
-  return out;
-}
-
-// A connected, non-blocking TCP socket without Nagle's delay; throws CommError or
-// OpenCancelled. The addresses are tried as RFC 8305 says: the next one starts when the earlier
-// ones failed or after the attempt delay while they still try, and the first to connect wins.
-Socket Connect(const NetworkPort& port, const NetworkTimeouts& timeouts, CancelHandle cancel) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts.connectMs);
-  const std::vector<net::Endpoint> endpoints =
-      Interleaved(Lookup(port, timeouts, deadline, cancel));
-  std::vector<Socket> trying;
-  const auto closeAll = [&] {
-    for (Socket s : trying) net::CloseSocket(s);
-    trying.clear();
-  };
-  size_t next = 0;
-  int lastError = ETIMEDOUT;
-  std::string lastWords;
-  auto nextStart = Clock::now();
-  for (;;) {
-    if (next < endpoints.size() && (trying.empty() || Clock::now() >= nextStart)) {
-      bool connected = false;
-      const Socket s = net::StartConnect(endpoints[next++], connected);
-      if (s == net::kNoSocket) {
-        lastError = errno;
-        lastWords = net::LastConnectWords();
-        continue;  // failed at once: the next address without delay
-      }
-      if (connected) {
-        closeAll();
-        return s;
-      }
-      trying.push_back(s);
-      nextStart = Clock::now() + std::chrono::milliseconds(timeouts.attemptDelayMs);
-    }
-    if (trying.empty()) {
-      if (next < endpoints.size()) continue;
-      RefuseOpen(port, lastError, lastWords,
-                 lastError == ECONNREFUSED ? NetworkFailure::Refused
-                 : lastError == ETIMEDOUT  ? NetworkFailure::TimedOut
-                                           : NetworkFailure::None);
-    }
-    if (Clock::now() >= deadline) {
-      closeAll();
-      RefuseOpen(port, ETIMEDOUT, "no connection within " + Seconds(timeouts.connectMs),
-                 NetworkFailure::TimedOut);
-    }
-    const auto until = next < endpoints.size() ? std::min(nextStart, deadline) : deadline;
-    size_t finished = 0;
-    int error = 0;
-    const Waited w = net::WaitConnects(trying, MsUntil(until), cancel, finished, error);
-    if (w == Waited::Cancelled) {
-      closeAll();
-      throw OpenCancelled();
-    }
-    if (w != Waited::Ready) continue;
-    const Socket s = trying[finished];
-    trying.erase(trying.begin() + static_cast<long>(finished));
-    if (error == 0) {
-      closeAll();
-      return s;
-    }
-    net::CloseSocket(s);
-    lastError = error;
-    lastWords = net::LastConnectWords();
-    nextStart = Clock::now();  // a failure starts the next address at once
-  }
-}
 
 // A connection to a serial device server, plain or inside TLS: owned, named after its server.
 class SocketLine : public Line {
@@ -287,7 +131,7 @@ bool SpeaksTls(const NetworkPort& port, const NetworkTimeouts& timeouts, CancelH
   std::vector<uint8_t> record = withLength(handshake, 2);
   record.insert(record.begin(), {0x16, 0x03, 0x01});
   try {
-    net::Stream stream(Connect(port, timeouts, cancel));
+    net::Stream stream(net::Connect(port, timeouts, cancel));
     const auto ready = [&](bool read) {
       const Waited w = stream.Wait(read, !read, MsUntil(deadline), cancel);
       if (w == Waited::Cancelled) throw OpenCancelled();
@@ -513,342 +357,25 @@ class Rfc2217Line : public SocketLine {
   std::error_code lostWhy_;
 };
 
-const SchemeRow* SchemeOf(std::string_view url) {
-  const SchemeRow* found = nullptr;
-  for (const SchemeRow& row : kSchemes) {
-    if (url.size() >= row.prefix.size()) {
-      bool same = true;  // schemes are case-insensitive
-      for (size_t i = 0; i < row.prefix.size() && same; ++i)
-        same = std::tolower(static_cast<unsigned char>(url[i])) == row.prefix[i];
-      if (same) found = &row;
-    }
-  }
-  return found;
-}
-
-// What a port's TLS options may hold unencoded; anything else is written %XX.
-bool KeptInUrl(unsigned char c) {
-  return std::isalnum(c) ||
-         std::string_view("-._~/:\\@+").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string Encoded(std::string_view value) {
-  std::string out;
-  char hex[4];
-  for (const char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (KeptInUrl(c)) {
-      out += ch;
-    } else {
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> Decoded(std::string_view value) {
-  std::string out;
-  for (size_t i = 0; i < value.size(); ++i) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (c < 0x20 || c == 0x7f || c == ',' || c == '=' || c == '?' || c == '#') return std::nullopt;
-    if (c != '%') {
-      out += value[i];
-      continue;
-    }
-    int byte = 0;
-    if (value.size() - i < 3) return std::nullopt;
-    const auto [end, ec] = std::from_chars(value.data() + i + 1, value.data() + i + 3, byte, 16);
-    if (ec != std::errc() || end != value.data() + i + 3 || byte < 0x20 || byte == 0x7f)
-      return std::nullopt;
-    out += static_cast<char>(byte);
-    i += 2;
-  }
-  return out;
-}
-
-// The options after a TLS port's '?': "" and the options, or what is wrong with them.
-std::string ParseOptions(std::string_view query, TlsOptions& options) {
-  const std::string_view kUsage =
-      " (ca=FILE, fingerprint=sha256:HEX, cert=FILE&key=FILE, keypass=FILE)";
-  if (query.empty()) return "no option after '?'" + std::string(kUsage);
-  while (!query.empty()) {
-    const size_t amp = query.find('&');
-    const std::string_view item = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    const size_t eq = item.find('=');
-    const std::string key(item.substr(0, eq));
-    std::string* field = key == "ca"            ? &options.ca
-                         : key == "fingerprint" ? &options.fingerprint
-                         : key == "cert"        ? &options.cert
-                         : key == "key"         ? &options.key
-                         : key == "keypass"     ? &options.keypass
-                                                : nullptr;
-    if (field == nullptr)
-      return "'" + key + "' is not an option of a TLS port" + std::string(kUsage);
-    const std::optional<std::string> value =
-        eq == std::string_view::npos ? std::nullopt : Decoded(item.substr(eq + 1));
-    if (!value || value->empty())
-      return key + " needs a value; write % & = , ? # and blanks as %25 %26 %3D %2C %3F %23 %20";
-    if (!field->empty()) return key + " is given twice";
-    *field = *value;
-  }
-  if (!options.fingerprint.empty()) {
-    const std::optional<std::string> normal = NormalFingerprint(options.fingerprint);
-    if (!normal) return "fingerprint: 64 hex digits (colons and a sha256: in front allowed)";
-    options.fingerprint = *normal;
-  }
-  if (options.cert.empty() != options.key.empty()) return "cert and key go together";
-  if (!options.keypass.empty() && options.key.empty()) return "keypass is the passphrase of a key";
-  if (!options.ca.empty() && !options.fingerprint.empty())
-    return "ca or fingerprint, not both: a fingerprint trusts one certificate in place of any CA";
-  return {};
-}
-
 }  // namespace
-
-namespace {
-
-struct Passphrases {
-  std::mutex mutex;
-  std::map<std::string, std::string> byUrl;
-};
-Passphrases& KeptPassphrases() {
-  static Passphrases kept;
-  return kept;
-}
-
-}  // namespace
-
-void KeepPassphrase(const std::string& url, std::string passphrase) {
-  Passphrases& kept = KeptPassphrases();
-  const std::lock_guard lock(kept.mutex);
-  if (passphrase.empty())
-    kept.byUrl.erase(url);
-  else
-    kept.byUrl[url] = std::move(passphrase);
-}
-
-std::string KeptPassphrase(const std::string& url) {
-  Passphrases& kept = KeptPassphrases();
-  const std::lock_guard lock(kept.mutex);
-  const auto found = kept.byUrl.find(url);
-  return found == kept.byUrl.end() ? std::string() : found->second;
-}
-
-std::string SchemeList() {
-  std::string list;
-  for (const SchemeRow& row : kSchemes)
-    list += (list.empty() ? "" : ", ") + std::string(row.prefix);
-  return list;
-}
-
-std::string NetworkPort::Text() const {
-  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
-}
-
-std::string NetworkPort::Url() const {
-  std::string url = Text();
-  for (const SchemeRow& row : kSchemes) {
-    if (row.scheme == scheme && row.tls == tls) url = std::string(row.prefix) + url;
-  }
-  if (!tls) return url;
-  std::string query;
-  for (const auto& [key, value] :
-       {std::pair{"ca", &options.ca}, std::pair{"fingerprint", &options.fingerprint},
-        std::pair{"cert", &options.cert}, std::pair{"key", &options.key},
-        std::pair{"keypass", &options.keypass}}) {
-    if (!value->empty())
-      query += (query.empty() ? "?" : "&") + std::string(key) + "=" + Encoded(*value);
-  }
-  return url + query;
-}
-
-std::optional<std::string> PinnedPortName(std::string_view name, const std::string& fingerprint) {
-  std::optional<NetworkPort> port = ParseNetworkPort(name);
-  if (!port || !port->tls) return std::nullopt;
-  port->options.ca.clear();  // the pin trusts this certificate in place of any CA
-  port->options.fingerprint = fingerprint;
-  return port->Url();
-}
-
-TlsOptionsAdded WithTlsOptions(std::string_view name, const TlsOptions& given) {
-  std::optional<NetworkPort> port = ParseNetworkPort(name);
-  TlsOptionsAdded added;
-  if (!port || !port->tls) {
-    added.tlsPort = false;
-    return added;
-  }
-  for (const auto& [key, add, own] :
-       {std::tuple{"ca", &given.ca, &port->options.ca},
-        std::tuple{"fingerprint", &given.fingerprint, &port->options.fingerprint},
-        std::tuple{"cert", &given.cert, &port->options.cert},
-        std::tuple{"key", &given.key, &port->options.key},
-        std::tuple{"keypass", &given.keypass, &port->options.keypass}}) {
-    if (add->empty() || *add == *own) continue;
-    if (!own->empty()) {
-      added.clash = key;
-      added.own = *own;
-      return added;
-    }
-    *own = *add;
-  }
-  added.name = port->Url();
-  return added;
-}
-
-std::optional<std::string> NormalFingerprint(std::string_view text) {
-  const auto lower = [](char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  };
-  const auto startsWith = [&](std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-      if (lower(text[i]) != prefix[i]) return false;
-    return true;
-  };
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  // openssl x509 -fingerprint -sha256 prints "sha256 Fingerprint=…" (3.x) or "SHA256 …" (1.1).
-  for (const std::string_view prefix : {"sha256 fingerprint=", "sha256:"}) {
-    if (startsWith(prefix)) {
-      text.remove_prefix(prefix.size());
-      break;
-    }
-  }
-  std::string digits;
-  for (const char c : text) {
-    if (c == ':') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  if (digits.size() != 64) return std::nullopt;
-  std::string normal = "sha256:";
-  for (size_t i = 0; i < digits.size(); i += 2) normal += (i ? ":" : "") + digits.substr(i, 2);
-  return normal;
-}
-
-std::string NetworkNameProblem(std::string_view name) {
-  std::string scheme;
-  const size_t colon = name.find(':');
-  if (colon != std::string_view::npos) scheme = std::string(name.substr(0, colon));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const SchemeRow* row = nullptr;
-  for (const SchemeRow& r : kSchemes) {
-    if (r.prefix.substr(0, r.prefix.size() - 3) == scheme) row = &r;
-  }
-  if (row == nullptr) {
-    if (!IsNetworkName(name)) return {};  // a device path or a COM name
-    return "'" + scheme + "://' is not a scheme of a network port (" + SchemeList() + ")";
-  }
-  const size_t question = name.find('?');
-  if (question != std::string_view::npos) {
-    if (!row->tls)
-      return "options after '?' are TLS options: " +
-             std::string(row->prefix.substr(0, row->prefix.size() - 3)) + "+tls://";
-    TlsOptions options;
-    if (const std::string problem = ParseOptions(name.substr(question + 1), options);
-        !problem.empty())
-      return problem;
-    name = name.substr(0, question);
-  }
-  if (ParseNetworkPort(name)) return {};
-  std::string_view rest = name.substr(colon + 1);
-  size_t slashes = 0;
-  while (slashes < rest.size() && rest[slashes] == '/') ++slashes;
-  rest.remove_prefix(slashes);
-  const std::string usage = std::string(row->prefix) + "HOST:PORT";
-  if (rest.empty()) return "no host and port (" + usage + ")";
-  if (slashes != 2)
-    return "did you mean " + std::string(row->prefix) + std::string(rest) + "? (" + usage + ")";
-  const size_t portColon = rest.rfind(':');
-  const bool bracketed = !rest.empty() && rest.front() == '[';
-  if (portColon == std::string_view::npos || (bracketed && portColon < rest.find(']')))
-    return "no port number (" + usage + ")";
-  const std::string_view service = rest.substr(portColon + 1);
-  if (service.empty() || service.find_first_not_of("0123456789") != std::string_view::npos)
-    return "'" + std::string(service) + "' is not a port number (" + usage + ")";
-  const std::string_view host = rest.substr(0, portColon);
-  if (host.empty() || host == "[]") return "no host (" + usage + ")";
-  if (!bracketed && host.find(':') != std::string_view::npos)
-    return "an IPv6 address needs brackets: " + std::string(row->prefix) + "[" + std::string(host) +
-           "]:" + std::string(service);
-  if (service.size() > 5 || std::stoi(std::string(service)) < 1 ||
-      std::stoi(std::string(service)) > 65535)
-    return "port " + std::string(service) + " is not 1 to 65535";
-  return "'" + std::string(host) + "' is not a host name or address (" + usage + ")";
-}
 
 std::vector<std::string> NetworkAddressesOf(const NetworkPort& port,
                                             const NetworkTimeouts& timeouts) {
   std::vector<std::string> addresses;
   try {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts.connectMs);
-    for (const net::Endpoint& e : Lookup(port, timeouts, deadline, kNoCancel))
+    for (const net::Endpoint& e : net::LookUp(port, timeouts, deadline, kNoCancel))
       addresses.push_back(net::NumericText(e));
   } catch (const CommError&) {
   }
   return addresses;
 }
 
-Backend::Traits NetworkTraits(NetworkScheme scheme) {
-  for (const SchemeRow& row : kSchemes) {
-    if (row.scheme == scheme) return row.traits;
-  }
-  return {};
-}
-
-bool IsNetworkName(std::string_view name) {
-  const size_t scheme = name.find("://");
-  return scheme != std::string_view::npos && scheme > 0 &&
-         name.substr(0, scheme).find('/') == std::string_view::npos;
-}
-
-std::optional<NetworkPort> ParseNetworkPort(std::string_view url) {
-  const SchemeRow* row = SchemeOf(url);
-  if (row == nullptr) return std::nullopt;
-  NetworkPort p;
-  p.scheme = row->scheme;
-  p.tls = row->tls;
-  url.remove_prefix(row->prefix.size());
-  if (const size_t question = url.find('?'); question != std::string_view::npos) {
-    if (!p.tls || !ParseOptions(url.substr(question + 1), p.options).empty()) return std::nullopt;
-    url = url.substr(0, question);
-  }
-  size_t colon = 0;
-  if (!url.empty() && url.front() == '[') {
-    const size_t close = url.find(']');
-    if (close == std::string_view::npos || close + 1 >= url.size() || url[close + 1] != ':')
-      return std::nullopt;
-    p.host = std::string(url.substr(1, close - 1));
-    colon = close + 1;
-  } else {
-    colon = url.rfind(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    p.host = std::string(url.substr(0, colon));
-    if (p.host.find(':') != std::string::npos) return std::nullopt;  // IPv6 needs brackets
-  }
-  const std::string_view service = url.substr(colon + 1);
-  int number = 0;
-  const auto [end, ec] = std::from_chars(service.data(), service.data() + service.size(), number);
-  // A host name, an IPv4 address or an IPv6 address (with a zone): nothing that could split a
-  // list of ports ("," "=") or a line.
-  constexpr std::string_view kHostCharacters =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_:%";
-  if (p.host.empty() || p.host.find_first_not_of(kHostCharacters) != std::string::npos ||
-      ec != std::errc() || end != service.data() + service.size() || number < 1 || number > 65535)
-    return std::nullopt;
-  p.port = std::to_string(number);
-  return p;
-}
-
 std::unique_ptr<Line> OpenNetworkLine(const NetworkPort& port, const LineSettings& settings,
                                       const NetworkTimeouts& timeouts, CancelHandle cancel) {
   // A TLS port's files are read and checked before anything goes out.
   std::unique_ptr<tls::Session> session = port.tls ? tls::StartSession(port) : nullptr;
-  const Socket s = Connect(port, timeouts, cancel);
+  const Socket s = net::Connect(port, timeouts, cancel);
   net::NoDelay(s);
   std::unique_ptr<net::Stream> stream;
   if (session) {  // the handshake within the negotiation's time; closes the socket if it throws
@@ -866,49 +393,6 @@ std::unique_ptr<Line> OpenNetworkLine(const NetworkPort& port, const LineSetting
   auto line = std::make_unique<Rfc2217Line>(std::move(stream), port, cancel);
   line->Start(settings, timeouts);
   return line;
-}
-
-std::shared_ptr<Backend> PortBackend(std::function<std::string(int)> nameOfPort,
-                                     NetworkTimeouts timeouts, CancelHandle cancel) {
-  auto devices = SystemDevices(nameOfPort);
-  return std::make_shared<NetworkAwareBackend>(std::move(nameOfPort), std::move(devices),
-                                               std::move(timeouts), cancel);
-}
-
-NetworkAwareBackend::NetworkAwareBackend(std::function<std::string(int)> nameOfPort,
-                                         std::shared_ptr<Backend> devices, NetworkTimeouts timeouts,
-                                         CancelHandle cancel)
-    : nameOfPort_(std::move(nameOfPort)),
-      devices_(std::move(devices)),
-      timeouts_(std::move(timeouts)),
-      cancel_(cancel) {}
-
-bool NetworkAwareBackend::OpensAtOnce(int portNo) const {
-  if (portNo <= 0) return true;
-  const std::string name = nameOfPort_(portNo);
-  return !IsNetworkName(name) || IsLoopName(name);
-}
-
-Backend::Traits NetworkAwareBackend::TraitsOf(int portNo) const {
-  const std::string name = portNo > 0 ? nameOfPort_(portNo) : std::string();
-  if (!IsNetworkName(name)) return devices_->TraitsOf(portNo);
-  if (IsLoopName(name)) return {};  // it carries every setting, as a serial device
-  const std::optional<NetworkPort> port = ParseNetworkPort(name);
-  return port ? NetworkTraits(port->scheme) : Traits{};
-}
-
-std::unique_ptr<Line> NetworkAwareBackend::Open(int portNo, const LineSettings& settings) {
-  const std::string name = portNo > 0 ? nameOfPort_(portNo) : std::string();
-  if (!IsNetworkName(name)) return devices_->Open(portNo, settings);
-  if (IsLoopName(name))
-    return OpenLoopLine(std::string_view(name).substr(kLoopPrefix.size()), settings);
-  const std::optional<NetworkPort> port = ParseNetworkPort(name);
-  if (!port) {
-    const std::string problem = NetworkNameProblem(name);
-    throw CommError(CommErrorCode::CannotOpen, 0, name,
-                    problem.empty() ? "not a network port (" + SchemeList() + ")" : problem);
-  }
-  return OpenNetworkLine(*port, settings, timeouts_, cancel_);
 }
 
 }  // namespace serial

@@ -130,6 +130,10 @@ std::string UserSettingsFileText() {
   return "~/.config/radioset/radioset.conf";
 }
 
+bool IsDevicePath(std::string_view path) {
+  return !path.empty() && path.front() == '/';
+}
+
 std::filesystem::path UserSettingsFile() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   std::filesystem::path base;

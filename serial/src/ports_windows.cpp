@@ -143,6 +143,10 @@ std::string UserSettingsFileText() {
   return "%APPDATA%\\radioset\\radioset.conf";
 }
 
+bool IsDevicePath(std::string_view path) {
+  return !path.empty() && (path.front() == '\\' || path.front() == '/');
+}
+
 std::filesystem::path UserSettingsFile() {
   const char* appData = std::getenv("APPDATA");
   return std::filesystem::path(appData != nullptr ? appData : ".") / "radioset" / "radioset.conf";

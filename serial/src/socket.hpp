@@ -1,5 +1,5 @@
 #pragma once
-// The few socket calls of the network lines, one file per platform (socket_posix.cpp,
+// The few socket calls of the network lines, one file per platform (socket_linux.cpp,
 // socket_windows.cpp). Errors come back in errno with POSIX's values on both, and every wait
 // ends at its deadline or at once on the cancel.
 #include <algorithm>

@@ -18,6 +18,7 @@
 #include "json_of.hpp"
 #include "memory_line.hpp"
 #include "radio_fixture.hpp"
+#include "serial/door.hpp"
 #include "serial/network.hpp"
 #include "sha256.hpp"
 #include "test_directory.hpp"
@@ -379,7 +380,7 @@ TEST(Cli, AReceiveTestWhoseLinkIsLostSaysHowToStopTheRadio) {
   ComPortServer server(ComPortServer::Mode::DropMidAnswer);
   const std::string url = server.Url();
   const auto network =
-      std::make_shared<serial::NetworkAwareBackend>([url](int) { return url; }, nullptr);
+      std::make_shared<serial::NamedPortBackend>([url](int) { return url; }, nullptr);
   const CliRun run = RunCli({"-p", "COM9", "test", "receive", "--duration", "5"}, network);
   EXPECT_EQ(run.code, 4) << run.err;
   EXPECT_NE(run.err.find("the radio may still be streaming RSSI values: stop it with "

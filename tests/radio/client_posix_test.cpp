@@ -10,9 +10,10 @@
 #include "com_port_server.hpp"
 #include "radio/client.hpp"
 #include "radio_fixture.hpp"
+#include "serial/door.hpp"
 #include "serial/errors.hpp"
 #include "serial/network.hpp"
-#include "serial/tty_posix.hpp"
+#include "serial/tty_linux.hpp"
 
 namespace {
 
@@ -74,8 +75,8 @@ class TakesNothing : public serial::Backend {
 };
 
 std::shared_ptr<serial::Backend> NetworkAt(const std::string& url, serial::CancelHandle cancel) {
-  return std::make_shared<serial::NetworkAwareBackend>([url](int) { return url; }, nullptr,
-                                                       serial::NetworkTimeouts{}, cancel);
+  return std::make_shared<serial::NamedPortBackend>([url](int) { return url; }, nullptr,
+                                                    serial::NetworkTimeouts{}, cancel);
 }
 
 // A line that takes no byte for the stall time is lost, whatever its waits say; the cancel ends

@@ -19,7 +19,7 @@
 #include "memory_line.hpp"
 #include "serial/device.hpp"
 #include "serial/errors.hpp"
-#include "serial/tty_posix.hpp"
+#include "serial/tty_linux.hpp"
 #include "sim/server.hpp"
 
 using namespace serial;

@@ -12,7 +12,7 @@
 
 #include "as_user.hpp"
 #include "serial/diagnosis.hpp"
-#include "serial/tty_posix.hpp"
+#include "serial/tty_linux.hpp"
 #include "test_directory.hpp"
 
 namespace {

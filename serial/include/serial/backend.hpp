@@ -35,7 +35,7 @@ struct IoResult {
 };
 
 // One open line. Each backend states every operation itself; lines whose descriptor carries the
-// radio's bytes as they are share the POSIX ones (`DescriptorLine`, line_posix.hpp).
+// radio's bytes as they are share the POSIX ones (`DescriptorLine`, line_linux.hpp).
 class Line {
  public:
   virtual ~Line() = default;

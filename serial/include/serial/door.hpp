@@ -18,11 +18,28 @@
 
 namespace serial {
 
-// The backend that opens a port by its name: a network port's name (a scheme) as its network
-// line, anything else as the system's serial device.
+// The backend that opens a port by its name: a name with a scheme as its scheme's line (the table
+// of schemes), anything else as the system's serial device.
 std::shared_ptr<Backend> PortBackend(std::function<std::string(int)> nameOfPort,
                                      NetworkTimeouts timeouts = {},
                                      CancelHandle cancel = kNoCancel);
+
+// The same in front of another backend for the names without a scheme (none: such a name does
+// not open); PortBackend puts the system's serial devices there.
+class NamedPortBackend : public Backend {
+ public:
+  NamedPortBackend(std::function<std::string(int)> nameOfPort, std::shared_ptr<Backend> devices,
+                   NetworkTimeouts timeouts = {}, CancelHandle cancel = kNoCancel);
+  std::unique_ptr<Line> Open(int portNo, const LineSettings& settings) override;
+  bool OpensAtOnce(int portNo) const override;
+  Traits TraitsOf(int portNo) const override;
+
+ private:
+  std::function<std::string(int)> nameOfPort_;
+  std::shared_ptr<Backend> devices_;
+  NetworkTimeouts timeouts_;
+  CancelHandle cancel_;
+};
 
 // Where the system's ports are read and watched: the system's own, or (tests) a stand-in. On
 // Linux a sysfs class folder and the device folder its nodes are in; on Windows there is nothing

@@ -19,9 +19,6 @@ namespace serial {
 
 inline constexpr std::string_view kLoopPrefix = "loop://";
 
-// True for "loop://NAME" (any case of the scheme).
-bool IsLoopName(std::string_view name);
-
 class LoopEnd {
  public:
   // Holds the far end of loop://NAME until destroyed; throws std::invalid_argument when the name

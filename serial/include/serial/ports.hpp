@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "serial/saved_ports.hpp"
+
 namespace serial {
 
 struct PortEntry {
@@ -30,6 +32,9 @@ std::string PortName(int number);
 int PortNumberOfDevice(std::string_view kernelName);
 // The device path of the fixed mapping ("/dev/ttyUSB0" for 33), "" when none.
 std::string DefaultDevicePath(int number);
+
+// An absolute path as the system names a device: "/dev/…" on Linux, "\\.\COM5" on Windows.
+bool IsDevicePath(std::string_view path);
 
 // Entries of RADIOSET_PORTS. A malformed entry is skipped with one line on warnings.
 std::vector<PortEntry> ParsePortOverrides(std::string_view overrides, std::ostream& warnings);
@@ -82,23 +87,6 @@ std::string OverridesText(const std::vector<PortEntry>& entries);
 
 // The environment's RADIOSET_PORTS ("" when unset).
 std::string PortOverridesFromEnvironment();
-// Network ports the operator saved in the window, kept with the user's settings: the group
-// [NetworkPorts] of $XDG_CONFIG_HOME/radioset/radioset.conf (~/.config when XDG_CONFIG_HOME is
-// unset or relative), one key per port ("COM40=rfc2217://rack-3:4001"). One codec, Qt-free,
-// reads it for the window and the command line and writes it for the window; it also reads what
-// QSettings wrote there (quotes, escapes, comments).
-inline constexpr std::string_view kSavedPortsGroup = "NetworkPorts";
-std::filesystem::path UserSettingsFile();
-// Where that file is, as a user of the platform writes it: "~/.config/radioset/radioset.conf",
-// "%APPDATA%\radioset\radioset.conf".
-std::string UserSettingsFileText();
-// The saved entries in RADIOSET_PORTS' form ("COM40=rfc2217://...,COM41=tcp://..."), so one
-// reader checks both. "" when the file is missing; a file that is not regular or is over 1 MiB is
-// not read (a warning says so); an entry that is not COM<number>=URL is skipped with a warning.
-std::string SavedPortOverrides(const std::filesystem::path& file, std::ostream& warnings);
-// Writes the saved entries into the group, keeping the file's other lines, through a new file
-// renamed over the old one: "" or the system's reason.
-std::string WriteSavedPorts(const std::filesystem::path& file, const std::vector<PortEntry>& saved);
 // What is added to the devices: the saved entries, then RADIOSET_PORTS (which replaces them).
 std::string CombinedOverrides(std::string_view saved, std::string_view environment);
 

@@ -1,4 +1,4 @@
-#include "serial/tty_posix.hpp"
+#include "serial/tty_linux.hpp"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -19,7 +19,7 @@
 #include <string>
 
 #include "serial/errors.hpp"
-#include "serial/line_posix.hpp"
+#include "serial/line_linux.hpp"
 
 namespace serial {
 namespace {

@@ -1,5 +1,5 @@
 // POSIX: a descriptor line's reads, writes and waits, the device's wake-up, the cancel's wait.
-#include "serial/line_posix.hpp"
+#include "serial/line_linux.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,0 +1,74 @@
+#pragma once
+// The kinds of line a port's name opens besides the system's serial devices, one row each in the
+// library's one table (schemes.cpp): its prefix, what follows it, its help, what its lines can
+// do, how its names are read and how its lines are opened. The window, the command line, their
+// help and the shell's completion list the schemes from here; a new kind of line is a row there
+// and its line's file.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serial/backend.hpp"
+#include "serial/cancel.hpp"
+#include "serial/network.hpp"
+#include "serial/network_port.hpp"
+
+namespace serial {
+
+struct Scheme {
+  // Opens a line of this scheme by its whole name; throws CommError (CannotOpen with what is
+  // wrong with the name, or why it did not open) or OpenCancelled.
+  using Open = std::unique_ptr<Line> (*)(std::string_view name, const LineSettings& settings,
+                                         const NetworkTimeouts& timeouts, CancelHandle cancel);
+
+  std::string_view prefix;   // "rfc2217://", lower case; a name's scheme matches in any case
+  std::string_view form;     // what follows the prefix: "HOST:PORT"
+  std::string_view about;    // one line of help: "RFC 2217: the line settings go to the server"
+  bool network = false;      // a server's line: NetworkPort's grammar, TLS's options with tls
+  NetworkScheme protocol{};  // with network: what the connection speaks
+  bool tls = false;          // inside TLS, with the TLS options after a '?'
+  bool offered = false;      // listed to users (a line in memory is for tests)
+  Backend::Traits traits;    // what its lines can do
+  bool opensAtOnce = false;  // false: an open may take a while (a connect), off the caller's thread
+  Open open = nullptr;
+  std::string Usage() const { return std::string(prefix) + std::string(form); }
+};
+
+// Every row, in the order the help lists them.
+std::span<const Scheme> Schemes();
+// The row a name starts with (its scheme in any case), or none: a system device's name.
+const Scheme* SchemeOfName(std::string_view name);
+// The network row of a protocol with or without TLS.
+const Scheme& NetworkSchemeRow(NetworkScheme protocol, bool tls);
+// The scheme a new network port starts with in an editor.
+const Scheme& DefaultScheme();
+// The offered schemes, "rfc2217://, tcp://, …": all, those outside TLS or those inside, joined by
+// `last` before the last one ("rfc2217+tls:// or tcp+tls://"), each with its form if asked
+// ("rfc2217://HOST:PORT or tcp://HOST:PORT").
+enum class SchemeSet : uint8_t { Offered, Plain, Tls };
+std::string SchemeList(SchemeSet set = SchemeSet::Offered, std::string_view last = ", ",
+                       bool withForm = false);
+
+// A port's name as the library reads it.
+struct PortNameFacts {
+  const Scheme* scheme = nullptr;  // none: the system's serial device of that name
+  std::string problem;             // what is wrong with a scheme's name; "" for a good one
+  std::string where;               // a network port's "HOST:PORT" ("[::1]:4001"), a loop's NAME
+  std::string canonical;           // the name as the library writes it (a network port's Url())
+  std::optional<TlsOptions> tls;   // a good TLS port's options
+  bool HasScheme() const { return scheme != nullptr; }
+  bool GoodNetworkPort() const { return scheme && scheme->network && problem.empty(); }
+};
+// Reads a name: a scheme's own ("rfc2217://…", "loop://…"), an unknown scheme's ("x://…", with
+// the problem naming the schemes there are) or a system device's (no scheme, no problem).
+PortNameFacts ReadPortName(std::string_view name);
+
+// The keys under which two names are one port, so that a port given twice is seen: a network
+// port's addresses (its HOST:PORT when the name does not resolve), a device's real path.
+std::vector<std::string> PortIdentities(std::string_view name);
+
+}  // namespace serial
