@@ -27,4 +27,5 @@ expect "air-rate" radioset-cli get air
 expect "--no-verify" radioset-cli write-table t.ini --no
 expect "--set" radioset-cli --timeout 300 provision t.ini --se
 expect "1200 2400 4800 9600 19200 38400" radioset-cli -b ""
+expect "rfc2217:// rfc2217+tls://" radioset-cli -p rfc
 exit $failed

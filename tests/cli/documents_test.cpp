@@ -1,0 +1,70 @@
+// The manual page and the shell's completion are written by hand: each names what the program's
+// tables hold (the schemes, the rates, the parities, the defaults), and this says when one of
+// them no longer does.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "options.hpp"
+#include "radio/client.hpp"
+#include "serial/schemes.hpp"
+
+namespace {
+
+std::string FileText(const char* path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// "1200, 2400 or 38400" (the man page) and "1200 2400 38400" (the completion).
+template <class List>
+std::string Joined(const List& items, const std::string& between, const std::string& last) {
+  std::string text;
+  size_t i = 0;
+  for (const auto& item : items) {
+    std::ostringstream one;
+    one << item;
+    text += (i == 0 ? "" : i + 1 == std::size(items) ? last : between) + one.str();
+    ++i;
+  }
+  return text;
+}
+
+TEST(Documents, TheManualPageAndTheCompletionNameWhatTheProgramsTablesHold) {
+  const std::string manual = FileText(RADIOSET_CLI_MANUAL);
+  const std::string completion = FileText(RADIOSET_CLI_COMPLETION);
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(completion.empty());
+  const cli::Options defaults;
+  const std::string lowerParity = radio::kParityNames[static_cast<size_t>(defaults.parity)];
+  const std::string expectedInManual[] = {
+      Joined(radio::kRates, ", ", " or ") + " (default " + std::to_string(defaults.baud) + ").",
+      Joined(radio::kParityNames, ", ", " or ") + " (default " + lowerParity + ").",
+      "line time (default " + std::to_string(defaults.timeoutMs) + ").",
+      "request (default " + std::to_string(defaults.retries) + ").",
+  };
+  for (const std::string& text : expectedInManual)
+    EXPECT_NE(manual.find(text), std::string::npos) << "the manual page lacks: " << text;
+  std::string schemes;
+  for (const serial::Scheme& scheme : serial::Schemes()) {
+    if (scheme.offered) schemes += (schemes.empty() ? "" : " ") + std::string(scheme.prefix);
+  }
+  const std::string expectedInCompletion[] = {
+      "compgen -W \"" + Joined(radio::kRates, " ", " ") + "\"",
+      "compgen -W \"" + Joined(radio::kParityNames, " ", " ") + "\"",
+      "schemes=\"" + schemes + "\"",
+  };
+  for (const std::string& text : expectedInCompletion)
+    EXPECT_NE(completion.find(text), std::string::npos) << "the completion lacks: " << text;
+  for (const serial::Scheme& scheme : serial::Schemes()) {
+    if (scheme.offered) {
+      EXPECT_NE(manual.find(std::string(scheme.prefix)), std::string::npos) << scheme.prefix;
+    }
+  }
+}
+
+}  // namespace
