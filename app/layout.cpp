@@ -29,17 +29,25 @@ struct ControlSpec {
 };
 
 constexpr int kButtonWidth = 75, kButtonHeight = 25, kComboWidth = 81, kComboHeight = 21;
-constexpr const char* kRates = "1200bps|2400bps|4800bps|9600bps|19200bps|38400bps";
-
-// Items of a selector whose texts the protocol names: "a|b|c".
-template <size_t N>
-std::string ItemsOf(const std::array<std::string_view, N>& texts) {
+// Items of a selector whose texts or numbers the protocol's tables hold: "a|b|c", each with a unit
+// if given ("1200bps|2400bps").
+template <class T, size_t N>
+std::string ItemsOf(const std::array<T, N>& values, std::string_view unit = {}) {
   std::string items;
-  for (std::string_view t : texts) items += (items.empty() ? "" : "|") + std::string(t);
+  for (const T& v : values) {
+    if constexpr (std::is_arithmetic_v<T>)
+      items += (items.empty() ? "" : "|") + std::to_string(v) + std::string(unit);
+    else
+      items += (items.empty() ? "" : "|") + std::string(v) + std::string(unit);
+  }
   return items;
 }
 const std::string kParityItems = ItemsOf(protocol::kParityTexts);
 const std::string kPowerItems = ItemsOf(protocol::kPowerTexts);
+const std::string kRateItems = ItemsOf(protocol::kRateValues);
+const std::string kRateItemsWithUnit = ItemsOf(protocol::kRateValues, "bps");
+const std::string kDataBitItems = ItemsOf(protocol::kDataBits);
+const std::string kStopBitItems = ItemsOf(protocol::kStopBits);
 
 // clang-format off
 const ControlSpec kLayout[] = {
@@ -50,10 +58,10 @@ const ControlSpec kLayout[] = {
   {.name = "Label4", .kind = Kind::Label, .parent = "GroupBox1", .left = 14, .top = 104, .caption = "校验位："},
   {.name = "Label5", .kind = Kind::Label, .parent = "GroupBox1", .left = 14, .top = 128, .caption = "停止位："},
   {.name = "ComboBox1", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 24},
-  {.name = "ComboBox2", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 48, .caption = "1200|2400|4800|9600|19200|38400", .itemIndex = 3},
-  {.name = "ComboBox3", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 72, .caption = "7|8|9", .itemIndex = 1},
+  {.name = "ComboBox2", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 48, .caption = kRateItems.c_str(), .itemIndex = 3},
+  {.name = "ComboBox3", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 72, .caption = kDataBitItems.c_str(), .itemIndex = 1},
   {.name = "ComboBox4", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 96, .caption = kParityItems.c_str(), .itemIndex = 0},
-  {.name = "ComboBox5", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 120, .caption = "1|2", .itemIndex = 0},
+  {.name = "ComboBox5", .kind = Kind::ComboBox, .parent = "GroupBox1", .left = 72, .top = 120, .caption = kStopBitItems.c_str(), .itemIndex = 0},
   {.name = "Button1", .kind = Kind::Button, .parent = "GroupBox1", .left = 64, .top = 152, .caption = "打开"},
 
   {.name = "TabSheet1", .kind = Kind::TabSheet, .parent = "PageControl1", .caption = "参数设置"},
@@ -61,12 +69,12 @@ const ControlSpec kLayout[] = {
   {.name = "TabSheet3", .kind = Kind::TabSheet, .parent = "PageControl1", .caption = "出厂设置"},
 
   {.name = "GroupBox2", .kind = Kind::GroupBox, .parent = "TabSheet1", .left = 16, .top = 8, .width = 457, .height = 65, .caption = "串口速率"},
-  {.name = "ComboBox6", .kind = Kind::ComboBox, .parent = "GroupBox2", .left = 96, .top = 29, .width = 105, .height = 21, .caption = kRates},
+  {.name = "ComboBox6", .kind = Kind::ComboBox, .parent = "GroupBox2", .left = 96, .top = 29, .width = 105, .height = 21, .caption = kRateItemsWithUnit.c_str()},
   {.name = "Button3", .kind = Kind::Button, .parent = "GroupBox2", .left = 16, .top = 25, .caption = "读取", .flags = kHidden},
   {.name = "Button4", .kind = Kind::Button, .parent = "GroupBox2", .left = 352, .top = 25, .caption = "设置"},
   {.name = "ComboBox8", .kind = Kind::ComboBox, .parent = "GroupBox2", .left = 232, .top = 28, .width = 105, .height = 21, .caption = kParityItems.c_str()},
   {.name = "GroupBox3", .kind = Kind::GroupBox, .parent = "TabSheet1", .left = 16, .top = 72, .width = 457, .height = 65, .caption = "空中速率"},
-  {.name = "ComboBox7", .kind = Kind::ComboBox, .parent = "GroupBox3", .left = 184, .top = 28, .width = 137, .height = 21, .caption = kRates},
+  {.name = "ComboBox7", .kind = Kind::ComboBox, .parent = "GroupBox3", .left = 184, .top = 28, .width = 137, .height = 21, .caption = kRateItemsWithUnit.c_str()},
   {.name = "Button5", .kind = Kind::Button, .parent = "GroupBox3", .left = 72, .top = 24, .caption = "读取"},
   {.name = "Button6", .kind = Kind::Button, .parent = "GroupBox3", .left = 352, .top = 24, .caption = "设置"},
   {.name = "GroupBox4", .kind = Kind::GroupBox, .parent = "TabSheet1", .left = 16, .top = 136, .width = 457, .height = 65, .caption = "工作信道"},

@@ -11,12 +11,6 @@
 
 namespace {
 
-// The quiet gap that ends a package: 100 ms up to 4800 bps, 50 ms from 9600 bps.
-constexpr int kPackageIntervals[] = {100, 100, 100, 50, 50, 50};
-constexpr uint8_t kByteSizes[] = {7, 8, 9};
-constexpr serial::TStopBits kStopBits[] = {serial::TStopBits::sbOneStopBit,
-                                           serial::TStopBits::sbTwoStopBit};
-
 template <class Table, class T>
 bool Pick(const Table& table, int index, T& out) {
   if (index < 0 || index >= static_cast<int>(std::size(table))) return false;
@@ -110,18 +104,21 @@ void TForm1::RefreshPortList(std::vector<serial::PortEntry> ports) {
 }
 
 void TForm1::OpenPort() {
-  int bitsPerSecond = 0;
-  const int rate = ItemIndex(ComboBox2);
-  if (Pick(protocol::kRateValues, rate, bitsPerSecond)) {
-    YbCommDevice1->SetBaud(*serial::BaudRateOfValue(bitsPerSecond));  // every rate of the table
-    YbCommDevice1->SetPackageInterval(kPackageIntervals[rate]);
+  protocol::LineRate rate{};
+  if (Pick(protocol::kLineRates, ItemIndex(ComboBox2), rate)) {
+    // every rate of the table has one
+    YbCommDevice1->SetBaud(*serial::BaudRateOfValue(rate.bitsPerSecond));
+    YbCommDevice1->SetPackageInterval(rate.packageGapMs);
   }
-  uint8_t size = 0;
-  if (Pick(kByteSizes, ItemIndex(ComboBox3), size)) YbCommDevice1->SetByteSize(size);
+  int size = 0;
+  if (Pick(protocol::kDataBits, ItemIndex(ComboBox3), size))
+    YbCommDevice1->SetByteSize(static_cast<uint8_t>(size));
   serial::TParity parity{};
   if (Pick(serial::kRadioParities, ItemIndex(ComboBox4), parity)) YbCommDevice1->SetParity(parity);
-  serial::TStopBits stop{};
-  if (Pick(kStopBits, ItemIndex(ComboBox5), stop)) YbCommDevice1->SetStopBits(stop);
+  int stopBits = 0;
+  if (Pick(protocol::kStopBits, ItemIndex(ComboBox5), stopBits))
+    YbCommDevice1->SetStopBits(stopBits == 2 ? serial::TStopBits::sbTwoStopBit
+                                             : serial::TStopBits::sbOneStopBit);
   if (YbCommDevice1->OpensAtOnce()) {
     try {
       YbCommDevice1->SetActive(true);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace protocol {
 
@@ -102,16 +103,50 @@ enum class AirRateCode : uint8_t {
   r38400 = 0x38
 };
 
-// Bits per second of the items of both rate selectors (serial rate and air rate).
-inline constexpr std::array<int, 6> kRateValues = {1200, 2400, 4800, 9600, 19200, 38400};
-inline constexpr std::array<SerialRateCode, 6> kSerialRateCodes = {
-    SerialRateCode::r1200, SerialRateCode::r2400,  SerialRateCode::r4800,
-    SerialRateCode::r9600, SerialRateCode::r19200, SerialRateCode::r38400};
-inline constexpr std::array<ParityBits, 3> kParityBits = {ParityBits::None, ParityBits::Odd,
-                                                          ParityBits::Even};
-inline constexpr std::array<AirRateCode, 6> kAirRateCodes = {
-    AirRateCode::r1200, AirRateCode::r2400,  AirRateCode::r4800,
-    AirRateCode::r9600, AirRateCode::r19200, AirRateCode::r38400};
+// The line settings, one table: the rates of both rate selectors (serial rate and air rate) by
+// item, with their codes and the quiet gap that ends a package at that rate (100 ms up to
+// 4800 bps, 50 ms from 9600 bps); the parities by item; the data and stop bits the serial group
+// offers. The selectors' items, the command line's checks and help, and the port's settings all
+// take theirs from here.
+struct LineRate {
+  int bitsPerSecond;
+  SerialRateCode serialCode;
+  AirRateCode airCode;
+  int packageGapMs;
+};
+inline constexpr std::array<LineRate, 6> kLineRates = {{
+    {1200, SerialRateCode::r1200, AirRateCode::r1200, 100},
+    {2400, SerialRateCode::r2400, AirRateCode::r2400, 100},
+    {4800, SerialRateCode::r4800, AirRateCode::r4800, 100},
+    {9600, SerialRateCode::r9600, AirRateCode::r9600, 50},
+    {19200, SerialRateCode::r19200, AirRateCode::r19200, 50},
+    {38400, SerialRateCode::r38400, AirRateCode::r38400, 50},
+}};
+struct LineParity {
+  std::string_view text;  // how the selector, the trace and the scan name it
+  ParityBits bits;
+};
+inline constexpr std::array<LineParity, 3> kLineParities = {{
+    {"None", ParityBits::None},
+    {"Odd", ParityBits::Odd},
+    {"Even", ParityBits::Even},
+}};
+inline constexpr std::array<int, 3> kDataBits = {7, 8, 9};
+inline constexpr std::array<int, 2> kStopBits = {1, 2};
+
+// One column of a table, by item.
+template <class Row, size_t N, class Field>
+constexpr auto Column(const std::array<Row, N>& rows, Field Row::*field) {
+  std::array<Field, N> column{};
+  for (size_t i = 0; i < N; ++i) column[i] = rows[i].*field;
+  return column;
+}
+inline constexpr auto kRateValues = Column(kLineRates, &LineRate::bitsPerSecond);
+inline constexpr auto kSerialRateCodes = Column(kLineRates, &LineRate::serialCode);
+inline constexpr auto kAirRateCodes = Column(kLineRates, &LineRate::airCode);
+inline constexpr auto kPackageGapsMs = Column(kLineRates, &LineRate::packageGapMs);
+inline constexpr auto kParityBits = Column(kLineParities, &LineParity::bits);
+inline constexpr auto kParityTexts = Column(kLineParities, &LineParity::text);
 // Power levels are numbered 1 to 4; level n is item n-1 of the power selector.
 inline constexpr int kPowerLevels = 4;
 

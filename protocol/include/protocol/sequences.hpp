@@ -11,8 +11,6 @@
 
 namespace protocol {
 
-// The items of the parity selector, and how the trace and the scan name a parity.
-inline constexpr std::array<std::string_view, 3> kParityTexts = {"None", "Odd", "Even"};
 // The items of the power selector: level n is item n - 1.
 inline constexpr std::array<std::string_view, kPowerLevels> kPowerTexts = {"0DB", "5DB", "10DB",
                                                                            "15DB"};
