@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -317,6 +318,12 @@ TEST(EndToEndNetwork, NetworkPortsAreEditedInTheWindowAndSavedForTheCommandLine)
   EXPECT_TRUE(dialog->isVisible());
   ASSERT_EQ(dialog->table_->rowCount(), 1);  // the environment's network entry, greyed
   EXPECT_EQ(dialog->table_->item(0, 0)->text(), "COM60");
+  // The hint names the schemes the library has, in the window's language.
+  const auto labels = dialog->findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* l) {
+    return l->text().startsWith(QStringLiteral("地址：rfc2217://主机:端口（RFC 2217")) &&
+           l->text().contains(QStringLiteral("TLS 加密：rfc2217+tls:// 或 tcp+tls://"));
+  }));
   EXPECT_FALSE(dialog->table_->item(0, 1)->flags() & Qt::ItemIsEditable);
 
   const auto fill = [&](int row, const QString& name, const QString& url) {
