@@ -1,6 +1,7 @@
 // Requests: each is built in TxFrame and sent with SendFrame.
 #include "form.hpp"
 #include "protocol/text_to_int.hpp"
+#include "serial/deadline.hpp"
 
 using namespace protocol;
 
@@ -41,10 +42,11 @@ void TForm1::SendFrame(const uint8_t* buffer, int length) {
   if (!RssiMode && answered) {
     // The request's and the longest answer's line time, the quiet gap that ends the answer,
     // and a margin.
-    constexpr int kLongestAnswer = 15, kMarginMs = 500;
+    constexpr int kLongestAnswer = static_cast<int>(protocol::kMaxFrameSize), kMarginMs = 500;
     const int baud = std::max(1200, serial::BaudValue(YbCommDevice1->Baud()));
-    AnswerTimer->SetInterval((length + kLongestAnswer) * 10 * 1000 / baud +
-                             YbCommDevice1->PackageInterval() + kMarginMs);
+    AnswerTimer->SetInterval(
+        static_cast<int>(serial::LineTimeUs(length + kLongestAnswer, baud) / 1000) +
+        YbCommDevice1->PackageInterval() + kMarginMs);
     AnswerTimer->SetEnabled(true);
   }
 }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -251,8 +252,11 @@ Options Parse(const std::vector<std::string>& args) {
       const std::string v = value();
       char* end = nullptr;
       const double s = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end != '\0' || !(s >= 0) || s > 86400 * 365)
-        throw UsageError("bad value of --duration: '" + v + "' (seconds)");
+      // Kept in milliseconds: at most what an int holds (24 days and some).
+      constexpr double kMostSeconds = std::numeric_limits<int>::max() / 1000;
+      if (v.empty() || *end != '\0' || !(s >= 0) || s > kMostSeconds)
+        throw UsageError("bad value of --duration: '" + v + "' (seconds, at most " +
+                         std::to_string(static_cast<int>(kMostSeconds)) + ")");
       o.durationMs = static_cast<int>(s * 1000);
     } else if (a == "--set") {
       o.sets.push_back(value());

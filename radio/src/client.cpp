@@ -20,15 +20,7 @@ constexpr uint8_t Code(ResponseCode c) {
   return static_cast<uint8_t>(c);
 }
 
-int64_t MicrosecondsLeft(Clock::time_point deadline) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-}
-
 }  // namespace
-
-int64_t LineTimeUs(int bytes, int baud) {
-  return baud > 0 ? int64_t{bytes} * 10 * 1'000'000 / baud : 0;
-}
 
 int RateItem(int baud) {
   for (size_t i = 0; i < kRates.size(); ++i) {
@@ -115,7 +107,7 @@ void Client::Close() {
   const auto deadline = Clock::now() + std::chrono::milliseconds(500);
   // First what the line holds itself (it reaches the system only while someone waits on it).
   while (line_->Unsent() > 0) {
-    const int64_t left = MicrosecondsLeft(deadline);
+    const int64_t left = serial::UsUntil(deadline);
     const auto r = left > 0 ? line_->WaitWritable(static_cast<int>((left + 999) / 1000))
                             : serial::Line::Readiness::Timeout;
     if (r != serial::Line::Readiness::Ready) {
@@ -126,7 +118,7 @@ void Client::Close() {
     }
   }
   for (int queued = line_->OutputQueued(); queued > 0; queued = line_->OutputQueued()) {
-    const int64_t left = MicrosecondsLeft(deadline);
+    const int64_t left = serial::UsUntil(deadline);
     if (left <= 0) break;
     const int64_t wait = std::min<int64_t>(left, LineTimeUs(queued, Baud()) + 200);
     std::this_thread::sleep_for(std::chrono::microseconds(wait));
@@ -159,7 +151,7 @@ void Client::Write(std::span<const uint8_t> bytes) {
     }
     if (sent.kind == serial::IoResult::Kind::Failed || sent.kind == serial::IoResult::Kind::HungUp)
       throw PortLost(line_->Name() + " was lost: " + sent.Why());
-    const int64_t left = MicrosecondsLeft(stalledAt);
+    const int64_t left = serial::UsUntil(stalledAt);
     if (left <= 0) throw PortLost(line_->Name() + " takes no data");
     const int waitMs = static_cast<int>((left + 999) / 1000);
     // A line that said it would take bytes and took none is not asked again at once.
@@ -258,7 +250,7 @@ protocol::Answer Client::Exchange(std::span<const uint8_t> request, const Expect
         Trace(TraceEntry::Kind::Received, *frame);
         return protocol::Decode(*frame);
       }
-      const int64_t left = MicrosecondsLeft(deadline);
+      const int64_t left = serial::UsUntil(deadline);
       if (left <= 0) break;
       ReadSome(left);
     }
@@ -452,16 +444,15 @@ void Client::Send(std::span<const uint8_t> bytes) {
 void Client::Pause(int ms, bool cancellable) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const int left = serial::MsUntil(deadline);
     if (left <= 0) return;
-    if (serial::WaitForCancel(cancellable ? cancel_ : serial::kNoCancel, static_cast<int>(left)))
-      throw Cancelled();
+    if (serial::WaitForCancel(cancellable ? cancel_ : serial::kNoCancel, left)) throw Cancelled();
   }
 }
 
 void Client::Listen(int ms, const std::function<void(std::span<const uint8_t>)>& f, bool rssi) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  for (int64_t left = MicrosecondsLeft(deadline); left > 0; left = MicrosecondsLeft(deadline)) {
+  for (int64_t left = serial::UsUntil(deadline); left > 0; left = serial::UsUntil(deadline)) {
     if (!ReadSome(left)) continue;
     Trace(TraceEntry::Kind::Received, pending_, rssi ? "rssi" : "");
     f(pending_);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "serial/deadline.hpp"
 #include "serial/errors.hpp"
 #include "serial/failing_reads.hpp"
 #include "serial/ports.hpp"
@@ -240,7 +241,7 @@ class CommLine : public Line {
 
   void Follow(const LineSettings& settings) {
     flowing_ = std::max(std::chrono::microseconds(10000),
-                        std::chrono::microseconds(4 * 10 * 1000000 / BaudValue(settings.baud)));
+                        std::chrono::microseconds(LineTimeUs(4, BaudValue(settings.baud))));
   }
 
   void Note(DWORD errors) {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "deadline.hpp"
+#include "serial/deadline.hpp"
 #include "serial/errors.hpp"
 #include "tls.hpp"
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "serial/deadline.hpp"
 #include "serial/errors.hpp"
 
 namespace serial {
@@ -206,8 +207,7 @@ int SerialDevice::PollTimeout(const Reception& r) const {
   int timeout = -1;
   if (r.havePackage) {
     const auto due = r.lastByte + std::chrono::milliseconds(interval_.load());
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
-    timeout = static_cast<int>(std::max<int64_t>(0, left));
+    timeout = MsUntil(due);
   }
   if (line_->NeedsPeriodicSampling() && (timeout < 0 || timeout > kSamplePeriodMs))
     timeout = kSamplePeriodMs;

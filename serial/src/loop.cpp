@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "serial/deadline.hpp"
 #include "serial/errors.hpp"
 
 namespace serial {
@@ -27,8 +28,7 @@ constexpr size_t kWireBytes = 64 * 1024;
 // Microseconds until the deadline (0 once passed); negative for none.
 int64_t UsUntil(std::optional<Clock::time_point> deadline) {
   if (!deadline) return -1;
-  return std::max<int64_t>(
-      0, std::chrono::ceil<std::chrono::microseconds>(*deadline - Clock::now()).count());
+  return serial::UsUntil(*deadline);
 }
 
 std::optional<Clock::time_point> DeadlineIn(int64_t us) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "connect.hpp"
-#include "deadline.hpp"
+#include "serial/deadline.hpp"
 #include "serial/errors.hpp"
 #include "serial/telnet.hpp"
 #include "socket.hpp"

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "serial/deadline.hpp"
+
 namespace serial {
 
 // ppoll() for timeoutUs microseconds (negative: no limit), restarted after a signal.
@@ -20,10 +22,7 @@ inline int PollUs(pollfd* fds, nfds_t count, int64_t timeoutUs) {
                         static_cast<long>(timeoutUs % 1'000'000 * 1000)};
     const int ready = ::ppoll(fds, count, timeoutUs < 0 ? nullptr : &wait, nullptr);
     if (ready >= 0 || errno != EINTR) return ready;
-    if (timeoutUs > 0)
-      timeoutUs = std::max<int64_t>(
-          0,
-          std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count());
+    if (timeoutUs > 0) timeoutUs = UsUntil(deadline);
   }
 }
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "deadline.hpp"
+#include "serial/deadline.hpp"
 #include "serial/errors.hpp"
 
 namespace serial {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "deadline.hpp"
 #include "serial/backend.hpp"
+#include "serial/deadline.hpp"
 #include "serial/errors.hpp"
 
 namespace serial {

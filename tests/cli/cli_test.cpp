@@ -140,6 +140,9 @@ TEST(Cli, RefusesBadValuesAndUsageBeforeAnythingIsSent) {
        "bad value of -b: '57600' (one of 1200 2400 4800 9600 19200 38400) (see radioset-cli "
        "--help)"},
       {With({"--timeout", "x", "detect"}), 2, "bad value of --timeout: 'x'"},
+      // A year would not fit the milliseconds it is kept in.
+      {With({"test", "carrier", "--duration", "31536000"}), 2,
+       "bad value of --duration: '31536000' (seconds, at most 2147483)"},
       {With({"read-table", "extra"}), 2, "read-table takes 0 arguments"},
       {{"detect"}, 2, "no port: name one with -p"},
       {{}, 2, "no command"},

@@ -18,6 +18,7 @@
 #include "protocol/frame.hpp"
 #include "protocol/sequences.hpp"
 #include "serial/backend.hpp"
+#include "serial/deadline.hpp"
 #include "serial/settings.hpp"
 
 namespace radio {
@@ -66,8 +67,8 @@ struct TraceEntry {
   std::string text;                // Event: what happened; Skipped: why
 };
 
-// Line time in microseconds of n bytes at a rate: ten bits a byte.
-int64_t LineTimeUs(int bytes, int baud);
+// Line time in microseconds of n bytes at a rate (the serial library's one rule).
+using serial::LineTimeUs;
 
 // The six rates of the radio's serial and air-rate tables, in table order.
 inline constexpr const std::array<int, 6>& kRates = protocol::kRateValues;
