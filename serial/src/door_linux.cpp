@@ -1,5 +1,6 @@
 #include "serial/door.hpp"
 
+#include "ports_linux.hpp"
 #include "serial/tty_linux.hpp"
 #include "system_devices.hpp"
 

@@ -1,5 +1,6 @@
 #include "serial/door.hpp"
 
+#include "ports_windows.hpp"
 #include "serial/comm_windows.hpp"
 #include "system_devices.hpp"
 
@@ -20,7 +21,7 @@ std::filesystem::path PortSource::WatchFolder() const {
 
 std::vector<PortEntry> ListSystemPorts(const PortSource&, std::string_view overrides,
                                        std::ostream& warnings) {
-  return ListPorts({}, overrides, warnings);
+  return ListComPorts(overrides, warnings);
 }
 
 }  // namespace serial

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <map>
 
-#include "serial/ports.hpp"
+#include "ports_linux.hpp"
 
 namespace serial {
 namespace {
@@ -98,6 +98,10 @@ std::optional<UsbIdentity> UsbIdentityOf(const std::string& devicePath,
     }
   }
   return id;
+}
+
+std::optional<UsbIdentity> UsbIdentityOf(const std::string& devicePath) {
+  return UsbIdentityOf(devicePath, "/sys/class/tty", "/dev/serial/by-path");
 }
 
 std::vector<PortEntry> ListPorts(const std::filesystem::path& sysClassTty,

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "serial/ports.hpp"
+#include "ports_windows.hpp"
 
 namespace serial {
 namespace {
@@ -111,21 +111,11 @@ std::vector<PortEntry> RegisteredPorts() {
 
 }  // namespace
 
-int PortNumberOfDevice(std::string_view) {
-  return 0;  // Windows names its ports itself
-}
-
 std::string DefaultDevicePath(int number) {
   return number > 0 && number <= kLastComNumber ? "\\\\.\\" + PortName(number) : std::string();
 }
 
-std::string UsbDescription(const std::filesystem::path&) {
-  return {};
-}
-
-std::optional<UsbIdentity> UsbIdentityOf(const std::string& devicePath,
-                                         const std::filesystem::path&,
-                                         const std::filesystem::path&) {
+std::optional<UsbIdentity> UsbIdentityOf(const std::string& devicePath) {
   // "COM5", "\\.\COM5": the port's name as the ports' device class knows it.
   const int number = PortNumberOf(devicePath.substr(devicePath.rfind('\\') + 1));
   if (number <= 0) return std::nullopt;
@@ -134,8 +124,7 @@ std::optional<UsbIdentity> UsbIdentityOf(const std::string& devicePath,
   return d == devices.end() ? std::nullopt : d->second.usb;
 }
 
-std::vector<PortEntry> ListPorts(const std::filesystem::path&, std::string_view overrides,
-                                 std::ostream& warnings, const std::filesystem::path&) {
+std::vector<PortEntry> ListComPorts(std::string_view overrides, std::ostream& warnings) {
   return OverlayPorts(RegisteredPorts(), overrides, warnings);
 }
 

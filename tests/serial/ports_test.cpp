@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "as_user.hpp"
+#include "ports_linux.hpp"
 #include "serial/ports.hpp"
 
 using namespace serial;

@@ -1,8 +1,7 @@
 #pragma once
-// Port names on Linux: "COM" + number, with a fixed mapping of kernel device names that does
-// not shift when devices come and go: ttyS<k> -> COM<k+1>, ttyUSB<k> -> COM<33+k>,
-// ttyACM<k> -> COM<65+k>. RADIOSET_PORTS ("COM9=/dev/pts/4,COM12=/dev/serial/by-id/...") adds
-// or replaces entries.
+// Port names: "COM" + number, the system's own on Windows and a fixed mapping of kernel device
+// names on Linux (ports_linux.hpp). RADIOSET_PORTS ("COM9=/dev/pts/4,COM12=/dev/serial/by-id/...")
+// and the saved network ports add or replace entries.
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -28,9 +27,8 @@ struct PortEntry {
 int PortNumberOf(std::string_view text);
 std::string PortName(int number);
 
-// COM number of a kernel tty name ("ttyUSB0" -> 33), 0 when it has none.
-int PortNumberOfDevice(std::string_view kernelName);
-// The device path of the fixed mapping ("/dev/ttyUSB0" for 33), "" when none.
+// The device path of the fixed mapping ("/dev/ttyUSB0" for 33 on Linux, "\\.\COM5" for 5 on
+// Windows), "" when none.
 std::string DefaultDevicePath(int number);
 
 // An absolute path as the system names a device: "/dev/…" on Linux, "\\.\COM5" on Windows.
@@ -39,20 +37,9 @@ bool IsDevicePath(std::string_view path);
 // Entries of RADIOSET_PORTS. A malformed entry is skipped with one line on warnings.
 std::vector<PortEntry> ParsePortOverrides(std::string_view overrides, std::ostream& warnings);
 
-// The serial devices under sysClassTty (never opened: an open raises DTR and RTS, which can key
-// a radio; ttyS ports whose "type" is 0 have no UART), then the overrides, sorted by number.
-// "COM1" to "COM4" when nothing is found. A device's path is devRoot + its kernel name.
-std::vector<PortEntry> ListPorts(const std::filesystem::path& sysClassTty,
-                                 std::string_view overrides, std::ostream& warnings,
-                                 const std::filesystem::path& devRoot = "/dev");
-
 // The ports with the overrides applied (an entry of the same number replaced), sorted by number.
 std::vector<PortEntry> OverlayPorts(std::vector<PortEntry> ports, std::string_view overrides,
                                     std::ostream& warnings);
-
-// What sysfs says of the USB adapter behind a tty ("FTDI FT232R USB UART (A50285BI)"), from the
-// USB device above sysClassTty/<name>/device; "" for a port that is not on USB.
-std::string UsbDescription(const std::filesystem::path& ttyDirectory);
 
 // Who a USB adapter is: its vendor and product ids, its serial number ("" when it has none), and
 // its link under /dev/serial/by-path, the stable name of the USB socket it is plugged into
@@ -60,10 +47,9 @@ std::string UsbDescription(const std::filesystem::path& ttyDirectory);
 struct UsbIdentity {
   std::string vid, pid, serial, byPath;
 };
-// The adapter behind a device path (the node or a link to it); nothing when it is not on USB.
-std::optional<UsbIdentity> UsbIdentityOf(
-    const std::string& devicePath, const std::filesystem::path& sysClassTty = "/sys/class/tty",
-    const std::filesystem::path& byPathDir = "/dev/serial/by-path");
+// The adapter behind a device path (the node or a link to it, a COM port); nothing when it is not
+// on USB.
+std::optional<UsbIdentity> UsbIdentityOf(const std::string& devicePath);
 
 // The adapter named by a Windows device instance ID: "USB\VID_0403&PID_6001\A12345" (vid
 // "0403", pid "6001", serial "A12345"; an ID the system made up, with '&' in it, is no serial),
@@ -90,8 +76,8 @@ std::string PortOverridesFromEnvironment();
 // What is added to the devices: the saved entries, then RADIOSET_PORTS (which replaces them).
 std::string CombinedOverrides(std::string_view saved, std::string_view environment);
 
-// The machine's ports: the devices under /sys/class/tty plus the saved network ports and
-// RADIOSET_PORTS.
+// The machine's ports: the system's serial devices (ListSystemPorts) plus the saved network
+// ports and RADIOSET_PORTS.
 std::vector<PortEntry> SystemPorts(std::ostream& warnings);
 
 // The port list of an owner that lists ports again as they come and go, shared with a backend
