@@ -10,8 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include "handshake_watch.hpp"
 #include "serial/errors.hpp"
 #include "serial/network.hpp"
+#include "tls_words.hpp"
 
 namespace serial {
 
@@ -25,81 +27,6 @@ namespace serial {
 }  // namespace serial
 
 namespace serial::tls {
-
-// Faults of an established session, as std::error_code of tls::Category().
-enum class Fault : int {
-  ClientCertificateRequired = 1,  // the server wanted a client certificate it did not get
-  Refused = 2,                    // the server sent an alert
-  Broken = 3,                     // a record that does not decrypt, or another protocol error
-  // The server asked for a client certificate, got none, and dropped the connection without an
-  // alert before any data (ser2net does so after TLS 1.3's handshake).
-  DroppedWithoutCertificate = 4,
-  DroppedTheCertificate = 5,  // the same with a certificate given: it may not be accepted
-};
-const std::error_category& Category();
-inline std::error_code MakeError(Fault f) {
-  return {static_cast<int>(f), Category()};
-}
-// The kind of failure an error of an established connection is: a client certificate the
-// server wanted, another TLS fault, or the connection itself failing.
-inline NetworkFailure FailureOf(std::error_code error) {
-  if (error == MakeError(Fault::ClientCertificateRequired) ||
-      error == MakeError(Fault::DroppedWithoutCertificate) ||
-      error == MakeError(Fault::DroppedTheCertificate))
-    return NetworkFailure::ClientCertificate;
-  return error.category() == Category() ? NetworkFailure::TlsFailed : NetworkFailure::Closed;
-}
-
-// "sha256:AB:CD:…" (NormalFingerprint's form) of a certificate's SHA-256 digest.
-std::string FingerprintText(std::span<const uint8_t> digest);
-// The verdicts every session words the same.
-std::string UntrustedReason(const CertificateFacts& facts, bool selfSigned);
-std::string PinMismatchReason(const CertificateFacts& facts, const std::string& pinned);
-// An encrypted client key: without a passphrase, where to give one; with one, that it does not
-// open the key.
-std::string EncryptedKeyReason(const std::string& keyFile, bool passphraseGiven);
-// The passphrase of a client key as the port gives it (in memory, or the first line of its
-// keypass file, a file that only its owner may read); "" when it gives none. Throws CommError.
-std::string PassphraseOf(const NetworkPort& port);
-// A certificate of the chain too weak to trust: the server's own, or (issuer) one above it; the
-// weakness in the verifier's words.
-std::string WeakCertificateReason(const CertificateFacts& of, bool issuer,
-                                  const std::string& weakness);
-// A certificate of the chain out of its dates: the server's own, or (issuer) one above it.
-std::string OutOfDateReason(const CertificateFacts& of, bool issuer, bool expired);
-inline constexpr std::string_view kVersionRefused =
-    "the server offers no TLS version accepted here (TLS 1.2 or later)";
-
-// Whether a server asked for a client certificate, read from its TLS 1.2 handshake, which is in
-// the clear up to its ChangeCipherSpec (where Schannel does not say so itself, as under Wine).
-// Takes the server's bytes as they came, records split or joined anyhow; keeps at most one
-// record and one handshake message.
-class HandshakeWatch {
- public:
-  void Feed(std::span<const uint8_t> bytes);
-  bool CertificateRequested() const { return requested_; }
-  // The description of the first alert the server sent in the clear (a refused handshake), or
-  // -1.
-  int Alert() const { return alert_; }
-  // The version the server's hello chose (0x0303 for TLS 1.2, also TLS 1.3's legacy field), or 0.
-  int ServerVersion() const { return serverVersion_; }
-
- private:
-  std::vector<uint8_t> records_;    // the start of a record not yet whole
-  std::vector<uint8_t> handshake_;  // the start of a handshake message not yet whole
-  bool done_ = false;               // encrypted from here on, or not TLS
-  bool requested_ = false;
-  int alert_ = -1;
-  int serverVersion_ = 0;
-};
-
-// A TLS alert's description in words ("handshake failure", "protocol version"), as OpenSSL's
-// long names have them.
-std::string AlertWords(int description);
-// The verdict on a handshake the server ended with an alert, the same on both builds: an old
-// version, a client certificate refused (certificateGiven) or wanted, or the alert's words.
-[[noreturn]] void RefuseByAlert(const NetworkPort& port, int description, bool certificateAsked,
-                                const std::string& certificateGiven);
 
 class Session {
  public:
