@@ -7,9 +7,7 @@
 
 namespace {
 
-struct Entry {
-  const char* text[kLanguages];
-};
+using Entry = protocol::Texts;
 
 // In table order; the Simplified Chinese text of each entry is unique.
 constexpr Entry kLangText[kLangEntries] = {
@@ -77,7 +75,7 @@ template <size_t N>
 QString TextOf(const Entry (&table)[N], int entry, int language) {
   if (entry < 0 || entry >= static_cast<int>(N) || language < 0 || language >= kLanguages)
     return {};
-  return QString::fromUtf8(table[entry].text[language]);
+  return QString::fromUtf8(table[entry].text[static_cast<size_t>(language)]);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // The three-language text table: Simplified Chinese (0), Traditional Chinese (1), English (2).
 #include <QString>
 
+#include "protocol/language.hpp"
+
 enum class LangKey : int {
   txtOk,
   txtCancel,
@@ -57,7 +59,7 @@ enum class LangKey : int {
   txtNoPort,
 };
 inline constexpr int kLangEntries = 52;
-inline constexpr int kLanguages = 3;
+inline constexpr int kLanguages = protocol::kLanguages;
 
 QString LangText(LangKey key, int language);
 // The text of entry number n (0 to 51) in a language.

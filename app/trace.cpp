@@ -10,12 +10,6 @@
 
 namespace {
 
-protocol::TraceLanguage TraceLanguageOf(int languageIndex) {
-  return languageIndex == 1   ? protocol::TraceLanguage::Traditional
-         : languageIndex == 2 ? protocol::TraceLanguage::English
-                              : protocol::TraceLanguage::Simplified;
-}
-
 QDateTime LocalTime(std::chrono::system_clock::time_point t) {
   return QDateTime::fromMSecsSinceEpoch(
       std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
@@ -37,7 +31,7 @@ QString TForm1::TraceLine(const TraceMemory::Entry& e) const {
                                                          : QStringLiteral("  RX  ")) +
                  QString::fromStdString(protocol::HexBytes(e.bytes)) + QStringLiteral("  ") +
                  QString::fromStdString(protocol::DescribePackage(
-                     e.bytes, direction, TraceLanguageOf(LanguageIndex), e.rssi));
+                     e.bytes, direction, protocol::LanguageOfIndex(LanguageIndex), e.rssi));
   if (e.ignored) line += QLatin1Char(' ') + ExtraText(ExtraKey::txtTraceIgnored, LanguageIndex);
   return line;
 }

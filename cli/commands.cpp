@@ -77,12 +77,12 @@ void Session::Trace(const radio::TraceEntry& e) {
     case Kind::Sent:
       line += " TX " + protocol::HexBytes(e.bytes) + "  " +
               protocol::DescribePackage(e.bytes, protocol::Direction::Sent,
-                                        protocol::TraceLanguage::English);
+                                        protocol::Language::English);
       break;
     case Kind::Received:
       line += " RX " + protocol::HexBytes(e.bytes) + "  " +
               protocol::DescribePackage(e.bytes, protocol::Direction::Received,
-                                        protocol::TraceLanguage::English, e.text == "rssi");
+                                        protocol::Language::English, e.text == "rssi");
       break;
     case Kind::Skipped:
       line += " RX " + protocol::HexBytes(e.bytes) + "  skipped (" + e.text + ")";

@@ -8,17 +8,6 @@
 namespace protocol {
 namespace {
 
-struct Texts {
-  const char* simplified;
-  const char* traditional;
-  const char* english;
-  const char* In(TraceLanguage l) const {
-    return l == TraceLanguage::Simplified    ? simplified
-           : l == TraceLanguage::Traditional ? traditional
-                                             : english;
-  }
-};
-
 struct Named {
   uint8_t code;
   Texts name;
@@ -84,34 +73,33 @@ std::string Hex2(uint8_t b) {
   return text;
 }
 
-std::string ChannelText(int channel, TraceLanguage lang) {
+std::string ChannelText(int channel, Language lang) {
   char text[64];
   std::snprintf(text, sizeof text, kChannel.In(lang), channel);
   return std::string(" ") + text;
 }
 
-std::string FrequenciesText(uint8_t channel, const std::array<uint8_t, 8>& bytes,
-                            TraceLanguage lang) {
+std::string FrequenciesText(uint8_t channel, const std::array<uint8_t, 8>& bytes, Language lang) {
   return ChannelText(channel, lang) + " TX " +
          FrequencyBytesToText(std::span<const uint8_t, 4>(bytes.data(), 4)) + " RX " +
          FrequencyBytesToText(std::span<const uint8_t, 4>(bytes.data() + 4, 4));
 }
 
-std::string DroppedText(const answer::Dropped& d, TraceLanguage lang) {
-  if (lang == TraceLanguage::English) return std::string(kDropped.In(lang)) + d.Text();
+std::string DroppedText(const answer::Dropped& d, Language lang) {
+  if (lang == Language::English) return std::string(kDropped.In(lang)) + d.Text();
   char text[96];
   std::snprintf(text, sizeof text, kDropTexts[static_cast<size_t>(d.reason)].In(lang),
                 Hex2(d.code).c_str());
   return std::string(kDropped.In(lang)) + text;
 }
 
-std::string RequestName(RequestCode code, TraceLanguage lang) {
+std::string RequestName(RequestCode code, Language lang) {
   for (const Named& n : kRequests)
     if (n.code == static_cast<uint8_t>(code)) return n.name.In(lang);
   return kUnknownRequest.In(lang);
 }
 
-std::string RequestText(const Request& request, TraceLanguage lang) {
+std::string RequestText(const Request& request, Language lang) {
   const auto name = [&](RequestCode code) { return RequestName(code, lang); };
   return std::visit(
       Overloaded{
@@ -150,7 +138,7 @@ std::string RequestText(const Request& request, TraceLanguage lang) {
       request);
 }
 
-std::string AnswerText(const Answer& a, TraceLanguage lang) {
+std::string AnswerText(const Answer& a, Language lang) {
   return std::visit(
       Overloaded{
           [&](const answer::Ack&) { return std::string(kAck.In(lang)); },
@@ -188,7 +176,7 @@ std::string HexBytes(std::span<const uint8_t> bytes) {
   return text;
 }
 
-std::string DescribePackage(std::span<const uint8_t> bytes, Direction direction, TraceLanguage lang,
+std::string DescribePackage(std::span<const uint8_t> bytes, Direction direction, Language lang,
                             bool rssiMode) {
   if (direction == Direction::Sent) return RequestText(DecodeRequest(bytes), lang);
   const Answer answer = Decode(bytes);

@@ -72,8 +72,7 @@ TEST(Decode, EachAnswerAndEachReasonToDropBesideTheTrace) {
   for (const auto& c : cases) {
     const std::vector<uint8_t> bytes = Bytes(c.package);
     EXPECT_EQ(Summary(Decode(bytes)), c.summary) << c.package;
-    EXPECT_EQ(DescribePackage(bytes, Direction::Received, TraceLanguage::English), c.trace)
-        << c.package;
+    EXPECT_EQ(DescribePackage(bytes, Direction::Received, Language::English), c.trace) << c.package;
   }
 }
 

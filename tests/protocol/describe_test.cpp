@@ -8,7 +8,7 @@ using namespace protocol;
 
 namespace {
 
-std::string Say(const char* hex, Direction d, TraceLanguage l, bool rssi = false) {
+std::string Say(const char* hex, Direction d, Language l, bool rssi = false) {
   const auto bytes = Bytes(hex);
   return DescribePackage(bytes, d, l, rssi);
 }
@@ -52,9 +52,9 @@ TEST(Describe, EveryRequestTheWindowSends) {
       {"55 AA", "未知命令", "未知命令", "Unknown request"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Say(c.frame, Direction::Sent, TraceLanguage::Simplified), c.simplified) << c.frame;
-    EXPECT_EQ(Say(c.frame, Direction::Sent, TraceLanguage::Traditional), c.traditional) << c.frame;
-    EXPECT_EQ(Say(c.frame, Direction::Sent, TraceLanguage::English), c.english) << c.frame;
+    EXPECT_EQ(Say(c.frame, Direction::Sent, Language::Simplified), c.simplified) << c.frame;
+    EXPECT_EQ(Say(c.frame, Direction::Sent, Language::Traditional), c.traditional) << c.frame;
+    EXPECT_EQ(Say(c.frame, Direction::Sent, Language::English), c.english) << c.frame;
   }
 }
 
@@ -90,17 +90,16 @@ TEST(Describe, EveryAnswerAndEveryReasonToDropOne) {
        "Dropped: frequency answer too short"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Say(c.package, Direction::Received, TraceLanguage::Simplified), c.simplified)
+    EXPECT_EQ(Say(c.package, Direction::Received, Language::Simplified), c.simplified) << c.package;
+    EXPECT_EQ(Say(c.package, Direction::Received, Language::Traditional), c.traditional)
         << c.package;
-    EXPECT_EQ(Say(c.package, Direction::Received, TraceLanguage::Traditional), c.traditional)
-        << c.package;
-    EXPECT_EQ(Say(c.package, Direction::Received, TraceLanguage::English), c.english) << c.package;
+    EXPECT_EQ(Say(c.package, Direction::Received, Language::English), c.english) << c.package;
   }
 }
 
 TEST(Describe, RssiBytesInReceiveTestMode) {
-  EXPECT_EQ(Say("2D 31", Direction::Received, TraceLanguage::English, true), "RSSI 45 49");
-  EXPECT_EQ(Say("55 AA 03 20 00 00 23", Direction::Received, TraceLanguage::Simplified, true),
+  EXPECT_EQ(Say("2D 31", Direction::Received, Language::English, true), "RSSI 45 49");
+  EXPECT_EQ(Say("55 AA 03 20 00 00 23", Direction::Received, Language::Simplified, true),
             "RSSI 85 170 3 32 0 0 35 | 命令成功");
   EXPECT_EQ(HexBytes(Bytes("55 aa 0b")), "55 AA 0B");
 }

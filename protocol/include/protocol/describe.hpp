@@ -6,9 +6,10 @@
 #include <span>
 #include <string>
 
+#include "protocol/language.hpp"
+
 namespace protocol {
 
-enum class TraceLanguage : uint8_t { Simplified, Traditional, English };
 enum class Direction : uint8_t { Sent, Received };
 
 // "55 AA 03 24 00 00 27": upper-case hex pairs, one blank between them.
@@ -16,7 +17,7 @@ std::string HexBytes(std::span<const uint8_t> bytes);
 
 // A package sent or received. In receive-test mode a received package is a stream of RSSI bytes
 // (and is decoded as a frame as well when it is one).
-std::string DescribePackage(std::span<const uint8_t> bytes, Direction direction,
-                            TraceLanguage language, bool rssiMode = false);
+std::string DescribePackage(std::span<const uint8_t> bytes, Direction direction, Language language,
+                            bool rssiMode = false);
 
 }  // namespace protocol
