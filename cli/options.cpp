@@ -125,8 +125,10 @@ void CommandHelpText(std::ostream& out, const CommandHelp& c) {
 std::string Filled(std::string text) {
   std::string rates, parities;
   for (int r : radio::kRates) rates += (rates.empty() ? "" : " ") + std::to_string(r);
-  for (const char* p : radio::kParityNames)
-    parities += (parities.empty() ? "" : ", ") + std::string(p);
+  for (size_t i = 0; i < radio::kParityNames.size(); ++i) {
+    const bool last = i + 1 == radio::kParityNames.size();
+    parities += (i == 0 ? "" : last ? " or " : ", ") + std::string(radio::kParityNames[i]);
+  }
   const std::pair<const char*, std::string> fields[] = {
       {"{steps}", std::to_string(protocol::kScanSteps)},
       {"{lowest}", std::to_string(radio::kRates.front())},
@@ -171,99 +173,126 @@ std::string Lower(std::string s) {
   return s;
 }
 
+namespace {
+
+// "bad value of --timeout: 'x' (0 to 600000)" unless the value is a whole number in the range.
+int NumberIn(const std::string& option, const std::string& v, int64_t lo, int64_t hi) {
+  const auto n = ParseInteger(v);
+  if (!n || *n < lo || *n > hi)
+    throw UsageError("bad value of " + option + ": '" + v + "' (" + std::to_string(lo) + " to " +
+                     std::to_string(hi) + ")");
+  return static_cast<int>(*n);
+}
+
+void AddPort(Options& o, const std::string& port) {
+  if (const std::string problem = serial::ReadPortName(port).problem; !problem.empty())
+    throw UsageError("-p " + port + ": " + problem);
+  // A COM name is COM and its number, nothing more: "COM9x" is no name for COM9.
+  const bool comLike = port.size() > 3 && serial::PortNumberOf(port.substr(0, 4)) > 0 &&
+                       port.find_first_of("/\\") == std::string::npos;
+  if (comLike && serial::EntryPortNumber(port) == 0)
+    throw UsageError("-p " + port + ": not a port name (COM and a number, as 'ports' lists)");
+  o.ports.push_back(port);
+  o.port = o.ports.front();
+}
+
+std::string FingerprintOf(const std::string& v) {
+  const auto normal = serial::NormalFingerprint(v);
+  if (!normal)
+    throw UsageError("bad value of --fingerprint: '" + v +
+                     "' (64 hex digits, colons and a sha256: in front allowed)");
+  return *normal;
+}
+
+int BaudOf(const std::string& option, const std::string& v) {
+  const auto n = ParseInteger(v);
+  if (!n || radio::RateItem(static_cast<int>(*n)) < 0)
+    throw UsageError("bad value of " + option + ": '" + v + "' (one of " + Filled("{rates}") + ")");
+  return static_cast<int>(*n);
+}
+
+int ParityOf(const std::string& v) {
+  const int item = radio::ParityItem(Lower(v));
+  if (item < 0)
+    throw UsageError("bad value of --parity: '" + v + "' (" + Filled("{parities}") + ")");
+  return item;
+}
+
+int DurationMsOf(const std::string& v) {
+  char* end = nullptr;
+  const double s = std::strtod(v.c_str(), &end);
+  // Kept in milliseconds: at most what an int holds (24 days and some).
+  constexpr double kMostSeconds = std::numeric_limits<int>::max() / 1000;
+  if (v.empty() || *end != '\0' || !(s >= 0) || s > kMostSeconds)
+    throw UsageError("bad value of --duration: '" + v + "' (seconds, at most " +
+                     std::to_string(static_cast<int>(kMostSeconds)) + ")");
+  return static_cast<int>(s * 1000);
+}
+
+// Each option: its names, whether a value follows it (or is attached: --timeout=300), and what
+// it does to the options.
+using S = const std::string&;
+struct OptionRule {
+  std::string_view shortName, longName;
+  bool takesValue;
+  void (*read)(Options& o, S option, S value);
+};
+const OptionRule kOptionRules[] = {
+    {"-p", "--port", true, [](Options& o, S, S v) { AddPort(o, v); }},
+    {"", "--ca", true, [](Options& o, S, S v) { o.tls.ca = v; }},
+    {"", "--fingerprint", true, [](Options& o, S, S v) { o.tls.fingerprint = FingerprintOf(v); }},
+    {"", "--cert", true, [](Options& o, S, S v) { o.tls.cert = v; }},
+    {"", "--key", true, [](Options& o, S, S v) { o.tls.key = v; }},
+    {"", "--key-passphrase-file", true, [](Options& o, S, S v) { o.tls.keypass = v; }},
+    {"-b", "--baud", true, [](Options& o, S a, S v) { o.baud = BaudOf(a, v); }},
+    {"", "--parity", true, [](Options& o, S, S v) { o.parity = ParityOf(v); }},
+    {"", "--timeout", true,
+     [](Options& o, S a, S v) {
+       o.timeoutMs = NumberIn(a, v, 0, 600000);
+       o.timeoutGiven = true;
+     }},
+    {"", "--retries", true, [](Options& o, S a, S v) { o.retries = NumberIn(a, v, 0, 100); }},
+    {"", "--json", false, [](Options& o, S, S) { o.json = true; }},
+    {"", "--trace", false, [](Options& o, S, S) { o.trace = true; }},
+    {"-q", "--quiet", false, [](Options& o, S, S) { o.quiet = true; }},
+    {"-h", "--help", false, [](Options& o, S, S) { o.help = true; }},
+    {"", "--version", false, [](Options& o, S, S) { o.version = true; }},
+    {"", "--out", true, [](Options& o, S, S v) { o.out = v; }},
+    {"", "--no-verify", false, [](Options& o, S, S) { o.noVerify = true; }},
+    {"", "--duration", true, [](Options& o, S, S v) { o.durationMs = DurationMsOf(v); }},
+    {"", "--set", true, [](Options& o, S, S v) { o.sets.push_back(v); }},
+    {"", "--loop", false, [](Options& o, S, S) { o.loop = true; }},
+    {"", "--report", true, [](Options& o, S, S v) { o.report = v; }},
+};
+
+const OptionRule* RuleOf(std::string_view option) {
+  for (const OptionRule& rule : kOptionRules) {
+    if (option == rule.longName || (!rule.shortName.empty() && option == rule.shortName))
+      return &rule;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Options Parse(const std::vector<std::string>& args) {
   Options o;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
-    std::optional<std::string> attached;
+    std::optional<std::string> attached;  // --timeout=300
     if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
       attached = a.substr(a.find('=') + 1);
       a = a.substr(0, a.find('='));
     }
-    const auto value = [&]() -> std::string {
-      if (attached) return *attached;
-      if (i + 1 >= args.size()) throw UsageError("missing value of " + a);
-      return args[++i];
-    };
-    const auto number = [&](int64_t lo, int64_t hi) {
-      const std::string v = value();
-      const auto n = ParseInteger(v);
-      if (!n || *n < lo || *n > hi)
-        throw UsageError("bad value of " + a + ": '" + v + "' (" + std::to_string(lo) + " to " +
-                         std::to_string(hi) + ")");
-      return static_cast<int>(*n);
-    };
-    if (a == "-p" || a == "--port") {
-      const std::string port = value();
-      if (const std::string problem = serial::ReadPortName(port).problem; !problem.empty())
-        throw UsageError("-p " + port + ": " + problem);
-      // A COM name is COM and its number, nothing more: "COM9x" is no name for COM9.
-      const bool comLike = port.size() > 3 && serial::PortNumberOf(port.substr(0, 4)) > 0 &&
-                           port.find_first_of("/\\") == std::string::npos;
-      if (comLike && serial::EntryPortNumber(port) == 0)
-        throw UsageError("-p " + port + ": not a port name (COM and a number, as 'ports' lists)");
-      o.ports.push_back(port);
-      o.port = o.ports.front();
-    } else if (a == "--ca") {
-      o.tls.ca = value();
-    } else if (a == "--fingerprint") {
-      const std::string v = value();
-      const auto normal = serial::NormalFingerprint(v);
-      if (!normal)
-        throw UsageError("bad value of --fingerprint: '" + v +
-                         "' (64 hex digits, colons and a sha256: in front allowed)");
-      o.tls.fingerprint = *normal;
-    } else if (a == "--cert") {
-      o.tls.cert = value();
-    } else if (a == "--key") {
-      o.tls.key = value();
-    } else if (a == "--key-passphrase-file") {
-      o.tls.keypass = value();
-    } else if (a == "-b" || a == "--baud") {
-      const std::string v = value();
-      const auto n = ParseInteger(v);
-      if (!n || radio::RateItem(static_cast<int>(*n)) < 0)
-        throw UsageError("bad value of " + a + ": '" + v + "' (one of " + Filled("{rates}") + ")");
-      o.baud = static_cast<int>(*n);
-    } else if (a == "--parity") {
-      const std::string v = value();
-      o.parity = radio::ParityItem(Lower(v));
-      if (o.parity < 0) throw UsageError("bad value of --parity: '" + v + "' (none, odd or even)");
-    } else if (a == "--timeout") {
-      o.timeoutMs = number(0, 600000);
-      o.timeoutGiven = true;
-    } else if (a == "--retries") {
-      o.retries = number(0, 100);
-    } else if (a == "--json") {
-      o.json = true;
-    } else if (a == "--trace") {
-      o.trace = true;
-    } else if (a == "-q" || a == "--quiet") {
-      o.quiet = true;
-    } else if (a == "-h" || a == "--help") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else if (a == "--out") {
-      o.out = value();
-    } else if (a == "--no-verify") {
-      o.noVerify = true;
-    } else if (a == "--duration") {
-      const std::string v = value();
-      char* end = nullptr;
-      const double s = std::strtod(v.c_str(), &end);
-      // Kept in milliseconds: at most what an int holds (24 days and some).
-      constexpr double kMostSeconds = std::numeric_limits<int>::max() / 1000;
-      if (v.empty() || *end != '\0' || !(s >= 0) || s > kMostSeconds)
-        throw UsageError("bad value of --duration: '" + v + "' (seconds, at most " +
-                         std::to_string(static_cast<int>(kMostSeconds)) + ")");
-      o.durationMs = static_cast<int>(s * 1000);
-    } else if (a == "--set") {
-      o.sets.push_back(value());
-    } else if (a == "--loop") {
-      o.loop = true;
-    } else if (a == "--report") {
-      o.report = value();
+    if (const OptionRule* rule = RuleOf(a)) {
+      std::string value;
+      if (rule->takesValue && attached) {
+        value = *attached;
+      } else if (rule->takesValue) {
+        if (i + 1 >= args.size()) throw UsageError("missing value of " + a);
+        value = args[++i];
+      }
+      rule->read(o, a, value);
     } else if (a.size() > 1 && a[0] == '-' && !ParseInteger(a)) {
       throw UsageError("unknown option " + a);
     } else if (o.command.empty()) {
@@ -343,7 +372,7 @@ const SettingKind kSettings[] = {
      [](Setting& s, const std::vector<std::string>& v) {
        s.value = RateValue(s.key, v[0]);
        s.parity = radio::ParityItem(Lower(v[1]));
-       if (s.parity < 0) throw Refused(s.key + ": '" + v[1] + "' is not none, odd or even");
+       if (s.parity < 0) throw Refused(s.key + ": '" + v[1] + "' is not " + Filled("{parities}"));
      },
      [](const Setting& s) {
        return std::to_string(s.value) + "," + std::string(ParityName(s.parity));
