@@ -255,78 +255,97 @@ ProvisionPlan Session::PlanProvision() {
   return plan;
 }
 
+void Session::Tally::Count(const UnitResult& unit) {
+  if (unit.already) {
+    ++already;
+  } else if (unit.code != kInterrupted) {
+    ++units;
+    if (unit.code == kDone) ++good;
+    last = unit.code;
+  }
+}
+
+std::string Session::Tally::Done() const {
+  return "units done: " + std::to_string(units) + " (" + std::to_string(good) + " ok" +
+         (already > 0 ? ", " + std::to_string(already) + " already provisioned" : "") + ")";
+}
+
+void Session::ShowUnit(UnitResult& unit, const Tally& tally) {
+  // On the disk before the unit counts as done; a unit whose line cannot be kept is still
+  // shown and counted, marked so, and no new unit starts (a bench that cannot record stops).
+  const std::string notRecorded = report_->Append(unit.line);
+  if (!notRecorded.empty()) unit.line.Set("recorded", false);
+  const bool interrupted = unit.code == kInterrupted;
+  const std::string text = (unit.already ? std::string("radio already provisioned (not counted)")
+                                         : "unit " + std::to_string(tally.units + interrupted) +
+                                               ": " + UnitSummary(unit.code, unit.said)) +
+                           (notRecorded.empty() ? "" : " (not recorded)") + "\n";
+  if (station_)
+    station_->board->UnitDone(station_->index, unit.line, text, unit.code, unit.said, unit.already);
+  else
+    Emit(unit.line, text);
+}
+
+void Session::AwaitNextRadio(const Tally& tally,
+                             const std::optional<serial::LineSettings>& lastFound) {
+  const serial::LineSettings at = lastFound.value_or(GivenLine());
+  Step("waiting for the radio to go");
+  Progress(tally.Done() + "; swap the radio");
+  while (!RadioGone(at)) {
+    StopIfUnrecorded();
+    Client().Pause(kLoopPollMs);
+  }
+  Step("waiting for the next radio");
+  // What the station waits for, as the last look found it: a radio, or its port first.
+  std::string waiting = "waiting for the next radio";
+  for (;;) {
+    Progress("units done: " + std::to_string(tally.units) + " (" + std::to_string(tally.good) +
+             " ok); " + waiting);
+    StopIfUnrecorded();
+    Client().Pause(kLoopPollMs);
+    try {
+      if (ScanForRadio(at)) return;
+      waiting = "waiting for the next radio";
+    } catch (const serial::CommError& e) {
+      waiting = WaitingForPort(e, lastFound.has_value());
+    } catch (const radio::PortLost&) {
+      waiting = "port gone; waiting for it to come back";
+    }
+    if (client_) client_->Close();
+  }
+}
+
 int Session::RunUnits(const ProvisionPlan& plan) {
   Client();  // the port is named and known before the first unit
-  int units = 0, good = 0, last = kDone, already = 0;
-  bool cutShort = false;  // a unit was cut short: a radio half written
+  Tally tally;
+  tally.last = kDone;
   std::optional<serial::LineSettings> lastFound;
   try {
     for (;;) {
-      auto [line, code, said, held] = Unit(plan.table, plan.settings, lastFound);
-      if (held) {
-        ++already;
-      } else if (code != kInterrupted) {
-        ++units;
-        if (code == kDone) ++good;
-        last = code;
-      }
-      // On the disk before the unit counts as done; a unit whose line cannot be kept is still
-      // shown and counted, marked so, and no new unit starts (a bench that cannot record stops).
-      const std::string notRecorded = report_->Append(line);
-      if (!notRecorded.empty()) line.Set("recorded", false);
-      const std::string text = (held ? std::string("radio already provisioned (not counted)")
-                                     : "unit " + std::to_string(units + (code == kInterrupted)) +
-                                           ": " + UnitSummary(code, said)) +
-                               (notRecorded.empty() ? "" : " (not recorded)") + "\n";
-      if (station_)
-        station_->board->UnitDone(station_->index, line, text, code, said, held);
-      else
-        Emit(line, text);
-      if (code == kInterrupted) {
-        cutShort = true;
+      UnitResult unit = Unit(plan.table, plan.settings, lastFound);
+      tally.Count(unit);
+      ShowUnit(unit, tally);
+      if (unit.code == kInterrupted) {
+        tally.cutShort = true;
         throw radio::Cancelled();
       }
       StopIfUnrecorded();
-      if (!o_.loop) return code;
-      // Wait for this radio to go, then for the next one to answer.
-      const serial::LineSettings at = lastFound.value_or(GivenLine());
-      Step("waiting for the radio to go");
-      Progress("units done: " + std::to_string(units) + " (" + std::to_string(good) + " ok" +
-               (already > 0 ? ", " + std::to_string(already) + " already provisioned" : "") +
-               "); swap the radio");
-      while (!RadioGone(at)) {
-        StopIfUnrecorded();
-        Client().Pause(kLoopPollMs);
-      }
-      Step("waiting for the next radio");
-      // What the station waits for, as the last look found it: a radio, or its port first.
-      std::string waiting = "waiting for the next radio";
-      for (;;) {
-        Progress("units done: " + std::to_string(units) + " (" + std::to_string(good) + " ok); " +
-                 waiting);
-        StopIfUnrecorded();
-        Client().Pause(kLoopPollMs);
-        try {
-          if (ScanForRadio(lastFound.value_or(GivenLine()))) break;
-          waiting = "waiting for the next radio";
-        } catch (const serial::CommError& e) {
-          waiting = WaitingForPort(e, lastFound.has_value());
-        } catch (const radio::PortLost&) {
-          waiting = "port gone; waiting for it to come back";
-        }
-        if (client_) client_->Close();
-      }
+      if (!o_.loop) return unit.code;
+      AwaitNextRadio(tally, lastFound);
     }
   } catch (const radio::Cancelled&) {
     ProgressDone();
     if (!o_.loop) throw;
     if (!o_.quiet && !station_)
-      err_ << "radioset-cli: stopped after " << units << (units == 1 ? " unit (" : " units (")
-           << good << " ok" << (cutShort ? ", 1 interrupted" : "")
-           << (already > 0 ? ", " + std::to_string(already) + " already provisioned" : "") << ")\n";
+      err_ << "radioset-cli: stopped after " << tally.units
+           << (tally.units == 1 ? " unit (" : " units (") << tally.good << " ok"
+           << (tally.cutShort ? ", 1 interrupted" : "")
+           << (tally.already > 0 ? ", " + std::to_string(tally.already) + " already provisioned"
+                                 : "")
+           << ")\n";
     // Ctrl-C while waiting for the next radio ends a good run; one that cut a unit short does not.
-    if (cutShort) return kInterrupted;
-    return units == good ? kDone : last;
+    if (tally.cutShort) return kInterrupted;
+    return tally.units == tally.good ? kDone : tally.last;
   }
 }
 

@@ -170,6 +170,17 @@ class Session {
   UnitResult Unit(const CheckedTable& table, const std::vector<Setting>& settings,
                   std::optional<serial::LineSettings>& lastFound);
   bool RadioGone(const serial::LineSettings& at);
+  // The units of a provisioning run so far.
+  struct Tally {
+    int units = 0, good = 0, already = 0, last = 0;
+    bool cutShort = false;  // a unit was cut short: a radio half written
+    void Count(const UnitResult& unit);
+    std::string Done() const;  // "units done: 3 (2 ok, 1 already provisioned)"
+  };
+  // Records a unit's line in the report and shows it (on the board of several stations).
+  void ShowUnit(UnitResult& unit, const Tally& tally);
+  // --loop: waits for this radio to go, then for the next one to answer.
+  void AwaitNextRadio(const Tally& tally, const std::optional<serial::LineSettings>& lastFound);
   // What to try after a radio gave no answer, on its own line(s).
   std::string WhatToTry();
   // Why a detect found no radio on this port.
