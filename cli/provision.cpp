@@ -122,6 +122,14 @@ std::string Session::NoRadioFound() {
          " line settings" + (skipped.empty() ? "" : " (" + skipped + ")");
 }
 
+bool Session::RadioHolds(const CheckedTable& table, const std::vector<Setting>& settings,
+                         const serial::LineSettings& found) {
+  for (const Setting& s : settings) {
+    if (!s.Holds(Client(), found).value_or(false)) return false;
+  }
+  return TableHeld(table);
+}
+
 Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<Setting>& settings,
                                   std::optional<serial::LineSettings>& lastFound) {
   const auto started = std::chrono::system_clock::now();
@@ -155,13 +163,7 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
     // plugged back) is no new unit: nothing is written. The first channel that differs ends the
     // look, so a new radio costs one read.
     begin("check");
-    bool held = true;
-    for (const Setting& s : settings) {
-      const std::optional<bool> holds = s.Holds(Client(), *found);
-      held = held && holds.value_or(false);
-      if (!held) break;
-    }
-    held = held && TableHeld(table);
+    const bool held = RadioHolds(table, settings, *found);
     record.End(kDone, {{"held", held}});
     if (held) {
       ProgressDone();

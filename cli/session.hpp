@@ -167,6 +167,9 @@ class Session {
   };
   // Whether the radio holds the table: reads channels until the first that differs.
   bool TableHeld(const CheckedTable& table);
+  // Whether the radio holds every setting and the table: the first that differs ends the look.
+  bool RadioHolds(const CheckedTable& table, const std::vector<Setting>& settings,
+                  const serial::LineSettings& found);
   UnitResult Unit(const CheckedTable& table, const std::vector<Setting>& settings,
                   std::optional<serial::LineSettings>& lastFound);
   bool RadioGone(const serial::LineSettings& at);
