@@ -14,6 +14,26 @@ void Print(FILE* out, const QString& text) {
 
 }  // namespace
 
+namespace {
+
+// Qt's own options reach QApplication untouched; they are not ours to list.
+void AcceptQtsOwnOptions(QCommandLineParser& parser) {
+  for (const char* name :
+       {"platform", "style", "stylesheet", "session", "display", "geometry", "qwindowgeometry",
+        "qwindowtitle", "qwindowicon", "platformpluginpath", "plugin", "platformtheme"}) {
+    QCommandLineOption qt(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+    qt.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(qt);
+  }
+  for (const char* name : {"reverse", "nograb", "dograb", "sync", "widgetcount"}) {
+    QCommandLineOption qt(QString::fromLatin1(name));
+    qt.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(qt);
+  }
+}
+
+}  // namespace
+
 std::optional<int> HandleCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
@@ -27,19 +47,7 @@ std::optional<int> HandleCommandLine(const QStringList& arguments) {
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption version = parser.addVersionOption();
-  // Qt's own options reach QApplication untouched; they are not ours to list.
-  for (const char* name :
-       {"platform", "style", "stylesheet", "session", "display", "geometry", "qwindowgeometry",
-        "qwindowtitle", "qwindowicon", "platformpluginpath", "plugin", "platformtheme"}) {
-    QCommandLineOption qt(QString::fromLatin1(name), QString(), QStringLiteral("value"));
-    qt.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(qt);
-  }
-  for (const char* name : {"reverse", "nograb", "dograb", "sync", "widgetcount"}) {
-    QCommandLineOption qt(QString::fromLatin1(name));
-    qt.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(qt);
-  }
+  AcceptQtsOwnOptions(parser);
   const QString program = QStringLiteral("radioset");
   // Without an application object Qt does not know the program's name.
   const auto helpText = [&] {

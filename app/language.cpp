@@ -237,73 +237,107 @@ void TForm1::LoadQtTexts(int index) {
   qtTexts_ = std::move(texts);
 }
 
-void TForm1::ApplyLanguage(int index) {
-  LanguageIndex = index;
-  LoadQtTexts(index);
-  const auto set = [this](LangKey key, std::initializer_list<QWidget*> controls) {
+namespace {
+
+// Sets a caption of the table on group boxes, labels and buttons.
+class Captions {
+ public:
+  explicit Captions(int language) : language_(language) {}
+  void operator()(LangKey key, std::initializer_list<QWidget*> controls) const {
+    const QString text = LangText(key, language_);
     for (QWidget* c : controls) {
       if (auto* g = qobject_cast<QGroupBox*>(c))
-        g->setTitle(Lang(key));
+        g->setTitle(text);
       else if (auto* l = qobject_cast<QLabel*>(c))
-        l->setText(Lang(key));
+        l->setText(text);
       else if (auto* b = qobject_cast<QPushButton*>(c))
-        b->setText(Lang(key));
+        b->setText(text);
     }
-  };
-  set(LangKey::txtPortGroup, {GroupBox1});
-  set(LangKey::txtPortLabel, {Label1});
-  set(LangKey::txtBaudLabel, {Label2});
-  set(LangKey::txtDataBitsLabel, {Label3});
-  set(LangKey::txtParityLabel, {Label4});
-  set(LangKey::txtStopBitsLabel, {Label5});
+  }
+
+ private:
+  int language_;
+};
+
+void CaptionSerialGroup(TForm1& f, const Captions& set) {
+  set(LangKey::txtPortGroup, {f.GroupBox1});
+  set(LangKey::txtPortLabel, {f.Label1});
+  set(LangKey::txtBaudLabel, {f.Label2});
+  set(LangKey::txtDataBitsLabel, {f.Label3});
+  set(LangKey::txtParityLabel, {f.Label4});
+  set(LangKey::txtStopBitsLabel, {f.Label5});
   // Button1 keeps its meaning: an "open" text in any language stays "open".
   bool saysOpen = false;
   for (int i = 0; i < kLanguages; ++i)
-    saysOpen = saysOpen || Button1->text() == LangText(LangKey::txtOpen, i);
-  set(saysOpen ? LangKey::txtOpen : LangKey::txtClose, {Button1});
-  N1->setTitle(Lang(LangKey::txtLanguageMenu));
-  set(LangKey::txtDetectRadio, {Button2, GroupBox13});
-  set(LangKey::txtRead, {Button3, Button5, Button7, Button11, Button13, Button15, Button23});
-  set(LangKey::txtSet,
-      {Button4, Button6, Button8, Button12, Button24, Button14, Button16, Button25});
-  set(LangKey::txtSerialRate, {GroupBox2});
-  set(LangKey::txtAirRate, {GroupBox3});
-  set(LangKey::txtWorkChannel, {GroupBox4});
-  set(LangKey::txtPowerLevel, {GroupBox12});
-  set(LangKey::txtWorkMode, {GroupBox8});
-  PageControl1->setTabText(PageControl1->indexOf(TabSheet1), Lang(LangKey::txtParameterTab));
-  PageControl1->setTabText(PageControl1->indexOf(TabSheet2), Lang(LangKey::txtFrequencyTab));
-  // The factory page keeps its caption after it has left the tab row.
-  TabSheet3->setWindowTitle(Lang(LangKey::txtFactoryTab));
-  if (const int factory = PageControl1->indexOf(TabSheet3); factory >= 0)
-    PageControl1->setTabText(factory, TabSheet3->windowTitle());
-  set(LangKey::txtTestMode, {GroupBox7});
-  set(LangKey::txtCarrierTest, {Button9});
-  set(LangKey::txtReceiveTest, {Button17});
-  set(LangKey::txtZeroOneTest, {Button10});
-  set(LangKey::txtStopTest, {Button18});
-  set(LangKey::txtFrequencyAdjust, {GroupBox9});
-  set(LangKey::txtFineStep, {GroupBox10});
-  set(LangKey::txtCoarseStep, {GroupBox11});
-  set(LangKey::txtIncrease, {Button19, Button21});
-  set(LangKey::txtDecrease, {Button20, Button22});
-  set(LangKey::txtChannels1To16, {GroupBox5});
-  set(LangKey::txtChannels17To32, {GroupBox6});
-  set(LangKey::txtTxFrequency, {Label6, Label24});
-  set(LangKey::txtRxFrequency, {Label23, Label41});
+    saysOpen = saysOpen || f.Button1->text() == LangText(LangKey::txtOpen, i);
+  set(saysOpen ? LangKey::txtOpen : LangKey::txtClose, {f.Button1});
+  set(LangKey::txtDetectRadio, {f.Button2, f.GroupBox13});
+}
+
+void CaptionParameterPage(TForm1& f, const Captions& set) {
+  set(LangKey::txtRead,
+      {f.Button3, f.Button5, f.Button7, f.Button11, f.Button13, f.Button15, f.Button23});
+  set(LangKey::txtSet, {f.Button4, f.Button6, f.Button8, f.Button12, f.Button24, f.Button14,
+                        f.Button16, f.Button25});
+  set(LangKey::txtSerialRate, {f.GroupBox2});
+  set(LangKey::txtAirRate, {f.GroupBox3});
+  set(LangKey::txtWorkChannel, {f.GroupBox4});
+  set(LangKey::txtPowerLevel, {f.GroupBox12});
+  set(LangKey::txtWorkMode, {f.GroupBox8});
+  set(LangKey::txtFrameHead, {f.Label42});
   // Replacing the item texts keeps the selected item, so the chosen working mode stays chosen.
-  ComboBox9->setItemText(0, Lang(LangKey::txtMasterMode));
-  ComboBox9->setItemText(1, Lang(LangKey::txtSlaveMode));
-  N4->setTitle(Lang(LangKey::txtFrequencyMenu));
-  N5->setText(Lang(LangKey::txtSaveConfig));
-  N6->setText(Lang(LangKey::txtLoadConfig));
-  N7->setTitle(Lang(LangKey::txtAboutMenu));
-  N8->setText(Lang(LangKey::txtAboutItem));
+  f.ComboBox9->setItemText(0, f.Lang(LangKey::txtMasterMode));
+  f.ComboBox9->setItemText(1, f.Lang(LangKey::txtSlaveMode));
+}
+
+void CaptionOtherPages(TForm1& f, const Captions& set) {
+  f.PageControl1->setTabText(f.PageControl1->indexOf(f.TabSheet1),
+                             f.Lang(LangKey::txtParameterTab));
+  f.PageControl1->setTabText(f.PageControl1->indexOf(f.TabSheet2),
+                             f.Lang(LangKey::txtFrequencyTab));
+  // The factory page keeps its caption after it has left the tab row.
+  f.TabSheet3->setWindowTitle(f.Lang(LangKey::txtFactoryTab));
+  if (const int factory = f.PageControl1->indexOf(f.TabSheet3); factory >= 0)
+    f.PageControl1->setTabText(factory, f.TabSheet3->windowTitle());
+  set(LangKey::txtTestMode, {f.GroupBox7});
+  set(LangKey::txtCarrierTest, {f.Button9});
+  set(LangKey::txtReceiveTest, {f.Button17});
+  set(LangKey::txtZeroOneTest, {f.Button10});
+  set(LangKey::txtStopTest, {f.Button18});
+  set(LangKey::txtFrequencyAdjust, {f.GroupBox9});
+  set(LangKey::txtFineStep, {f.GroupBox10});
+  set(LangKey::txtCoarseStep, {f.GroupBox11});
+  set(LangKey::txtIncrease, {f.Button19, f.Button21});
+  set(LangKey::txtDecrease, {f.Button20, f.Button22});
+  set(LangKey::txtChannels1To16, {f.GroupBox5});
+  set(LangKey::txtChannels17To32, {f.GroupBox6});
+  set(LangKey::txtTxFrequency, {f.Label6, f.Label24});
+  set(LangKey::txtRxFrequency, {f.Label23, f.Label41});
+}
+
+void CaptionMenus(TForm1& f, int index) {
+  f.N1->setTitle(f.Lang(LangKey::txtLanguageMenu));
+  f.N4->setTitle(f.Lang(LangKey::txtFrequencyMenu));
+  f.N5->setText(f.Lang(LangKey::txtSaveConfig));
+  f.N6->setText(f.Lang(LangKey::txtLoadConfig));
+  f.N7->setTitle(f.Lang(LangKey::txtAboutMenu));
+  f.N8->setText(f.Lang(LangKey::txtAboutItem));
+  f.ToolsMenu->setTitle(ExtraText(ExtraKey::txtToolsMenu, index));
+  f.TrafficTraceItem->setText(ExtraText(ExtraKey::txtTrafficTraceItem, index));
+  f.NetworkPortsItem->setText(ExtraText(ExtraKey::txtNetworkPortsItem, index));
+}
+
+}  // namespace
+
+void TForm1::ApplyLanguage(int index) {
+  LanguageIndex = index;
+  LoadQtTexts(index);
+  const Captions set(index);
+  CaptionSerialGroup(*this, set);
+  CaptionParameterPage(*this, set);
+  CaptionOtherPages(*this, set);
+  CaptionMenus(*this, index);
   setWindowTitle(Lang(LangKey::txtWindowTitle));
-  set(LangKey::txtFrameHead, {Label42});
-  ToolsMenu->setTitle(ExtraText(ExtraKey::txtToolsMenu, index));
-  TrafficTraceItem->setText(ExtraText(ExtraKey::txtTrafficTraceItem, index));
-  NetworkPortsItem->setText(ExtraText(ExtraKey::txtNetworkPortsItem, index));
   if (trace_) trace_->ApplyLanguage(index);
 }
 
