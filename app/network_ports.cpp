@@ -45,12 +45,20 @@ NetworkPortsDialog::NetworkPortsDialog(QWidget* owner, int language,
       language_(language),
       listed_(std::move(listed)),
       fromEnvironment_(fromEnvironment) {
-  const auto text = [language](ExtraKey key) { return ExtraText(key, language); };
   setObjectName("NetworkPortsDialog");
-  setWindowTitle(text(ExtraKey::txtNetworkPortsTitle));
+  setWindowTitle(Text(ExtraKey::txtNetworkPortsTitle));
+  MakeTable(saved);
+  QDialogButtonBox* buttons = MakeButtons();
+  QLabel* hint = MakeLabels();
+  connect(table_, &QTableWidget::itemChanged, this, [this] { Show(Check()); });
+  LayOut(buttons, hint);
+  Show(Check());
+}
+
+void NetworkPortsDialog::MakeTable(const std::vector<serial::PortEntry>& saved) {
   table_ = new QTableWidget(0, 2, this);
   table_->setHorizontalHeaderLabels(
-      {text(ExtraKey::txtNetworkPortColumn), text(ExtraKey::txtNetworkAddressColumn)});
+      {Text(ExtraKey::txtNetworkPortColumn), Text(ExtraKey::txtNetworkAddressColumn)});
   table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->verticalHeader()->hide();
@@ -61,37 +69,42 @@ NetworkPortsDialog::NetworkPortsDialog(QWidget* owner, int language,
     table_->insertRow(row);
     table_->setItem(row, 0, Cell(e.name));
     table_->setItem(row, 1, Cell(e.path));
-    table_->item(row, 1)->setToolTip(TlsToolTip(e.path, language));
+    table_->item(row, 1)->setToolTip(TlsToolTip(e.path, language_));
   }
   savedRows_ = table_->rowCount();
-  for (const serial::PortEntry& e : fromEnvironment) {
+  for (const serial::PortEntry& e : fromEnvironment_) {
     const int row = table_->rowCount();
     table_->insertRow(row);
     for (int column = 0; column < 2; ++column) {
       QTableWidgetItem* cell = Cell(column == 0 ? e.name : e.path);
       cell->setFlags(Qt::ItemIsEnabled);  // shown, neither editable nor selectable
       cell->setForeground(palette().brush(QPalette::Disabled, QPalette::Text));
-      const QString tls = TlsToolTip(e.path, language);
-      cell->setToolTip(text(ExtraKey::txtNetworkFromEnvironment) +
+      const QString tls = TlsToolTip(e.path, language_);
+      cell->setToolTip(Text(ExtraKey::txtNetworkFromEnvironment) +
                        (tls.isEmpty() ? QString() : QLatin1Char('\n') + tls));
       table_->setItem(row, column, cell);
     }
   }
+}
 
-  add_ = new QPushButton(text(ExtraKey::txtNetworkAdd), this);
-  remove_ = new QPushButton(text(ExtraKey::txtNetworkRemove), this);
+QDialogButtonBox* NetworkPortsDialog::MakeButtons() {
+  add_ = new QPushButton(Text(ExtraKey::txtNetworkAdd), this);
+  remove_ = new QPushButton(Text(ExtraKey::txtNetworkRemove), this);
   connect(add_, &QPushButton::clicked, this, &NetworkPortsDialog::AddRow);
   connect(remove_, &QPushButton::clicked, this, &NetworkPortsDialog::RemoveRow);
   auto* buttons = new QDialogButtonBox(this);
-  ok_ = buttons->addButton(text(ExtraKey::txtDialogOk), QDialogButtonBox::AcceptRole);
-  cancel_ = buttons->addButton(text(ExtraKey::txtDialogCancel), QDialogButtonBox::RejectRole);
+  ok_ = buttons->addButton(Text(ExtraKey::txtDialogOk), QDialogButtonBox::AcceptRole);
+  cancel_ = buttons->addButton(Text(ExtraKey::txtDialogCancel), QDialogButtonBox::RejectRole);
   ok_->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &NetworkPortsDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &NetworkPortsDialog::reject);
+  return buttons;
+}
 
+QLabel* NetworkPortsDialog::MakeLabels() {
   using serial::NetworkScheme;
   auto* hint =
-      new QLabel(text(ExtraKey::txtNetworkHint)
+      new QLabel(Text(ExtraKey::txtNetworkHint)
                      .arg(SchemePrefix(NetworkScheme::Rfc2217), SchemePrefix(NetworkScheme::RawTcp),
                           SchemePrefix(NetworkScheme::Rfc2217, true),
                           SchemePrefix(NetworkScheme::RawTcp, true)),
@@ -105,8 +118,10 @@ NetworkPortsDialog::NetworkPortsDialog(QWidget* owner, int language,
   warning_->setWordWrap(true);
   warning_->setStyleSheet("color: #8a5a00");
   warning_->hide();
-  connect(table_, &QTableWidget::itemChanged, this, [this] { Show(Check()); });
+  return hint;
+}
 
+void NetworkPortsDialog::LayOut(QDialogButtonBox* buttons, QLabel* hint) {
   auto* edits = new QHBoxLayout;
   edits->addWidget(add_);
   edits->addWidget(remove_);
@@ -123,7 +138,6 @@ NetworkPortsDialog::NetworkPortsDialog(QWidget* owner, int language,
                            5 * table_->verticalHeader()->defaultSectionSize() +
                            2 * table_->frameWidth());
   resize(560, 360);
-  Show(Check());
 }
 
 void NetworkPortsDialog::AddRow() {

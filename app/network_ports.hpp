@@ -2,11 +2,13 @@
 // The saved network ports, edited in a dialog: a row per port (its COM name and its URL). The
 // network ports that RADIOSET_PORTS names are shown below them, greyed: they are not saved.
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <vector>
 
+#include "language.hpp"
 #include "serial/network_port.hpp"
 #include "serial/ports.hpp"
 
@@ -47,6 +49,13 @@ class NetworkPortsDialog : public QDialog {
   };
   Review Check() const;
   void Show(const Review& review);
+  // The parts of the dialog: the table with the saved rows and, greyed below them, the
+  // environment's; the buttons; the hint and the two message lines; their layout.
+  void MakeTable(const std::vector<serial::PortEntry>& saved);
+  QDialogButtonBox* MakeButtons();
+  QLabel* MakeLabels();
+  void LayOut(QDialogButtonBox* buttons, QLabel* hint);
+  QString Text(ExtraKey key) const { return ExtraText(key, language_); }
 
   int language_;
   int savedRows_;       // rows above this one are the saved entries
