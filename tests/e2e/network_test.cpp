@@ -298,125 +298,172 @@ TEST(EndToEndNetwork, ARequestWithoutAnAnswerSaysSo) {
   EXPECT_FALSE(w->AnswerTimer->Enabled());
 }
 
-// Menu 工具 › 网络端口…: an entry added in the dialog is in the port list at once, opens, and is
-// saved where the command line finds it; a faulty row keeps the dialog open and says why;
-// RADIOSET_PORTS' entries are shown but never saved.
-TEST(EndToEndNetwork, NetworkPortsAreEditedInTheWindowAndSavedForTheCommandLine) {
-  ComPortServer server(ComPortServer::Mode::Echo);
-  const TestDirectory dir("radioset-e2e-saved");
-  const std::filesystem::path settings = dir.path() / "radioset" / "radioset.conf";
-  FormEnvironment env = FormEnvironment::ForPorts({{9, "COM9", "/dev/null"}});
-  env.settingsFile = settings;
-  env.portOverrides = "COM60=tcp://127.0.0.1:1,COM8=/dev/pts/88";
-  env.ports = serial::OverlayPorts(env.ports, env.portOverrides, std::cerr);
-  WindowHarness w(std::move(env));
-  w.Show();
+// Menu 工具 › 网络端口…: the dialog over a window whose list has a device (COM9) and two entries
+// of RADIOSET_PORTS (COM60 a network port, shown but never saved; COM8 a device), saving into a
+// settings file of its own.
+struct NetworkPortsDialogBench {
+  ComPortServer server{ComPortServer::Mode::Echo};
+  TestDirectory dir{"radioset-e2e-saved"};
+  std::filesystem::path settings = dir.path() / "radioset" / "radioset.conf";
+  WindowHarness w{Environment(settings)};
+  NetworkPortsDialog* dialog = nullptr;
 
-  w->NetworkPortsItem->trigger();
-  auto* dialog = w->findChild<NetworkPortsDialog*>();
-  ASSERT_NE(dialog, nullptr);
-  EXPECT_TRUE(dialog->isVisible());
-  ASSERT_EQ(dialog->table_->rowCount(), 1);  // the environment's network entry, greyed
-  EXPECT_EQ(dialog->table_->item(0, 0)->text(), "COM60");
+  static FormEnvironment Environment(const std::filesystem::path& settings) {
+    FormEnvironment env = FormEnvironment::ForPorts({{9, "COM9", "/dev/null"}});
+    env.settingsFile = settings;
+    env.portOverrides = "COM60=tcp://127.0.0.1:1,COM8=/dev/pts/88";
+    env.ports = serial::OverlayPorts(env.ports, env.portOverrides, std::cerr);
+    return env;
+  }
+  NetworkPortsDialogBench() { w.Show(); }
+  NetworkPortsDialog* Open() {
+    w->NetworkPortsItem->trigger();
+    dialog = w->findChild<NetworkPortsDialog*>();
+    return dialog;
+  }
+  void Fill(int row, const QString& name, const QString& url) {
+    dialog->table_->item(row, 0)->setText(name);
+    dialog->table_->item(row, 1)->setText(url);
+  }
+  QString Url() const { return QString::fromStdString(server.Url()); }
+  bool SavedAre(const std::string& saved) {
+    return WaitUntil(
+        [&] {
+          std::ostringstream warnings;
+          return serial::SavedPortOverrides(settings, warnings) == saved;
+        },
+        5000);
+  }
+  // Two rows added and accepted: COM40 the test's server, COM41 a raw TCP port.
+  bool AddTwoEntries() {
+    if (Open() == nullptr) return false;
+    dialog->AddRow();
+    dialog->AddRow();
+    Fill(0, "COM40", Url());
+    Fill(1, "com41", "tcp://[::1]:4002");
+    dialog->ok_->click();
+    return WaitFor([&] { return w->findChild<NetworkPortsDialog*>() == nullptr; });
+  }
+};
+
+TEST(NetworkPortsDialog, ShowsTheEnvironmentsEntriesGreyedAndTheSchemesInItsHint) {
+  NetworkPortsDialogBench b;
+  ASSERT_NE(b.Open(), nullptr);
+  EXPECT_TRUE(b.dialog->isVisible());
+  ASSERT_EQ(b.dialog->table_->rowCount(), 1);  // the environment's network entry, greyed
+  EXPECT_EQ(b.dialog->table_->item(0, 0)->text(), "COM60");
+  EXPECT_FALSE(b.dialog->table_->item(0, 1)->flags() & Qt::ItemIsEditable);
   // The hint names the schemes the library has, in the window's language.
-  const auto labels = dialog->findChildren<QLabel*>();
+  const auto labels = b.dialog->findChildren<QLabel*>();
   EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* l) {
     return l->text().startsWith(QStringLiteral("地址：rfc2217://主机:端口（RFC 2217")) &&
            l->text().contains(QStringLiteral("TLS 加密：rfc2217+tls:// 或 tcp+tls://"));
   }));
-  EXPECT_FALSE(dialog->table_->item(0, 1)->flags() & Qt::ItemIsEditable);
+  // A new row takes the first number no port has, and starts with the first scheme.
+  b.dialog->AddRow();
+  b.dialog->AddRow();
+  ASSERT_EQ(b.dialog->table_->rowCount(), 3);
+  EXPECT_EQ(b.dialog->table_->item(0, 0)->text(), "COM40");
+  EXPECT_EQ(b.dialog->table_->item(1, 0)->text(), "COM41");
+  EXPECT_EQ(b.dialog->table_->item(1, 1)->text(), "rfc2217://");
+}
 
-  const auto fill = [&](int row, const QString& name, const QString& url) {
-    dialog->table_->item(row, 0)->setText(name);
-    dialog->table_->item(row, 1)->setText(url);
-  };
-  dialog->AddRow();
-  dialog->AddRow();
-  ASSERT_EQ(dialog->table_->rowCount(), 3);
-  EXPECT_EQ(dialog->table_->item(0, 0)->text(), "COM40");  // the first number no port has
-  EXPECT_EQ(dialog->table_->item(1, 0)->text(), "COM41");
+TEST(NetworkPortsDialog, AFaultyRowKeepsTheDialogOpenAndSaysWhy) {
+  NetworkPortsDialogBench b;
+  ASSERT_NE(b.Open(), nullptr);
+  b.dialog->AddRow();
+  b.dialog->AddRow();
   const struct {
     QString name0, url0, name1, url1, problem;
   } faults[] = {
       {"COM40", "rfc2217://", "COM41", "tcp://[::1]:4002", "“rfc2217://”不是网络地址"},
-      {"PORT1", server.Url().c_str(), "COM41", "tcp://[::1]:4002", "“PORT1”不是端口名"},
-      {"COM40", server.Url().c_str(), "com40", "tcp://[::1]:4002", "COM40 出现了两次"},
+      {"PORT1", b.Url(), "COM41", "tcp://[::1]:4002", "“PORT1”不是端口名"},
+      {"COM40", b.Url(), "com40", "tcp://[::1]:4002", "COM40 出现了两次"},
   };
   for (const auto& f : faults) {
-    fill(0, f.name0, f.url0);
-    fill(1, f.name1, f.url1);
-    dialog->ok_->click();
-    EXPECT_TRUE(dialog->isVisible()) << f.problem.toStdString();
-    EXPECT_TRUE(dialog->problem_->text().startsWith(f.problem))
-        << dialog->problem_->text().toStdString();
+    b.Fill(0, f.name0, f.url0);
+    b.Fill(1, f.name1, f.url1);
+    b.dialog->ok_->click();
+    EXPECT_TRUE(b.dialog->isVisible()) << f.problem.toStdString();
+    EXPECT_TRUE(b.dialog->problem_->text().startsWith(f.problem))
+        << b.dialog->problem_->text().toStdString();
   }
   // A missing port number has its own message, which goes as soon as the row is right (schemes
   // are case-insensitive), without another OK.
-  fill(1, "com41", "tcp://[::1]:4002");
-  fill(0, "COM40", "RFC2217://127.0.0.1");
-  dialog->ok_->click();
-  EXPECT_EQ(dialog->problem_->text(),
+  b.Fill(1, "com41", "tcp://[::1]:4002");
+  b.Fill(0, "COM40", "RFC2217://127.0.0.1");
+  b.dialog->ok_->click();
+  EXPECT_EQ(b.dialog->problem_->text(),
             QStringLiteral("“RFC2217://127.0.0.1”缺少端口号：请写 rfc2217://主机:端口"));
-  fill(0, "COM40", QString::fromStdString(server.Url()).toUpper());
-  EXPECT_FALSE(dialog->problem_->isVisible());
-  // A number of a device of the machine, or of an entry of RADIOSET_PORTS, is warned of.
-  fill(1, "COM9", "tcp://[::1]:4002");
-  EXPECT_EQ(dialog->warning_->text(),
-            QStringLiteral("COM9 也是本机设备 /dev/null 的编号：保存后此项将取代该设备"));
-  fill(1, "COM60", "tcp://[::1]:4002");
-  EXPECT_TRUE(dialog->warning_->text().startsWith(QStringLiteral("COM60 由 RADIOSET_PORTS")));
-  EXPECT_TRUE(dialog->table_->item(1, 0)->font().strikeOut());
-  fill(0, "COM40", QString::fromStdString(server.Url()));
-  fill(1, "com41", "tcp://[::1]:4002");
-  EXPECT_FALSE(dialog->warning_->isVisible());
-  EXPECT_FALSE(dialog->table_->item(1, 0)->font().strikeOut());
-  dialog->ok_->click();
-  EXPECT_TRUE(WaitFor([&] { return w->findChild<NetworkPortsDialog*>() == nullptr; }));
+  b.Fill(0, "COM40", b.Url().toUpper());
+  EXPECT_FALSE(b.dialog->problem_->isVisible());
+}
 
+TEST(NetworkPortsDialog, ARowThatTakesTheNumberOfAnotherPortIsWarnedOf) {
+  NetworkPortsDialogBench b;
+  ASSERT_NE(b.Open(), nullptr);
+  b.dialog->AddRow();
+  b.dialog->AddRow();
+  b.Fill(0, "COM40", b.Url());
+  // A number of a device of the machine, or of an entry of RADIOSET_PORTS.
+  b.Fill(1, "COM9", "tcp://[::1]:4002");
+  EXPECT_EQ(b.dialog->warning_->text(),
+            QStringLiteral("COM9 也是本机设备 /dev/null 的编号：保存后此项将取代该设备"));
+  b.Fill(1, "COM60", "tcp://[::1]:4002");
+  EXPECT_TRUE(b.dialog->warning_->text().startsWith(QStringLiteral("COM60 由 RADIOSET_PORTS")));
+  EXPECT_TRUE(b.dialog->table_->item(1, 0)->font().strikeOut());
+  b.Fill(1, "com41", "tcp://[::1]:4002");
+  EXPECT_FALSE(b.dialog->warning_->isVisible());
+  EXPECT_FALSE(b.dialog->table_->item(1, 0)->font().strikeOut());
+}
+
+TEST(NetworkPortsDialog, AcceptedEntriesAreListedSavedForTheCommandLineAndOpen) {
+  NetworkPortsDialogBench b;
+  ASSERT_TRUE(b.AddTwoEntries());
+  auto& w = b.w;
   // In the list at once, with the address in the tool tip.
   const int index = w->ComboBox1->findText("COM40");
   ASSERT_GE(index, 0);
-  EXPECT_EQ(w->ComboBox1->itemData(index, Qt::ToolTipRole).toString().toStdString(), server.Url());
+  EXPECT_EQ(w->ComboBox1->itemData(index, Qt::ToolTipRole).toString().toStdString(),
+            b.server.Url());
   EXPECT_GE(w->ComboBox1->findText("COM41"), 0);
   EXPECT_GE(w->ComboBox1->findText("COM60"), 0);
-
   // Saved off the window's thread, where the command line reads it; the environment's are not.
-  const std::string saved = "COM40=" + server.Url() + ",COM41=tcp://[::1]:4002";
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        std::ostringstream warnings;
-        return serial::SavedPortOverrides(settings, warnings) == saved;
-      },
-      5000));
+  EXPECT_TRUE(b.SavedAre("COM40=" + b.server.Url() + ",COM41=tcp://[::1]:4002"));
   const ProgramResult ports = RunProgram({RADIOSET_CLI_PROGRAM, "--json", "ports"},
-                                         {"XDG_CONFIG_HOME=" + dir.path().string()});
-  EXPECT_NE(ports.out.find(R"({"name":"COM40","path":")" + server.Url() + "\""), std::string::npos)
+                                         {"XDG_CONFIG_HOME=" + b.dir.path().string()});
+  EXPECT_NE(ports.out.find(R"({"name":"COM40","path":")" + b.server.Url() + "\""),
+            std::string::npos)
       << ports.out;
-
   // It opens as a network port.
   SetItemIndex(w->ComboBox1, index);
   w->ComboBox1Change(w->ComboBox1);
   w->Button1->click();
   ASSERT_TRUE(WaitFor([&] { return w->YbCommDevice1->Active(); }));
-  EXPECT_GT(server.RequestedRate(), 0u);
+  EXPECT_GT(b.server.RequestedRate(), 0u);
+  EXPECT_TRUE(w.errors.empty());
+  EXPECT_TRUE(w.messages.empty());
+}
 
-  // Removed, it leaves the list (the open port stays as it is) and the file.
-  w->NetworkPortsItem->trigger();
-  dialog = w->findChild<NetworkPortsDialog*>();
-  ASSERT_NE(dialog, nullptr);
-  ASSERT_EQ(dialog->table_->rowCount(), 3);
-  dialog->table_->setCurrentCell(0, 0);
-  dialog->RemoveRow();
-  dialog->table_->setCurrentCell(1, 0);  // the environment's: stays
-  dialog->RemoveRow();
-  EXPECT_EQ(dialog->table_->rowCount(), 2);
-  dialog->ok_->click();
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        std::ostringstream warnings;
-        return serial::SavedPortOverrides(settings, warnings) == "COM41=tcp://[::1]:4002";
-      },
-      5000));
+TEST(NetworkPortsDialog, ARemovedEntryLeavesTheListAndTheFileButNotTheOpenPort) {
+  NetworkPortsDialogBench b;
+  ASSERT_TRUE(b.AddTwoEntries());
+  auto& w = b.w;
+  ASSERT_TRUE(b.SavedAre("COM40=" + b.server.Url() + ",COM41=tcp://[::1]:4002"));
+  SetItemIndex(w->ComboBox1, w->ComboBox1->findText("COM40"));
+  w->ComboBox1Change(w->ComboBox1);
+  w->Button1->click();
+  ASSERT_TRUE(WaitFor([&] { return w->YbCommDevice1->Active(); }));
+
+  ASSERT_NE(b.Open(), nullptr);
+  ASSERT_EQ(b.dialog->table_->rowCount(), 3);
+  b.dialog->table_->setCurrentCell(0, 0);
+  b.dialog->RemoveRow();
+  b.dialog->table_->setCurrentCell(1, 0);  // the environment's: stays
+  b.dialog->RemoveRow();
+  EXPECT_EQ(b.dialog->table_->rowCount(), 2);
+  b.dialog->ok_->click();
+  EXPECT_TRUE(b.SavedAre("COM41=tcp://[::1]:4002"));
   EXPECT_LT(w->ComboBox1->findText("COM40"), 0);
   EXPECT_GE(w->ComboBox1->findText("COM41"), 0);
   EXPECT_TRUE(w->YbCommDevice1->Active());
