@@ -1,7 +1,8 @@
 #pragma once
 // What the command line asks of the system, one implementation per platform (platform_posix.cpp,
 // platform_windows.cpp): the clock's parts, why a file cannot be read, the report file, and the
-// program's environment (SystemEnvironment, declared in cli.hpp, through ProgramEnvironment).
+// program's environment (SystemEnvironment, declared in cli.hpp, through ProgramEnvironment,
+// which environment.cpp makes the same on both).
 #include <cstdint>
 #include <ctime>
 #include <functional>

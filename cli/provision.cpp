@@ -10,11 +10,11 @@
 #include <sstream>
 #include <thread>
 
-#include "bench.hpp"
 #include "platform.hpp"
 #include "serial/diagnosis.hpp"
 #include "serial/ports.hpp"
 #include "session.hpp"
+#include "station_run.hpp"
 
 namespace cli {
 namespace {
@@ -353,7 +353,7 @@ int Session::RunUnits(const ProvisionPlan& plan) {
 
 int Session::Provision() {
   const ProvisionPlan plan = PlanProvision();
-  if (o_.ports.size() > 1) return Bench(env_, o_, PortList()).Run(plan);
+  if (o_.ports.size() > 1) return StationRun(env_, o_, PortList()).Run(plan);
   ReportWriter report(o_.report);  // a report that cannot be kept refuses the run
   report_ = &report;
   return RunUnits(plan);

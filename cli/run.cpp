@@ -1,28 +1,12 @@
 // The program runner: the run of one command line with its exit code and its failure said in
-// words (and in JSON with --json), and the program's environment on either platform.
+// words (and in JSON with --json).
 #include <algorithm>
 #include <iostream>
 
 #include "platform.hpp"
-#include "serial/door.hpp"
 #include "session.hpp"
 
 namespace cli {
-
-Environment platform::ProgramEnvironment(serial::CancelHandle cancel, bool errIsTerminal,
-                                         int terminalColumns) {
-  Environment env;
-  env.out = &std::cout;
-  env.err = &std::cerr;
-  env.errIsTerminal = errIsTerminal;
-  if (terminalColumns > 0) env.terminalColumns = terminalColumns;
-  env.cancel = cancel;
-  env.listPorts = [] { return serial::SystemPorts(std::cerr); };
-  env.backendFor = [cancel](const std::string& name) {
-    return serial::PortBackend([name](int) { return name; }, {}, cancel);
-  };
-  return env;
-}
 
 namespace {
 

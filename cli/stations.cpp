@@ -30,27 +30,6 @@ std::string Padded(std::string text, size_t width) {
 
 }  // namespace
 
-ReportWriter::ReportWriter(std::optional<std::string> path) : path_(std::move(path)) {
-  if (!path_) return;
-  if (const std::string why = file_.Open(*path_); !why.empty())
-    throw Refused(*path_ + ": cannot append the report (" + why + ")");
-}
-
-std::string ReportWriter::Append(const Json& line) {
-  if (!path_) return {};
-  const std::string text = line.Dump() + "\n";
-  std::lock_guard lock(mutex_);
-  if (!failure_.empty()) return failure_;
-  if (const std::string why = file_.Append(text); !why.empty())
-    failure_ = *path_ + ": cannot append the report (" + why + ")";
-  return failure_;
-}
-
-std::string ReportWriter::Failure() const {
-  std::lock_guard lock(mutex_);
-  return failure_;
-}
-
 StationBoard::StationBoard(std::ostream& out, std::ostream& err, std::vector<std::string> names,
                            Style style)
     : out_(out), err_(err), style_(style) {

@@ -1,6 +1,7 @@
 #pragma once
-// What several provisioning stations share: the report file and the terminal. Each has one
-// owner, and the stations (a thread each, with its own client) hand them their lines.
+// What several provisioning stations share: the terminal's board (and the report, report.hpp).
+// Each has one owner, and the stations (a thread each, with its own client) hand them their
+// lines.
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -9,30 +10,9 @@
 #include <vector>
 
 #include "json.hpp"
-#include "platform.hpp"
+#include "report.hpp"
 
 namespace cli {
-
-// The report: opened once, before anything is sent (a report that cannot be kept refuses the run).
-// Each line goes out whole in one append and is on the disk before Append returns, so lines never
-// interleave or tear and a killed program loses at most the units in progress.
-class ReportWriter {
- public:
-  explicit ReportWriter(std::optional<std::string> path);  // throws Refused
-  ReportWriter(const ReportWriter&) = delete;
-  ReportWriter& operator=(const ReportWriter&) = delete;
-  // Appends the line whole, or nothing of it: "" or why it could not be kept. Once a line could
-  // not be kept, no later one is tried (a bench that cannot record must stop).
-  std::string Append(const Json& line);
-  // Why the report cannot be kept ("" while it can).
-  std::string Failure() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::string failure_;
-  std::optional<std::string> path_;
-  platform::AppendFile file_;
-};
 
 // What one station has done so far.
 struct StationTally {

@@ -1,4 +1,4 @@
-#include "bench.hpp"
+#include "station_run.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,7 +10,8 @@
 
 namespace cli {
 
-Bench::Bench(const Environment& env, const Options& options, std::vector<serial::PortEntry> ports)
+StationRun::StationRun(const Environment& env, const Options& options,
+                       std::vector<serial::PortEntry> ports)
     : env_(env), o_(options), ports_(std::move(ports)) {
   // The same port twice, under two names too, would have two stations fight over one radio.
   // A device is known by its real path, a network port by every address its name resolves to.
@@ -25,7 +26,7 @@ Bench::Bench(const Environment& env, const Options& options, std::vector<serial:
   }
 }
 
-int Bench::Run(const ProvisionPlan& plan) {
+int StationRun::Run(const ProvisionPlan& plan) {
   ReportWriter report(o_.report);  // a report that cannot be kept refuses the run
   StationBoard board(*env_.out, *env_.err, o_.ports,
                      {env_.errIsTerminal, o_.quiet, o_.json, env_.terminalColumns});

@@ -7,10 +7,10 @@
 
 namespace cli {
 
-class Bench {
+class StationRun {
  public:
   // Refuses (UsageError) the same port given twice, by name or by the device it names.
-  Bench(const Environment& env, const Options& options, std::vector<serial::PortEntry> ports);
+  StationRun(const Environment& env, const Options& options, std::vector<serial::PortEntry> ports);
   // Runs every station to its end; the exit code of the whole bench. Throws Refused when the
   // report cannot be opened, or could not keep a unit's line.
   int Run(const ProvisionPlan& plan);
