@@ -301,9 +301,15 @@ Options Parse(const std::vector<std::string>& args) {
       o.args.push_back(a);
     }
   }
-  if (o.tls.cert.empty() != o.tls.key.empty()) throw UsageError("--cert and --key go together");
-  if (!o.tls.ca.empty() && !o.tls.fingerprint.empty())
-    throw UsageError("--ca or --fingerprint, not both: a fingerprint trusts one certificate");
+  switch (serial::BrokenTlsRule(o.tls)) {
+    case serial::TlsOptionsFault::CertWithoutKey:
+      throw UsageError("--cert and --key go together");
+    case serial::TlsOptionsFault::CaAndFingerprint:
+      throw UsageError("--ca or --fingerprint, not both: a fingerprint trusts one certificate");
+    case serial::TlsOptionsFault::KeypassWithoutKey:  // the port's name may hold the key: checked
+    case serial::TlsOptionsFault::None:               // with it, in DeviceOf
+      break;
+  }
   return o;
 }
 

@@ -85,10 +85,16 @@ std::string ParseOptions(std::string_view query, TlsOptions& options) {
     if (!normal) return "fingerprint: 64 hex digits (colons and a sha256: in front allowed)";
     options.fingerprint = *normal;
   }
-  if (options.cert.empty() != options.key.empty()) return "cert and key go together";
-  if (!options.keypass.empty() && options.key.empty()) return "keypass is the passphrase of a key";
-  if (!options.ca.empty() && !options.fingerprint.empty())
-    return "ca or fingerprint, not both: a fingerprint trusts one certificate in place of any CA";
+  switch (BrokenTlsRule(options)) {
+    case TlsOptionsFault::CertWithoutKey:
+      return "cert and key go together";
+    case TlsOptionsFault::KeypassWithoutKey:
+      return "keypass is the passphrase of a key";
+    case TlsOptionsFault::CaAndFingerprint:
+      return "ca or fingerprint, not both: a fingerprint trusts one certificate in place of any CA";
+    case TlsOptionsFault::None:
+      break;
+  }
   return {};
 }
 
@@ -117,6 +123,13 @@ std::string KeptPassphrase(const std::string& url) {
   const std::lock_guard lock(kept.mutex);
   const auto found = kept.byUrl.find(url);
   return found == kept.byUrl.end() ? std::string() : found->second;
+}
+
+TlsOptionsFault BrokenTlsRule(const TlsOptions& options) {
+  if (options.cert.empty() != options.key.empty()) return TlsOptionsFault::CertWithoutKey;
+  if (!options.ca.empty() && !options.fingerprint.empty()) return TlsOptionsFault::CaAndFingerprint;
+  if (!options.keypass.empty() && options.key.empty()) return TlsOptionsFault::KeypassWithoutKey;
+  return TlsOptionsFault::None;
 }
 
 std::string NetworkPort::Text() const {

@@ -28,6 +28,16 @@ struct TlsOptions {
   bool operator==(const TlsOptions&) const = default;
 };
 
+// The rules a TLS port's options keep together: the first one broken, for each caller to word in
+// its own names (the port's keys, a command line's options).
+enum class TlsOptionsFault : uint8_t {
+  None,
+  CertWithoutKey,     // cert and key go together
+  CaAndFingerprint,   // a fingerprint trusts one certificate in place of any CA
+  KeypassWithoutKey,  // a keypass is a key's passphrase
+};
+TlsOptionsFault BrokenTlsRule(const TlsOptions& options);
+
 struct NetworkPort {
   NetworkScheme scheme = NetworkScheme::Rfc2217;
   bool tls = false;
