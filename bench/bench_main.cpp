@@ -38,6 +38,7 @@
 #include "serial/door.hpp"
 #include "serial/network.hpp"
 #include "serial/tty_linux.hpp"
+#include "sim/pty_host.hpp"
 #include "sim/server.hpp"
 #include "tls_server.hpp"
 #include "window_figures.hpp"

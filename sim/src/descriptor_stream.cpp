@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "sim/pty_host.hpp"
 #include "sim/server.hpp"
 
 namespace sim {

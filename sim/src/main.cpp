@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/pty_host.hpp"
 #include "sim/server.hpp"
 
 namespace {
@@ -182,7 +183,8 @@ int Serve(const Arguments& g) {
     std::printf("%s\n", host.slavePath().c_str());
     std::fflush(stdout);
     sim::Server server(
-        g.state, host.master(), [&host] { return host.ProgramLine(); }, g.options);
+        g.state, sim::DescriptorStream(host.master()), [&host] { return host.ProgramLine(); },
+        g.options);
     server.SetOnPullPlug([&host] { host.PullPlug(); });
     gServer = &server;
     struct sigaction sa {};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sim/pty_host.hpp"
 #include "sim/server.hpp"
 
 namespace sim {

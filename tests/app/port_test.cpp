@@ -11,6 +11,7 @@
 #include "radio_fixture.hpp"
 #include "serial/door.hpp"
 #include "serial/tty_linux.hpp"
+#include "sim/pty_host.hpp"
 #include "sim/server.hpp"
 #include "window_fixture.hpp"
 

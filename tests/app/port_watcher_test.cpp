@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "serial/door.hpp"
+#include "sim/pty_host.hpp"
 #include "sim/server.hpp"
 #include "window_fixture.hpp"
 

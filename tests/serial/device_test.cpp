@@ -20,6 +20,7 @@
 #include "serial/device.hpp"
 #include "serial/errors.hpp"
 #include "serial/tty_linux.hpp"
+#include "sim/pty_host.hpp"
 #include "sim/server.hpp"
 
 using namespace serial;

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "radio_fixture.hpp"
+#include "sim/pty_host.hpp"
 #include "sim/radio.hpp"
 #include "sim/server.hpp"
 

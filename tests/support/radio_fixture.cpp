@@ -6,7 +6,8 @@
 PtyRadio::PtyRadio(sim::RadioState state, sim::ServerOptions options) {
   options.log = false;
   server_ = std::make_unique<sim::Server>(
-      state, host_.master(), [this] { return host_.ProgramLine(); }, options);
+      state, sim::DescriptorStream(host_.master()), [this] { return host_.ProgramLine(); },
+      options);
   server_->SetOnPullPlug([this] { host_.PullPlug(); });
   server_->SetOnFrame(
       [this](const std::vector<uint8_t>& f, const std::optional<sim::LineConfig>& l) {

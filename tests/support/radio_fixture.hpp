@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bytes.hpp"
+#include "sim/pty_host.hpp"
 #include "sim/server.hpp"
 
 // The simulated radio serving a pty on its own thread.

@@ -1,6 +1,7 @@
 #include "tls_server.hpp"
 
 #include "serial/network.hpp"
+#include "sim/pty_host.hpp"
 #include "sim/server.hpp"
 
 #include <arpa/inet.h>
@@ -489,7 +490,7 @@ RadioOnLoopback::RadioOnLoopback() {
       if (client < 0) continue;
       sim::ServerOptions options;
       options.log = false;
-      sim::Server radio(sim::RadioState::Default(), client, {}, options);
+      sim::Server radio(sim::RadioState::Default(), sim::DescriptorStream(client), {}, options);
       // The radio serves until its client goes or the stop comes.
       std::thread stopper([&] {
         pollfd p[2] = {{stopFd_[0], POLLIN, 0}, {client, POLLRDHUP, 0}};

@@ -47,20 +47,11 @@ class Stream {
   virtual void Wake() = 0;
 };
 
-#ifndef _WIN32
-// A non-blocking descriptor's stream (a pty master).
-std::unique_ptr<Stream> DescriptorStream(int fd);
-#endif
-
 class Server {
  public:
   using LineProbe = std::function<std::optional<LineConfig>()>;
   Server(RadioState state, std::unique_ptr<Stream> stream, LineProbe programLine,
          ServerOptions options);
-#ifndef _WIN32
-  Server(RadioState state, int fd, LineProbe programLine, ServerOptions options)
-      : Server(state, DescriptorStream(fd), std::move(programLine), options) {}
-#endif
   ~Server();
 
   // Serves until Stop() is called, the stream fails, or the plug is pulled.
@@ -68,15 +59,11 @@ class Server {
   void Stop();
 
   // Called instead of further serving when the plug is pulled.
-  void SetOnPullPlug(std::function<void()> f) {
-    onPullPlug_ = std::move(f);
-  }
+  void SetOnPullPlug(std::function<void()> f) { onPullPlug_ = std::move(f); }
   // Sees every frame received, with the program's line settings at that moment.
   using FrameObserver =
       std::function<void(const std::vector<uint8_t>& frame, const std::optional<LineConfig>& line)>;
-  void SetOnFrame(FrameObserver f) {
-    onFrame_ = std::move(f);
-  }
+  void SetOnFrame(FrameObserver f) { onFrame_ = std::move(f); }
 
   RadioState State() const;
   void SetState(const RadioState& state);
@@ -110,39 +97,5 @@ class Server {
   int answers_ = 0;
   std::mt19937 random_;
 };
-
-#ifndef _WIN32
-// A pseudo-terminal whose slave end is the radio's port. The host keeps a slave descriptor of
-// its own, so the master never sees a hang-up when the program closes the port.
-// The link path names a file that is not ours to replace, or cannot be made.
-class LinkRefused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-class PtyHost {
- public:
-  // linkPath, when given, becomes a symbolic link to the slave: a new path, or a link into
-  // /dev/pts that an earlier run left (anything else throws LinkRefused). It is removed at the
-  // end only while it is still the link made here.
-  explicit PtyHost(std::string linkPath = {});
-  ~PtyHost();
-  PtyHost(const PtyHost&) = delete;
-  PtyHost& operator=(const PtyHost&) = delete;
-
-  int master() const { return master_; }
-  const std::string& slavePath() const { return slavePath_; }
-  // The rate and stop bits that the program set on its end (all a pty keeps).
-  std::optional<LineConfig> ProgramLine() const;
-  // Closes the master: the program's end sees a hang-up.
-  void PullPlug();
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slavePath_;
-  std::string linkPath_;
-};
-#endif
 
 }  // namespace sim
