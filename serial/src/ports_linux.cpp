@@ -4,6 +4,7 @@
 #include <map>
 
 #include "ports_linux.hpp"
+#include "serial/door.hpp"
 
 namespace serial {
 namespace {
@@ -101,7 +102,7 @@ std::optional<UsbIdentity> UsbIdentityOf(const std::string& devicePath,
 }
 
 std::optional<UsbIdentity> UsbIdentityOf(const std::string& devicePath) {
-  return UsbIdentityOf(devicePath, "/sys/class/tty", "/dev/serial/by-path");
+  return UsbIdentityOf(devicePath, PortSource::System().sysClassTty, "/dev/serial/by-path");
 }
 
 std::vector<PortEntry> ListPorts(const std::filesystem::path& sysClassTty,
