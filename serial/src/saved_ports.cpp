@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "durable_file.hpp"
 #include "serial/network_port.hpp"
 #include "serial/ports.hpp"
 #include "serial/schemes.hpp"
@@ -157,17 +158,15 @@ std::string WriteSavedPorts(const std::filesystem::path& file,
   std::filesystem::create_directories(file.parent_path(), ec);
   std::filesystem::path temporary = file;
   temporary += ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temporary, ec);
-      return "cannot write " + temporary.string();
-    }
+  if (const std::string why = WriteDurably(temporary, text); !why.empty()) {
+    std::filesystem::remove(temporary, ec);
+    return "cannot write " + temporary.string() + ": " + why;
   }
   std::filesystem::rename(temporary, file, ec);
-  if (!ec) return {};
+  if (!ec) {
+    SyncFolderOf(file);
+    return {};
+  }
   const std::string why = ec.message();
   std::filesystem::remove(temporary, ec);
   return why;

@@ -83,6 +83,24 @@ TEST(Ports, ASettingsFileTheUserCannotReadIsSaidAndSkipped) {
   fs::remove_all(dir);
 }
 
+// A save whose new file cannot be written whole (a full disk: the new file is /dev/full) says
+// why and leaves the old file as it was, with no new file beside it.
+TEST(Ports, ASaveThatCannotBeWrittenWholeLeavesTheOldFile) {
+  const fs::path dir = fs::temp_directory_path() / ("radioset-full-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path file = dir / "radioset.conf";
+  const std::string old = "[NetworkPorts]\nCOM40=rfc2217://rack-3:4001\n";
+  std::ofstream(file) << old;
+  fs::create_symlink("/dev/full", dir / "radioset.conf.new");
+  const std::string why = WriteSavedPorts(file, {{50, "COM50", "tcp://x:1"}});
+  EXPECT_NE(why.find(std::strerror(ENOSPC)), std::string::npos) << why;
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "radioset.conf.new")));
+  fs::remove_all(dir);
+}
+
 // The window's saved network ports, as QSettings writes them (quoted where a value holds a
 // comma, other groups beside), read without Qt; entries that are not COM<n>=URL are skipped.
 TEST(Ports, SavedNetworkPortsAreReadFromTheUserSettings) {

@@ -26,7 +26,7 @@ std::string UserSettingsFileText();
 // not read (a warning says so); an entry that is not COM<number>=URL is skipped with a warning.
 std::string SavedPortOverrides(const std::filesystem::path& file, std::ostream& warnings);
 // Writes the saved entries into the group, keeping the file's other lines, through a new file
-// renamed over the old one: "" or the system's reason.
+// written whole and on the disk, then renamed over the old one: "" or the system's reason.
 std::string WriteSavedPorts(const std::filesystem::path& file, const std::vector<PortEntry>& saved);
 
 }  // namespace serial
