@@ -9,6 +9,7 @@
 
 #include "serial/network_port.hpp"
 #include "serial/schemes.hpp"
+#include "verifier.hpp"
 
 namespace serial {
 namespace {
@@ -265,6 +266,8 @@ std::string NetworkNameProblem(std::string_view name) {
   if (service.size() > 5 || std::stoi(std::string(service)) < 1 ||
       std::stoi(std::string(service)) > 65535)
     return "port " + std::string(service) + " is not 1 to 65535";
+  const std::string_view bare = bracketed ? host.substr(1, host.size() - 2) : host;
+  if (const std::string problem = tls::AddressFormProblem(bare); !problem.empty()) return problem;
   return "'" + std::string(host) + "' is not a host name or address (" + usage + ")";
 }
 
@@ -306,7 +309,8 @@ std::optional<NetworkPort> ParseNetworkPort(std::string_view url) {
   constexpr std::string_view kHostCharacters =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_:%";
   if (p.host.empty() || p.host.find_first_not_of(kHostCharacters) != std::string::npos ||
-      ec != std::errc() || end != service.data() + service.size() || number < 1 || number > 65535)
+      ec != std::errc() || end != service.data() + service.size() || number < 1 || number > 65535 ||
+      !tls::AddressFormProblem(p.host).empty())
     return std::nullopt;
   p.port = std::to_string(number);
   return p;

@@ -37,6 +37,33 @@ std::optional<uint32_t> SmallInteger(std::span<const uint8_t> bytes) {
   return static_cast<uint32_t>(value);
 }
 
+// Why a derivation is not run ("" when it is): its iteration count or its salt.
+std::string DerivationBoundsProblem(uint64_t iterations, size_t saltBytes) {
+  if (iterations > kMostIterations)
+    return "a key derivation of " + std::to_string(iterations) + " iterations, more than the " +
+           std::to_string(kMostIterations) + " this program runs";
+  if (saltBytes < kLeastSaltBytes)
+    return "a key derivation salt of " + std::to_string(saltBytes) + " bytes (at least " +
+           std::to_string(kLeastSaltBytes) + " are needed)";
+  return {};
+}
+
+// PKCS#5 v1 and PKCS#12 password-based encryption: 1.2.840.113549.1.5.1 to .11 (but PBES2's
+// .12 to .14) and 1.2.840.113549.1.12.1.*; their parameters SEQUENCE { salt, iterations }.
+constexpr uint8_t kPkcs5[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x05};
+constexpr uint8_t kPkcs12Pbe[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x0c, 0x01};
+std::string OlderSchemeBoundsProblem(std::span<const uint8_t> parameters) {
+  DerReader outer(parameters);
+  std::span<const uint8_t> fields, salt, iterations;
+  if (!outer.Expect(der::kSequence, fields)) return {};
+  DerReader f(fields);
+  if (!f.Expect(der::kOctetString, salt) || !f.Expect(der::kInteger, iterations)) return {};
+  uint64_t count = 0;
+  for (const uint8_t b : iterations)
+    count = count > (UINT64_MAX >> 8) ? UINT64_MAX : count << 8 | b;
+  return DerivationBoundsProblem(count, salt.size());
+}
+
 // AlgorithmIdentifier: SEQUENCE { OID, parameters }, the parameters as the elements they are.
 bool ReadAlgorithm(DerReader& from, std::span<const uint8_t>& oid,
                    std::span<const uint8_t>& parameters) {
@@ -59,6 +86,8 @@ std::string ReadPbkdf2(std::span<const uint8_t> parameters, Pbes2& p, size_t& ke
     return "no PBKDF2 salt or iteration count";
   const auto count = SmallInteger(iterations);
   if (!count || *count == 0) return "a PBKDF2 iteration count out of range";
+  if (std::string problem = DerivationBoundsProblem(*count, salt.size()); !problem.empty())
+    return problem;
   p.salt.assign(salt.begin(), salt.end());
   p.iterations = *count;
   if (f.PeekTag() == der::kInteger) {
@@ -142,11 +171,18 @@ EncryptedKeyInfo ReadEncryptedPrivateKeyInfo(std::span<const uint8_t> der) {
     return info;
   }
   if (!Is(oid, kPbes2)) {
-    info.unsupported = "an encryption scheme other than PBES2 (PKCS#5 v2)";
+    const int v1 = ArcUnder(oid, kPkcs5);
+    if ((v1 >= 1 && v1 <= 11) || (oid.size() == sizeof kPkcs12Pbe + 1 &&
+                                  std::ranges::equal(oid.first(sizeof kPkcs12Pbe), kPkcs12Pbe))) {
+      info.unsupported = OlderSchemeBoundsProblem(parameters);
+      info.unbounded = !info.unsupported.empty();
+    }
+    if (!info.unbounded) info.unsupported = "an encryption scheme other than PBES2 (PKCS#5 v2)";
     return info;
   }
   Pbes2 p;
   info.unsupported = ReadPbes2(parameters, p);
+  info.unbounded = info.unsupported.starts_with("a key derivation");
   if (info.unsupported.empty() && (encrypted.empty() || encrypted.size() % kAesBlock != 0))
     info.unsupported = "encrypted contents that are not whole AES blocks";
   if (!info.unsupported.empty()) return info;

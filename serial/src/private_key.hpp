@@ -18,7 +18,8 @@ struct PlainKey {
 };
 std::optional<PlainKey> ReadPrivateKeyInfo(std::span<const uint8_t> der);
 
-// EncryptedPrivateKeyInfo under PBES2 with PBKDF2 and AES-CBC.
+// EncryptedPrivateKeyInfo under PBES2 with PBKDF2 and AES-CBC. The older schemes' (PKCS#5 v1,
+// PKCS#12) iteration counts are held to the same bound, for a build whose library opens them.
 struct Pbes2 {
   enum class Hash : uint8_t { Sha1, Sha256, Sha384, Sha512 };
   Hash prf = Hash::Sha1;  // PBKDF2's HMAC (SHA-1 when the file names none)
@@ -33,7 +34,14 @@ struct Pbes2 {
 struct EncryptedKeyInfo {
   std::optional<Pbes2> scheme;
   std::string unsupported;  // what the file holds instead, when scheme is empty
+  bool unbounded = false;   // and it is a derivation this program will not run (below)
 };
+// What a derivation may cost: a legitimate key uses a few thousand iterations (OpenSSL writes
+// 2048) to a few million (the most cautious advice of today); ten million take some seconds
+// here, and a count of four thousand million, which the field holds, half an hour. A salt
+// shorter than 8 bytes (RFC 8018's least) makes the passphrase cheap to guess.
+inline constexpr uint32_t kMostIterations = 10'000'000;
+inline constexpr size_t kLeastSaltBytes = 8;
 EncryptedKeyInfo ReadEncryptedPrivateKeyInfo(std::span<const uint8_t> der);
 
 // The deciphered bytes of an encrypted key read as a PrivateKeyInfo, once PKCS#7's padding is

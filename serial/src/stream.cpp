@@ -45,7 +45,11 @@ TlsStream::TlsStream(Socket s, const NetworkPort& port, std::unique_ptr<tls::Ses
     if (p == tls::Session::Progress::Failed) session_->Throw(port);
     if (fault_) RefuseOpen(port, ECONNRESET, closed, NetworkFailure::Closed);
     if (p == tls::Session::Progress::Done) break;
-    const Waited w = WaitSocket(socket_, true, false, MsUntil(deadline), cancel);
+    // The clock is read on every pass: a server that never stops sending handshake records keeps
+    // the socket ready, so a wait alone would never time out.
+    const Waited w = Clock::now() >= deadline
+                         ? Waited::Timeout
+                         : WaitSocket(socket_, true, false, MsUntil(deadline), cancel);
     if (w == Waited::Cancelled) throw OpenCancelled();
     if (w == Waited::Timeout)
       RefuseOpen(port, ETIMEDOUT, "the server did not finish the TLS handshake in time",

@@ -63,7 +63,8 @@ class Session {
 // a file that cannot be read, a key that others may read or that does not match its certificate.
 std::unique_ptr<Session> StartSession(const NetworkPort& port);
 
-// Whether the key file's permissions let others than its owner read it ("" when not): ssh's rule.
-std::string KeyFileProblem(const std::string& path);
+// Whether a secret file's permissions let others than its owner read it ("" when not): ssh's
+// rule. what: "key file", "passphrase file", as the refusal names it.
+std::string KeyFileProblem(const std::string& path, const std::string& what);
 
 }  // namespace serial::tls

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
@@ -21,36 +22,39 @@
 #include <ctime>
 #include <vector>
 
+#include "private_key.hpp"
 #include "serial/errors.hpp"
 #include "serial/tls_library.hpp"
 #include "tls.hpp"
+#include "tls_file.hpp"
 #include "verifier.hpp"
 
 // Every OpenSSL function used here.
 // clang-format off
 #define RADIOSET_OPENSSL_FUNCTIONS(X) \
-  X(ASN1_STRING_get0_data) X(ASN1_STRING_length) X(ASN1_TIME_to_tm) X(BIO_ctrl) \
+  X(ASN1_TIME_to_tm) X(BIO_ctrl) \
   X(BIO_ctrl_pending) X(BIO_free) X(BIO_new) X(BIO_read) X(BIO_s_mem) X(BIO_write) \
   X(ERR_clear_error) X(ERR_get_error) X(ERR_peek_last_error) X(ERR_reason_error_string) \
-  X(EVP_PKEY_get_base_id) X(EVP_PKEY_get_bits) X(EVP_sha256) X(OBJ_nid2obj) X(OBJ_obj2txt) \
-  X(OPENSSL_sk_num) \
+  X(EVP_sha256) \
+  X(OPENSSL_sk_num) X(OPENSSL_sk_value) \
   X(SSL_CTX_check_private_key) X(SSL_CTX_ctrl) X(SSL_CTX_free) X(SSL_CTX_load_verify_locations) \
   X(SSL_CTX_new) X(SSL_CTX_set_cert_cb) X(SSL_CTX_set_default_passwd_cb) \
   X(SSL_CTX_set_default_passwd_cb_userdata) X(SSL_CTX_set_default_verify_paths) \
-  X(SSL_CTX_set_verify) X(SSL_CTX_use_PrivateKey_file) X(SSL_CTX_use_certificate_chain_file) \
+  X(SSL_CTX_set_verify) X(SSL_CTX_use_certificate_chain_file) \
   X(SSL_ctrl) X(SSL_do_handshake) X(SSL_free) X(SSL_get0_param) \
   X(SSL_get_error) X(SSL_get_ex_data) X(SSL_get_ex_data_X509_STORE_CTX_idx) \
   X(SSL_get_verify_result) X(SSL_get_version) X(SSL_new) X(SSL_read_ex) X(SSL_set1_host) \
   X(SSL_set_bio) X(SSL_set_connect_state) X(SSL_set_ex_data) X(SSL_write_ex) \
-  X(TLS_client_method) X(X509_EXTENSION_get_data) X(X509_NAME_get0_der) X(X509_NAME_print_ex) \
+  X(TLS_client_method) X(X509_NAME_print_ex) \
   X(X509_STORE_CTX_get0_cert) X(X509_STORE_CTX_get0_chain) X(X509_STORE_CTX_get_current_cert) \
-  X(X509_STORE_CTX_get_error) X(X509_get0_pubkey) X(X509_get_signature_nid) \
+  X(X509_STORE_CTX_get_error) \
   X(X509_STORE_CTX_get_error_depth) \
   X(X509_STORE_CTX_get_ex_data) \
   X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_digest) X(X509_free) X(X509_get0_notAfter) \
-  X(X509_get0_notBefore) X(X509_get_ext) X(X509_get_ext_by_NID) X(X509_get_issuer_name) \
+  X(X509_get0_notBefore) X(X509_get_issuer_name) \
   X(X509_get_subject_name) \
-  X(X509_up_ref) X(X509_verify_cert_error_string)
+  X(X509_up_ref) X(X509_verify_cert_error_string) X(i2d_X509) X(BIO_new_mem_buf) \
+  X(PEM_read_bio_PrivateKey) X(SSL_CTX_use_PrivateKey) X(EVP_PKEY_free) X(SSL_shutdown)
 // clang-format on
 
 namespace serial::tls {
@@ -87,15 +91,6 @@ std::string OpenSslWords() {
   if (last == 0) return "no reason given";
   const char* reason = ERR_reason_error_string(last);
   return reason != nullptr ? reason : "error " + std::to_string(last);
-}
-
-// Opens the file as this process may ("" when it can), so that a file the user cannot read is
-// named with the system's words before OpenSSL reads it.
-std::string ReadProblem(const std::string& path, const std::string& what) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "cannot read the " + what + " " + path + ": " + std::strerror(errno);
-  ::close(fd);
-  return {};
 }
 
 std::string BioText(BIO* bio) {
@@ -138,35 +133,33 @@ CertificateFacts FactsOf(const X509* cert) {
   return f;
 }
 
-// A certificate's key and signature algorithm, for the shared verifier.
+// A certificate's DER, which the shared verifier reads.
+std::vector<uint8_t> DerOf(const X509* cert) {
+  const int size = i2d_X509(cert, nullptr);
+  if (size <= 0) return {};
+  std::vector<uint8_t> der(static_cast<size_t>(size));
+  unsigned char* at = der.data();
+  i2d_X509(cert, &at);
+  return der;
+}
+
+// A certificate's key and signature, measured by the shared verifier from its DER.
 KeyAndSignature KeyAndSignatureOf(const X509* cert) {
-  KeyAndSignature k;
-  if (const EVP_PKEY* key = X509_get0_pubkey(cert)) {
-    const int type = EVP_PKEY_get_base_id(key);
-    k.keyAlgorithm = type == EVP_PKEY_RSA   ? "RSA"
-                     : type == EVP_PKEY_DSA ? "DSA"
-                     : type == EVP_PKEY_EC  ? "EC"
-                                            : "other";
-    k.keyBits = EVP_PKEY_get_bits(key);
-  }
-  char oid[80] = "";
-  if (const ASN1_OBJECT* o = OBJ_nid2obj(X509_get_signature_nid(cert)))
-    OBJ_obj2txt(oid, sizeof oid, o, 1);
-  k.signatureOid = oid;
-  return k;
+  const std::vector<uint8_t> der = DerOf(cert);
+  const auto parts = ReadCertificate(der);
+  return parts ? tls::KeyAndSignatureOf(*parts) : KeyAndSignature{"undecodable", 0, "?", {}};
 }
 
 // The names of a certificate, read from its DER by the shared verifier.
 CertificateNames NamesOf(const X509* cert) {
-  std::span<const uint8_t> altNames, subject;
-  if (const int at = X509_get_ext_by_NID(cert, NID_subject_alt_name, -1); at >= 0) {
-    const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(X509_get_ext(cert, at));
-    altNames = {ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value))};
+  const std::vector<uint8_t> der = DerOf(cert);
+  const auto parts = ReadCertificate(der);
+  if (!parts) {
+    CertificateNames broken;
+    broken.malformed = true;
+    return broken;
   }
-  const unsigned char* der = nullptr;
-  size_t length = 0;
-  if (X509_NAME_get0_der(X509_get_subject_name(cert), &der, &length) == 1) subject = {der, length};
-  return tls::NamesOf(altNames, subject);
+  return tls::NamesOf(parts->altNames, parts->subject);
 }
 
 bool IsAddress(const std::string& host) {
@@ -201,7 +194,9 @@ class OpenSslSession : public Session {
     if (!ctx_) Refuse(port, "TLS is not available: " + OpenSslWords(), NetworkFailure::TlsFailed);
     SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
     if (!options_.ca.empty()) {
-      if (const std::string p = ReadProblem(options_.ca, "CA file"); !p.empty()) Refuse(port, p);
+      const TlsFile ca = ReadTlsFile(options_.ca, "CA file", kMostCaFileBytes);
+      if (!ca.problem.empty()) Refuse(port, ca.problem);
+      trusted_ = PemBlocks(ca.bytes, "CERTIFICATE");
       if (SSL_CTX_load_verify_locations(ctx_.get(), options_.ca.c_str(), nullptr) != 1)
         Refuse(port, "cannot use the CA file " + options_.ca + ": " + OpenSslWords());
     } else if (options_.fingerprint.empty()) {
@@ -252,6 +247,7 @@ class OpenSslSession : public Session {
     if (pinMismatch_)
       Refuse(port, PinMismatchReason(facts, options_.fingerprint), NetworkFailure::PinMismatch);
     if (!weakness_.empty()) Refuse(port, weakness_, NetworkFailure::NotTrusted);
+    if (!constraint_.empty()) Refuse(port, constraint_, NetworkFailure::NotTrusted);
     // A certificate whose names do not decode is one OpenSSL will not even place in a chain
     // ("unable to get local issuer"): its names are what is wrong with it, as on Windows.
     if (reason_ == SSL_R_CERTIFICATE_VERIFY_FAILED && leaf_ && NamesOf(leaf_.get()).malformed)
@@ -348,23 +344,42 @@ class OpenSslSession : public Session {
  private:
   void UseClientCertificate(const NetworkPort& port) {
     if (options_.key.empty()) Refuse(port, "a client certificate needs its key (key=FILE)");
-    for (const auto& [path, what] :
-         {std::pair{options_.cert, "certificate file"}, std::pair{options_.key, "key file"}}) {
-      if (const std::string p = ReadProblem(path, what); !p.empty()) Refuse(port, p);
+    if (const TlsFile c = ReadTlsFile(options_.cert, "certificate file", kMostPemFileBytes);
+        !c.problem.empty())
+      Refuse(port, c.problem);
+    TlsFile key = ReadTlsFile(options_.key, "key file", kMostPemFileBytes);
+    if (!key.problem.empty()) Refuse(port, key.problem);
+    if (const std::string p = KeyFileProblem(options_.key, "key file"); !p.empty()) {
+      Wipe(key.bytes);
+      Refuse(port, p);
     }
-    if (const std::string p = KeyFileProblem(options_.key); !p.empty()) Refuse(port, p);
+    // A derivation this program will not run is refused before OpenSSL would run it.
+    for (const std::vector<uint8_t>& block : PemBlocks(key.bytes, "ENCRYPTED PRIVATE KEY")) {
+      if (const EncryptedKeyInfo info = ReadEncryptedPrivateKeyInfo(block); info.unbounded) {
+        Wipe(key.bytes);
+        Refuse(port, "cannot open the key file " + options_.key + ": " + info.unsupported);
+      }
+    }
     // An encrypted key's passphrase comes from the port, never from a prompt on the terminal.
     passphrase_ = PassphraseOf(port);
-    SSL_CTX_set_default_passwd_cb(ctx_.get(), &Passphrase);
-    SSL_CTX_set_default_passwd_cb_userdata(ctx_.get(), this);
-    if (SSL_CTX_use_certificate_chain_file(ctx_.get(), options_.cert.c_str()) != 1)
+    if (SSL_CTX_use_certificate_chain_file(ctx_.get(), options_.cert.c_str()) != 1) {
+      Wipe(key.bytes);
       Refuse(port, "cannot use the certificate file " + options_.cert + ": " + OpenSslWords());
-    const bool used =
-        SSL_CTX_use_PrivateKey_file(ctx_.get(), options_.key.c_str(), SSL_FILETYPE_PEM) == 1;
+    }
+    // The key from the bytes read above, which are then wiped.
+    EVP_PKEY* pkey = nullptr;
+    if (BIO* bio = BIO_new_mem_buf(key.bytes.data(), static_cast<int>(key.bytes.size()))) {
+      pkey = PEM_read_bio_PrivateKey(bio, nullptr, &Passphrase, this);
+      BIO_free(bio);
+    }
+    Wipe(key.bytes);
+    Wipe(passphrase_);
+    const bool used = pkey != nullptr && SSL_CTX_use_PrivateKey(ctx_.get(), pkey) == 1;
+    if (pkey != nullptr) EVP_PKEY_free(pkey);
     if (!used && passphraseAsked_) {
       ERR_clear_error();
-      throw EncryptedKey(port.Url(), EncryptedKeyReason(options_.key, !passphrase_.empty()),
-                         !passphrase_.empty());
+      throw EncryptedKey(port.Url(), EncryptedKeyReason(options_.key, passphraseGiven_),
+                         passphraseGiven_);
     }
     if (!used && ERR_GET_REASON(ERR_peek_last_error()) != X509_R_KEY_VALUES_MISMATCH)
       Refuse(port, "cannot use the key file " + options_.key + ": " + OpenSslWords());
@@ -381,6 +396,14 @@ class OpenSslSession : public Session {
                           reason == SSL_R_SSLV3_ALERT_BAD_CERTIFICATE));
     if (wanted) return Fault::ClientCertificateRequired;
     return IsAlert(reason) ? Fault::Refused : Fault::Broken;
+  }
+
+  // The chain built so far, the leaf first, each certificate's DER.
+  static std::vector<std::vector<uint8_t>> ChainOf(X509_STORE_CTX* store) {
+    std::vector<std::vector<uint8_t>> chain;
+    if (const STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(store))
+      for (int i = 0; i < sk_X509_num(built); ++i) chain.push_back(DerOf(sk_X509_value(built, i)));
+    return chain;
   }
 
   // The chain's checks, or the pin in their place; notes the server's certificate and the first
@@ -413,16 +436,34 @@ class OpenSslSession : public Session {
     }
     if (ok == 0 && self->verifyError_ == X509_V_OK) {
       self->verifyError_ = X509_STORE_CTX_get_error(store);
+      // Name constraints are said in the shared verifier's words, as on Windows.
+      if (self->verifyError_ == X509_V_ERR_PERMITTED_VIOLATION ||
+          self->verifyError_ == X509_V_ERR_EXCLUDED_VIOLATION)
+        self->constraint_ = NameConstraintViolation(ChainOf(store));
       self->faultDepth_ = X509_STORE_CTX_get_error_depth(store);
       if (X509* at = X509_STORE_CTX_get_current_cert(store); at != nullptr && X509_up_ref(at) == 1)
         self->faultCert_.reset(at);
     }
-    // The names have the shared verifier's word too (OpenSSL takes partial wildcards, and a common
-    // name where the certificate has addresses but no DNS name): the same verdict as on Windows.
-    if (ok == 1 && X509_STORE_CTX_get_error_depth(store) == 0 && self->leaf_ &&
-        !NameMatches(NamesOf(self->leaf_.get()), self->host_)) {
-      self->verifyError_ = X509_V_ERR_HOSTNAME_MISMATCH;
-      return 0;
+    if (ok == 1 && X509_STORE_CTX_get_error_depth(store) == 0 && self->leaf_) {
+      // The chain as built, the leaf first, for the shared verifier's checks of the whole chain.
+      const std::vector<std::vector<uint8_t>> chain = ChainOf(store);
+      // Its top is a certificate of the CA file itself, byte for byte.
+      if (!self->trusted_.empty() &&
+          (chain.empty() || !IsTrustedAnchor(chain.back(), self->trusted_))) {
+        self->verifyError_ = X509_V_ERR_CERT_UNTRUSTED;
+        return 0;
+      }
+      if (std::string v = NameConstraintViolation(chain); !v.empty()) {
+        self->constraint_ = std::move(v);
+        return 0;
+      }
+      // The names have the shared verifier's word too (OpenSSL takes partial wildcards, and a
+      // common name where the certificate has addresses but no DNS name): the same verdict as on
+      // Windows.
+      if (!NameMatches(NamesOf(self->leaf_.get()), self->host_)) {
+        self->verifyError_ = X509_V_ERR_HOSTNAME_MISMATCH;
+        return 0;
+      }
     }
     return ok;
   }
@@ -431,6 +472,7 @@ class OpenSslSession : public Session {
     auto* session = static_cast<OpenSslSession*>(self);
     session->passphraseAsked_ = true;
     const std::string& p = session->passphrase_;
+    session->passphraseGiven_ = !p.empty();
     if (p.empty() || p.size() > static_cast<size_t>(size)) return -1;
     std::copy(p.begin(), p.end(), buffer);
     return static_cast<int>(p.size());
@@ -451,10 +493,13 @@ class OpenSslSession : public Session {
   int faultDepth_ = 0;                     // where in the chain the first fault is
   std::unique_ptr<X509, Free> faultCert_;  // and its certificate
   bool pinMismatch_ = false;
-  std::string weakness_;  // the verifier's verdict on a certificate too weak to trust
+  std::string weakness_;    // the verifier's verdict on a certificate too weak to trust
+  std::string constraint_;  // and on names outside the chain's name constraints
   bool asked_ = false;
-  std::string passphrase_;
+  std::string passphrase_;  // wiped once the key is read
   bool passphraseAsked_ = false;
+  bool passphraseGiven_ = false;
+  std::vector<std::vector<uint8_t>> trusted_;  // the CA file's certificates
   int reason_ = 0;
   int alert_ = -1;  // the alert that ended the session, after the handshake
   std::string words_;
@@ -462,12 +507,12 @@ class OpenSslSession : public Session {
 
 }  // namespace
 
-std::string KeyFileProblem(const std::string& path) {
+std::string KeyFileProblem(const std::string& path, const std::string& what) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return {};
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  return "the key file " + path + " may be read by others than its owner (mode " + mode +
+  return "the " + what + " " + path + " may be read by others than its owner (mode " + mode +
          "): chmod 600 " + path;
 }
 

@@ -11,6 +11,7 @@
 
 #include "serial/errors.hpp"
 #include "tls.hpp"
+#include "tls_file.hpp"
 
 namespace serial {
 namespace tls {
@@ -76,18 +77,15 @@ std::string PassphraseOf(const NetworkPort& port) {
   const TlsOptions& o = port.options;
   if (!o.passphrase.empty()) return o.passphrase;
   if (o.keypass.empty()) return KeptPassphrase(port.Url());
-  std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(o.keypass.c_str())),
-                   std::ios::binary);
-  if (!in) {
-    const int err = errno;
-    RefuseOpen(port, err,
-               "cannot read the passphrase file " + o.keypass + ": " + std::strerror(err),
-               NetworkFailure::CertificateFiles);
-  }
-  if (const std::string p = KeyFileProblem(o.keypass); !p.empty())
+  TlsFile file = ReadTlsFile(o.keypass, "passphrase file", kMostPassphraseFileBytes);
+  if (!file.problem.empty()) RefuseOpen(port, 0, file.problem, NetworkFailure::CertificateFiles);
+  if (const std::string p = KeyFileProblem(o.keypass, "passphrase file"); !p.empty()) {
+    Wipe(file.bytes);
     RefuseOpen(port, 0, p, NetworkFailure::CertificateFiles);
-  std::string line;
-  std::getline(in, line);
+  }
+  // The first line, without its ending.
+  std::string line = file.bytes.substr(0, file.bytes.find('\n'));
+  Wipe(file.bytes);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

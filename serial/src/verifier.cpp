@@ -3,6 +3,7 @@
 #include "der.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace serial::tls {
@@ -205,10 +206,11 @@ bool IsBidiControl(uint32_t cp) {
 
 }  // namespace
 
-CertificateNames NamesOf(std::span<const uint8_t> altNames, std::span<const uint8_t> subject) {
+CertificateNames NamesOf(std::optional<std::span<const uint8_t>> altNames,
+                         std::span<const uint8_t> subject) {
   CertificateNames names;
-  names.hasAltNames = !altNames.empty();
-  if (names.hasAltNames && !ReadAltNames(altNames, names)) names.malformed = true;
+  names.hasAltNames = altNames.has_value();
+  if (names.hasAltNames && !ReadAltNames(*altNames, names)) names.malformed = true;
   if (!subject.empty() && !ReadCommonName(subject, names)) names.malformed = true;
   return names;
 }
@@ -254,6 +256,44 @@ std::string AddressText(std::span<const uint8_t> bytes) {
   return text;
 }
 
+std::string AddressFormProblem(std::string_view host) {
+  const std::string shown = "'" + Printable(host) + "'";
+  if (host.find(':') != std::string_view::npos) {
+    const std::string_view bare = host.substr(0, host.find('%'));
+    const auto bytes = Ipv6Bytes(bare);
+    if (!bytes) return shown + " is not an IPv6 address";
+    std::string usual = AddressText(*bytes);
+    const bool mapped =
+        std::all_of(bytes->begin(), bytes->begin() + 10, [](uint8_t b) { return b == 0; }) &&
+        (*bytes)[10] == 0xFF && (*bytes)[11] == 0xFF;
+    if (bare == usual) return {};
+    if (mapped) {  // RFC 5952 writes a mapped IPv4 address with its dotted tail
+      usual = "::ffff:" + AddressText(std::span<const uint8_t>(*bytes).subspan(12));
+      if (bare == usual) return {};
+    }
+    return shown + " is an IPv6 address not in its usual form (RFC 5952): write [" + usual +
+           std::string(host.substr(bare.size())) + "]";
+  }
+  std::string_view name = host;
+  const bool rootDot = name.ends_with('.');
+  if (rootDot) name.remove_suffix(1);
+  const size_t dot = name.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? name : name.substr(dot + 1);
+  const bool hex = last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
+                   std::all_of(last.begin() + 2, last.end(), [](char c) {
+                     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                   });
+  const bool digits = !last.empty() && std::all_of(last.begin(), last.end(),
+                                                   [](char c) { return c >= '0' && c <= '9'; });
+  if (!hex && !digits) return {};  // a name: no top-level domain is a number
+  if (!rootDot && Ipv4Bytes(name)) return {};
+  if (rootDot && Ipv4Bytes(name))
+    return shown + " is not an address with its trailing dot: write " + std::string(name);
+  return shown +
+         " is not an address in its usual form, which systems read differently: write an IPv4 "
+         "address as four decimal parts from 0 to 255 without leading zeros (such as 127.0.0.1)";
+}
+
 bool NameMatches(const CertificateNames& names, std::string_view host) {
   if (names.malformed || host.empty()) return false;
   if (const auto address = AddressBytes(host))
@@ -289,23 +329,37 @@ std::string NameMismatchReason(const CertificateNames& names, std::string_view h
 }
 
 std::string WeaknessOf(const KeyAndSignature& c, bool anchor) {
-  const int least = c.keyAlgorithm == "EC"                               ? 256
-                    : c.keyAlgorithm == "RSA" || c.keyAlgorithm == "DSA" ? 2048
-                                                                         : 0;
-  if (c.keyBits > 0 && c.keyBits < least)
+  const struct {
+    const char* algorithm;
+    int least;
+  } kKeys[] = {{"RSA", 2048}, {"RSA-PSS", 2048}, {"DSA", 2048},
+               {"EC", 256},   {"Ed25519", 256},  {"Ed448", 456}};
+  const auto* key =
+      std::ranges::find_if(kKeys, [&](const auto& k) { return c.keyAlgorithm == k.algorithm; });
+  if (key == std::end(kKeys))
+    return "has a key of a kind not accepted here (" + Printable(c.keyAlgorithm) + ")";
+  if (c.keyBits <= 0) return "has a " + c.keyAlgorithm + " key whose size cannot be read";
+  if (c.keyBits < key->least)
     return "has a " + std::to_string(c.keyBits) + "-bit " + c.keyAlgorithm + " key (at least " +
-           std::to_string(least) + " bits are accepted)";
+           std::to_string(key->least) + " bits are accepted)";
   if (anchor) return {};
   const struct {
     const char* oid;
     const char* hash;
   } kWeak[] = {
-      {"1.2.840.113549.1.1.2", "MD2"},   {"1.2.840.113549.1.1.4", "MD5"},
+      {"1.2.840.113549.1.1.2", "MD2"},   {"1.2.840.113549.1.1.3", "MD4"},
+      {"1.2.840.113549.1.1.4", "MD5"},   {"1.3.14.3.2.3", "MD5"},
       {"1.2.840.113549.1.1.5", "SHA-1"}, {"1.3.14.3.2.29", "SHA-1"},
-      {"1.2.840.10040.4.3", "SHA-1"},    {"1.2.840.10045.4.1", "SHA-1"},
+      {"1.2.840.10040.4.3", "SHA-1"},    {"1.3.14.3.2.27", "SHA-1"},
+      {"1.2.840.10045.4.1", "SHA-1"},    {"1.3.14.3.2.26", "SHA-1"},
+      {"1.2.840.113549.2.5", "MD5"},     {"1.2.840.113549.2.2", "MD2"},
+      {"1.2.840.113549.2.4", "MD4"},
   };
+  // RSASSA-PSS names its hash in its parameters (SHA-1 when they name none).
+  const std::string& signature = c.pssHashOid.empty() ? c.signatureOid : c.pssHashOid;
+  if (signature == "?") return "is signed with RSASSA-PSS parameters that do not decode";
   for (const auto& w : kWeak)
-    if (c.signatureOid == w.oid)
+    if (signature == w.oid)
       return std::string("is signed with ") + w.hash + ", which is not accepted";
   return {};
 }

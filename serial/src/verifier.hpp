@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "certificate.hpp"
+
 namespace serial::tls {
 
 // The names a certificate carries, from its DER. dns and common keep every byte (a NUL too).
@@ -23,14 +25,23 @@ struct CertificateNames {
 };
 
 // The names of a certificate from the subjectAltName extension's value (its OCTET STRING's
-// contents; empty when the certificate has none) and the subject's DER (a Name).
-CertificateNames NamesOf(std::span<const uint8_t> altNames, std::span<const uint8_t> subject);
+// contents; nothing when the certificate has none, where an empty value is a malformed one)
+// and the subject's DER (a Name).
+CertificateNames NamesOf(std::optional<std::span<const uint8_t>> altNames,
+                         std::span<const uint8_t> subject);
 
 // An address's 4 or 16 bytes from its text ("127.0.0.1", "::1", "fe80::1%eth0"); nothing for a
 // name that is no address.
 std::optional<std::vector<uint8_t>> AddressBytes(std::string_view text);
 // "127.0.0.1", "2001:db8::1" (RFC 5952); "?" for a length that is no address's.
 std::string AddressText(std::span<const uint8_t> bytes);
+
+// Why a host is no name and no address in the one form every reader takes the same way ("" when
+// it is): the resolver reads "010.0.0.1" as 8.0.0.1, a certificate check as a DNS name, OpenSSL
+// as 10.0.0.1; "127.1" and "2130706433" are addresses to the resolver only. So a host whose last
+// label is a number is an IPv4 address of four decimal parts without leading zeros, a trailing
+// dot makes no address, and an IPv6 address is written as RFC 5952 writes it.
+std::string AddressFormProblem(std::string_view host);
 
 // Whether the certificate is for the host, as RFC 6125 says: DNS entries first, the common name
 // only when the certificate has no subjectAltName at all; an address only against iPAddress
@@ -41,15 +52,10 @@ bool NameMatches(const CertificateNames& names, std::string_view host);
 // Why the certificate is not for the host, in the words both sessions use.
 std::string NameMismatchReason(const CertificateNames& names, std::string_view host);
 
-// A certificate's key and signature, as the system decoded them.
-struct KeyAndSignature {
-  std::string keyAlgorithm;  // "RSA", "DSA", "EC", or another name
-  int keyBits = 0;
-  std::string signatureOid;  // the signature algorithm's OID, dotted ("1.2.840.113549.1.1.11")
-};
-// What makes a certificate too weak to trust ("" when nothing does): an RSA or DSA key of fewer
-// than 2048 bits, an EC key of fewer than 256; unless it is the trust anchor (whose own signature
-// vouches for nothing), a signature made with MD2, MD5 or SHA-1.
+// What makes a certificate too weak to trust ("" when nothing does), from one table: an RSA
+// (RSA-PSS too) or DSA key of fewer than 2048 bits, an EC key of fewer than 256, a key of another
+// kind or whose size cannot be read; unless it is the trust anchor (whose own signature vouches
+// for nothing), a signature made with MD2, MD4, MD5 or SHA-1, RSASSA-PSS's hash included.
 std::string WeaknessOf(const KeyAndSignature& certificate, bool anchor);
 
 // Text from a certificate as it may be shown: control bytes (and the escape sequences they start),

@@ -39,6 +39,44 @@ TEST(NetworkPort, UrlForms) {
   EXPECT_FALSE(serial::IsNetworkName("/dev/serial/by-id/usb-x://y"));
 }
 
+// A host is read one way by the resolver, the certificate check and OpenSSL alike: an address
+// only in its usual form, every other numeric form refused with the form to write.
+TEST(NetworkPort, AnAddressIsTakenOnlyInItsUsualForm) {
+  const struct {
+    const char* url;
+    const char* problem;  // "" when taken; else a part of the refusal
+  } cases[] = {
+      {"tcp+tls://127.0.0.1:4002", ""},
+      {"tcp+tls://10.0.0.1:4002", ""},
+      {"tcp://radio-7.example:4002", ""},
+      {"tcp://radio.example.:4002", ""},  // a name's root dot
+      {"tcp://1host:4002", ""},           // a label may start with a digit
+      {"tcp+tls://[::1]:4002", ""},
+      {"tcp+tls://[::ffff:127.0.0.1]:4002", ""},
+      {"tcp+tls://[fe80::1%eth0]:4002", ""},
+      {"tcp+tls://010.0.0.1:4002", "four decimal parts"},
+      {"tcp+tls://127.1:4002", "four decimal parts"},
+      {"tcp+tls://2130706433:4002", "four decimal parts"},
+      {"tcp+tls://0x7f.0.0.1:4002", "four decimal parts"},
+      {"tcp+tls://host.0x1f:4002", "four decimal parts"},
+      {"tcp+tls://1.2.3.4.:4002", "trailing dot: write 1.2.3.4"},
+      {"tcp+tls://127.0.0.256:4002", "four decimal parts"},
+      {"rfc2217://[0:0::1]:4001", "write [::1]"},
+      {"rfc2217://[::0001]:4001", "write [::1]"},
+      {"rfc2217://[2001:DB8::1]:4001", "write [2001:db8::1]"},
+      {"rfc2217://[fe80:0::1%eth0]:4001", "write [fe80::1%eth0]"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = serial::ParseNetworkPort(c.url);
+    const std::string problem = serial::NetworkNameProblem(c.url);
+    EXPECT_EQ(parsed.has_value(), *c.problem == '\0') << c.url;
+    if (*c.problem == '\0')
+      EXPECT_EQ(problem, "") << c.url;
+    else
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.url << ": " << problem;
+  }
+}
+
 // TLS ports: the options travel with the name and come back from Url() as they went in.
 TEST(NetworkPort, TlsOptionsTravelWithTheName) {
   const std::string pin = "sha256:" + std::string(64, 'a');

@@ -158,6 +158,9 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
        F::TimedOut},
       {Mode::CloseInHandshake, c.server, "127.0.0.1", Options(c.ca),
        "closed the connection during the TLS handshake", F::Closed},
+      // Records that never stop keep the socket ready: the open still ends at its deadline.
+      {Mode::Chatter, c.server, "127.0.0.1", Options(c.ca), "did not finish the TLS handshake",
+       F::TimedOut},
   };
   for (const auto& k : cases) {
     ComPortServer backend(ComPortServer::Mode::Echo);  // one client at a time
@@ -320,7 +323,7 @@ TEST(TlsLine, TheLibraryIsLoadedOnlyWhenItServes) {
   } cases[] = {
       {"libssl.so.3", {}},
       {"libradioset-none.so.3", {"cannot load libradioset-none.so.3 (OpenSSL 3.", "No such file"}},
-      {"libc.so.6", {"libc.so.6 has no ASN1_STRING_get0_data (OpenSSL 3."}},
+      {"libc.so.6", {"libc.so.6 has no ASN1_TIME_to_tm (OpenSSL 3."}},
   };
   for (const auto& c : cases) {
     const std::string problem = serial::tls::LoadLibraryProblem(c.library, false);

@@ -2,9 +2,12 @@
 // (made here), where the two policies agree, and the cases where ours is stricter on purpose;
 // addresses read and written; certificate text made safe to show.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +62,8 @@ X509Ptr Make(const Certificate& c) {
 
 // What the sessions hand the verifier: the extension's value and the subject's DER.
 CertificateNames NamesOf(X509* x) {
-  std::span<const uint8_t> alt, subject;
+  std::optional<std::span<const uint8_t>> alt;
+  std::span<const uint8_t> subject;
   if (const int at = X509_get_ext_by_NID(x, NID_subject_alt_name, -1); at >= 0) {
     const ASN1_OCTET_STRING* v = X509_EXTENSION_get_data(X509_get_ext(x, at));
     alt = {ASN1_STRING_get0_data(v), static_cast<size_t>(ASN1_STRING_length(v))};
@@ -156,32 +160,46 @@ TEST(Verifier, RefusalsSayWhatTheCertificateNames) {
   }
   // Names that do not decode refuse the certificate; they are never read some other way.
   const uint8_t broken[] = {0x30, 0x05, 0x82, 0x09, 'r', 'a', 'd'};
-  const CertificateNames names = serial::tls::NamesOf(broken, {});
+  const CertificateNames names = serial::tls::NamesOf(std::span<const uint8_t>(broken), {});
   EXPECT_TRUE(names.malformed);
   EXPECT_FALSE(serial::tls::NameMatches(names, "rad"));
   EXPECT_NE(serial::tls::NameMismatchReason(names, "rad").find("cannot be read"),
             std::string::npos);
 }
 
-// Keys and signatures: the least sizes, and hashes refused below the trust anchor only.
+// Keys and signatures: one table of least sizes, failing closed, and hashes refused below the
+// trust anchor only.
 TEST(Verifier, KeysAndSignaturesTooWeakToTrust) {
   using serial::tls::KeyAndSignature;
-  const std::string sha256Rsa = "1.2.840.113549.1.1.11", sha1Rsa = "1.2.840.113549.1.1.5";
+  const std::string sha256Rsa = "1.2.840.113549.1.1.11", sha1Rsa = "1.2.840.113549.1.1.5",
+                    pss = "1.2.840.113549.1.1.10", sha1 = "1.3.14.3.2.26",
+                    sha256 = "2.16.840.1.101.3.4.2.1";
   const struct {
     KeyAndSignature c;
     bool anchor;
     const char* says;  // "" when strong enough
   } cases[] = {
-      {{"RSA", 2048, sha256Rsa}, false, ""},
-      {{"RSA", 1024, sha256Rsa}, false, "has a 1024-bit RSA key (at least 2048 bits"},
-      {{"RSA", 1024, sha256Rsa}, true, "has a 1024-bit RSA key"},
-      {{"DSA", 1024, "2.16.840.1.101.3.4.3.2"}, false, "has a 1024-bit DSA key"},
-      {{"EC", 256, "1.2.840.10045.4.3.2"}, false, ""},
-      {{"EC", 224, "1.2.840.10045.4.3.2"}, false, "has a 224-bit EC key (at least 256 bits"},
-      {{"RSA", 2048, sha1Rsa}, false, "is signed with SHA-1"},
-      {{"RSA", 2048, sha1Rsa}, true, ""},  // an anchor's own signature vouches for nothing
-      {{"RSA", 2048, "1.2.840.113549.1.1.4"}, false, "is signed with MD5"},
-      {{"EC", 256, "1.2.840.10045.4.1"}, false, "is signed with SHA-1"},
+      {{"RSA", 2048, sha256Rsa, ""}, false, ""},
+      {{"RSA", 1024, sha256Rsa, ""}, false, "has a 1024-bit RSA key (at least 2048 bits"},
+      {{"RSA", 2047, sha256Rsa, ""}, false, "has a 2047-bit RSA key"},
+      {{"RSA", 1024, sha256Rsa, ""}, true, "has a 1024-bit RSA key"},
+      {{"RSA-PSS", 1024, pss, sha256}, false, "has a 1024-bit RSA-PSS key"},
+      {{"RSA-PSS", 2048, pss, sha256}, false, ""},
+      {{"RSA-PSS", 2048, pss, sha1}, false, "is signed with SHA-1"},
+      {{"RSA", 2048, pss, "?"}, false, "RSASSA-PSS parameters that do not decode"},
+      {{"DSA", 1024, "2.16.840.1.101.3.4.3.2", ""}, false, "has a 1024-bit DSA key"},
+      {{"EC", 256, "1.2.840.10045.4.3.2", ""}, false, ""},
+      {{"EC", 224, "1.2.840.10045.4.3.2", ""}, false, "has a 224-bit EC key (at least 256 bits"},
+      {{"EC", 0, "1.2.840.10045.4.3.2", ""}, false, "EC key whose size cannot be read"},
+      {{"1.2.643.2.2.19", 256, "1.2.643.2.2.3", ""}, false, "a key of a kind not accepted"},
+      {{"Ed25519", 256, "1.3.101.112", ""}, false, ""},
+      {{"RSA", 2048, sha1Rsa, ""}, false, "is signed with SHA-1"},
+      {{"RSA", 2048, sha1Rsa, ""}, true, ""},  // an anchor's own signature vouches for nothing
+      {{"RSA", 2048, "1.2.840.113549.1.1.4", ""}, false, "is signed with MD5"},
+      {{"RSA", 2048, "1.2.840.113549.1.1.3", ""}, false, "is signed with MD4"},
+      {{"RSA", 2048, "1.3.14.3.2.3", ""}, false, "is signed with MD5"},
+      {{"DSA", 2048, "1.3.14.3.2.27", ""}, false, "is signed with SHA-1"},
+      {{"EC", 256, "1.2.840.10045.4.1", ""}, false, "is signed with SHA-1"},
   };
   for (const auto& c : cases) {
     const std::string w = serial::tls::WeaknessOf(c.c, c.anchor);
@@ -190,6 +208,104 @@ TEST(Verifier, KeysAndSignaturesTooWeakToTrust) {
     } else {
       EXPECT_NE(w.find(c.says), std::string::npos) << w;
     }
+  }
+}
+
+// A certificate's key measured from its DER as OpenSSL measures it (RSA bits from the modulus'
+// highest bit, RSA-PSS as RSA), and RSASSA-PSS's hash read from its parameters as OpenSSL reads
+// it: the same numbers on both builds, whatever the system's own decoder says.
+TEST(Verifier, KeysAndHashesAreMeasuredAsOpenSslMeasuresThem) {
+  struct PkeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+  };
+  const auto dsa = [](int bits) {
+    EVP_PKEY_CTX* pc = EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr);
+    EVP_PKEY *params = nullptr, *key = nullptr;
+    EVP_PKEY_paramgen_init(pc);
+    EVP_PKEY_CTX_set_dsa_paramgen_bits(pc, bits);
+    EVP_PKEY_paramgen(pc, &params);
+    EVP_PKEY_CTX* kc = EVP_PKEY_CTX_new(params, nullptr);
+    EVP_PKEY_keygen_init(kc);
+    EVP_PKEY_keygen(kc, &key);
+    EVP_PKEY_CTX_free(kc);
+    EVP_PKEY_CTX_free(pc);
+    EVP_PKEY_free(params);
+    return key;
+  };
+  const auto rsaPss = [](int bits) {
+    EVP_PKEY_CTX* kc = EVP_PKEY_CTX_new_from_name(nullptr, "RSA-PSS", nullptr);
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_keygen_init(kc);
+    EVP_PKEY_CTX_set_rsa_keygen_bits(kc, bits);
+    EVP_PKEY_keygen(kc, &key);
+    EVP_PKEY_CTX_free(kc);
+    return key;
+  };
+  const struct {
+    const char* what;
+    std::function<EVP_PKEY*()> make;
+    const EVP_MD* digest;  // nullptr: the key's own (Ed25519)
+    bool pssSha1;          // signed with RSASSA-PSS over SHA-1
+    const char* algorithm;
+  } cases[] = {
+      {"RSA 2048", [] { return EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048}); },
+       EVP_sha256(), false, "RSA"},
+      {"RSA 2047", [] { return EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2047}); },
+       EVP_sha256(), false, "RSA"},
+      {"RSA-PSS 1024", [&] { return rsaPss(1024); }, EVP_sha256(), false, "RSA-PSS"},
+      {"RSA, PSS over SHA-1",
+       [] { return EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048}); }, EVP_sha1(), true,
+       "RSA"},
+      {"DSA 1024", [&] { return dsa(1024); }, EVP_sha256(), false, "DSA"},
+      {"P-256", [] { return EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"); }, EVP_sha256(),
+       false, "EC"},
+      {"P-521", [] { return EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-521"); }, EVP_sha512(),
+       false, "EC"},
+      {"P-224", [] { return EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-224"); }, EVP_sha256(),
+       false, "EC"},
+      {"Ed25519", [] { return EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"); }, nullptr, false,
+       "Ed25519"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<EVP_PKEY, PkeyFree> key(c.make());
+    ASSERT_TRUE(key) << c.what;
+    X509Ptr x = Make({{"radio.example"}, {}, std::nullopt});
+    X509_set_pubkey(x.get(), key.get());
+    ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 7);
+    X509_gmtime_adj(X509_getm_notBefore(x.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x.get()), 3600);
+    X509_set_issuer_name(x.get(), X509_get_subject_name(x.get()));
+    if (c.pssSha1) {
+      EVP_MD_CTX* md = EVP_MD_CTX_new();
+      EVP_PKEY_CTX* pc = nullptr;
+      EVP_DigestSignInit(md, &pc, c.digest, nullptr, key.get());
+      EVP_PKEY_CTX_set_rsa_padding(pc, RSA_PKCS1_PSS_PADDING);
+      ASSERT_GT(X509_sign_ctx(x.get(), md), 0) << c.what;
+      EVP_MD_CTX_free(md);
+    } else {
+      ASSERT_GT(X509_sign(x.get(), key.get(), c.digest), 0) << c.what;
+    }
+    unsigned char* der = nullptr;
+    const int size = i2d_X509(x.get(), &der);
+    const std::vector<uint8_t> bytes(der, der + size);
+    OPENSSL_free(der);
+    const auto parts = serial::tls::ReadCertificate(bytes);
+    ASSERT_TRUE(parts) << c.what;
+    const serial::tls::KeyAndSignature k = serial::tls::KeyAndSignatureOf(*parts);
+    EXPECT_EQ(k.keyAlgorithm, c.algorithm) << c.what;
+    EXPECT_EQ(k.keyBits, EVP_PKEY_get_bits(key.get())) << c.what;
+    int digest = 0;
+    ASSERT_EQ(X509_get_signature_info(x.get(), &digest, nullptr, nullptr, nullptr), 1) << c.what;
+    char oid[80] = "";
+    OBJ_obj2txt(oid, sizeof oid, OBJ_nid2obj(digest), 1);
+    const bool pss = X509_get_signature_nid(x.get()) == NID_rsassaPss;
+    EXPECT_EQ(pss, !k.pssHashOid.empty()) << c.what;
+    if (pss) {
+      EXPECT_EQ(k.pssHashOid, oid) << c.what;
+    }
+    // A SHA-1 signature is refused as OpenSSL's own security level refuses it.
+    const std::string w = serial::tls::WeaknessOf(k, false);
+    EXPECT_EQ(w.find("SHA-1") != std::string::npos, digest == NID_sha1) << c.what << ": " << w;
   }
 }
 

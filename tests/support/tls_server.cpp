@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -371,6 +372,24 @@ void TlsFront::Relay(int client) {
     return ::poll(&p, 1, 0) > 0;
   };
   uint8_t buffer[4096];
+  if (mode_ == Mode::Chatter) {
+    // A handshake record holding HelloRequest messages, which a client in its handshake skips.
+    std::vector<uint8_t> records;
+    for (int i = 0; i < 64; ++i)
+      records.insert(records.end(), {0x16, 0x03, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00});
+    const timeval sendSlice{0, 100'000};
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendSlice, sizeof sendSlice);
+    ssize_t n = 0;
+    while (!stopped() && (n = ::recv(client, buffer, sizeof buffer, 0)) < 0) {
+    }
+    while (n > 0 && !stopped()) {
+      if (::send(client, records.data(), records.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN &&
+          errno != EWOULDBLOCK)
+        break;
+    }
+    ::close(client);
+    return;
+  }
   if (mode_ == Mode::Stall || mode_ == Mode::CloseInHandshake) {
     while (!stopped()) {
       const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);

@@ -89,6 +89,7 @@ class TlsFront {
     Chopped,           // as Forward, in records of five bytes sent seven bytes a send
     NoSharedCipher,    // TLS 1.2 with cipher suites without encryption only
     Flood,             // as Forward, then sends without pause (no backend)
+    Chatter,           // reads the client's hello, then sends HelloRequest records without end
   };
   TlsFront(Mode mode, const TestCertificates::Pair& identity, int backendPort,
            std::string clientCa = {});

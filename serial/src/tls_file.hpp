@@ -1,0 +1,39 @@
+#pragma once
+// The files a TLS port names (a CA file, a client certificate, its key, a passphrase file), read
+// whole before anything goes out: each a regular file of a sane size, opened without blocking, so
+// that a FIFO, a device or a huge file is refused in words and never waited on beyond the
+// cancel. Secrets read from them are wiped when done with.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace serial::tls {
+
+// The most each kind of file may hold: a CA bundle, a PEM certificate or key, a passphrase.
+inline constexpr size_t kMostCaFileBytes = 4 << 20;
+inline constexpr size_t kMostPemFileBytes = 1 << 20;
+inline constexpr size_t kMostPassphraseFileBytes = 64 << 10;
+
+struct TlsFile {
+  std::string bytes;
+  std::string problem;  // "" when read; else why not ("cannot read the CA file PATH: ...")
+};
+// what: "CA file", "key file", ... as the refusal names it. One implementation per platform.
+TlsFile ReadTlsFile(const std::string& path, const std::string& what, size_t most);
+
+// Overwrites a secret's bytes where the compiler cannot leave the stores out.
+inline void Wipe(void* data, size_t size) {
+  auto* p = static_cast<volatile unsigned char*>(data);
+  for (size_t i = 0; i < size; ++i) p[i] = 0;
+}
+inline void Wipe(std::string& secret) {
+  Wipe(secret.data(), secret.size());
+  secret.clear();
+}
+template <typename T>
+void Wipe(std::vector<T>& secret) {
+  Wipe(secret.data(), secret.size() * sizeof(T));
+  secret.clear();
+}
+
+}  // namespace serial::tls
