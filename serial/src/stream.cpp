@@ -90,6 +90,13 @@ TlsStream::TlsStream(Socket s, const NetworkPort& port, std::unique_ptr<tls::Ses
   }
 }
 
+TlsStream::~TlsStream() {
+  if (fault_ || ended_) return;
+  session_->Close();
+  Queue();
+  Flush();
+}
+
 void TlsStream::Queue() {
   const std::vector<uint8_t> bytes = session_->TakeOutput();
   out_.insert(out_.end(), bytes.begin(), bytes.end());

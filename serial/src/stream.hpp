@@ -48,6 +48,8 @@ class TlsStream : public Stream {
  public:
   TlsStream(Socket s, const NetworkPort& port, std::unique_ptr<tls::Session> session,
             std::chrono::steady_clock::time_point deadline, CancelHandle cancel);
+  // Sends close_notify, as far as the socket takes it at once, before the socket closes.
+  ~TlsStream() override;
   IoResult Receive(std::span<uint8_t> buffer) override;
   IoResult Send(std::span<const uint8_t> bytes) override;
   size_t Unsent() const override { return out_.size(); }

@@ -50,6 +50,8 @@ class Session {
   // Appends what the records fed so far hold: Ended when the server closed the session, Failed
   // (with error) on a fault.
   virtual Status Decrypt(std::vector<uint8_t>& plain, std::error_code& error) = 0;
+  // Ends the session as TLS says: its close_notify alert waits in TakeOutput.
+  virtual void Close() = 0;
   // What the session has for the server (handshake messages, records, alerts).
   virtual std::vector<uint8_t> TakeOutput() = 0;
   // "TLS 1.3", once the handshake is done.

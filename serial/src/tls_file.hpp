@@ -36,4 +36,17 @@ void Wipe(std::vector<T>& secret) {
   secret.clear();
 }
 
+// Wipes a secret when the scope ends, a refusal's throw too.
+template <typename T>
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(T& secret) : secret_(secret) {}
+  ~WipedOnExit() { Wipe(secret_); }
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+ private:
+  T& secret_;
+};
+
 }  // namespace serial::tls

@@ -328,6 +328,11 @@ class OpenSslSession : public Session {
     }
   }
 
+  void Close() override {
+    SSL_shutdown(ssl_.get());  // writes close_notify; the server's answer is not awaited
+    ERR_clear_error();
+  }
+
   std::vector<uint8_t> TakeOutput() override {
     std::vector<uint8_t> bytes(BIO_ctrl_pending(out_));
     if (!bytes.empty()) BIO_read(out_, bytes.data(), static_cast<int>(bytes.size()));

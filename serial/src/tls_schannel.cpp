@@ -26,9 +26,11 @@
 #include <optional>
 #include <span>
 
+#include "certificate.hpp"
 #include "private_key.hpp"
 #include "serial/errors.hpp"
 #include "tls.hpp"
+#include "tls_file.hpp"
 #include "verifier.hpp"
 
 namespace serial::tls {
@@ -119,30 +121,28 @@ CertificateFacts FactsOf(PCCERT_CONTEXT cert) {
   return f;
 }
 
-// A certificate's key and signature algorithm, for the shared verifier.
+// A certificate's DER, which the shared verifier reads.
+std::span<const uint8_t> DerOf(PCCERT_CONTEXT cert) {
+  return {cert->pbCertEncoded, cert->cbCertEncoded};
+}
+
+// A certificate's key and signature, measured by the shared verifier from its DER (the system's
+// CertGetPublicKeyLength counts an RSA modulus in whole bytes, and under Wine reads RSA only).
 KeyAndSignature KeyAndSignatureOf(PCCERT_CONTEXT cert) {
-  KeyAndSignature k;
-  CERT_PUBLIC_KEY_INFO& key = cert->pCertInfo->SubjectPublicKeyInfo;
-  const std::string algorithm = key.Algorithm.pszObjId != nullptr ? key.Algorithm.pszObjId : "";
-  k.keyAlgorithm = algorithm == szOID_RSA_RSA          ? "RSA"
-                   : algorithm == szOID_X957_DSA       ? "DSA"
-                   : algorithm == szOID_ECC_PUBLIC_KEY ? "EC"
-                                                       : "other";
-  k.keyBits = static_cast<int>(CertGetPublicKeyLength(X509_ASN_ENCODING, &key));
-  const char* signature = cert->pCertInfo->SignatureAlgorithm.pszObjId;
-  k.signatureOid = signature != nullptr ? signature : "";
-  return k;
+  const auto parts = ReadCertificate(DerOf(cert));
+  return parts ? tls::KeyAndSignatureOf(*parts) : KeyAndSignature{"undecodable", 0, "?", {}};
 }
 
 // The certificate's names, read from its DER by the shared verifier (the system's decoding of
 // a wide DNS name would end at a NUL inside it).
 CertificateNames NamesOf(PCCERT_CONTEXT cert) {
-  std::span<const uint8_t> altNames;
-  if (const CERT_EXTENSION* ext = CertFindExtension(
-          szOID_SUBJECT_ALT_NAME2, cert->pCertInfo->cExtension, cert->pCertInfo->rgExtension))
-    altNames = {ext->Value.pbData, ext->Value.cbData};
-  const CERT_NAME_BLOB& subject = cert->pCertInfo->Subject;
-  return tls::NamesOf(altNames, {subject.pbData, subject.cbData});
+  const auto parts = ReadCertificate(DerOf(cert));
+  if (!parts) {
+    CertificateNames broken;
+    broken.malformed = true;
+    return broken;
+  }
+  return tls::NamesOf(parts->altNames, parts->subject);
 }
 
 // What the chain engine found wrong, in words: each fault it names, and the status itself for
@@ -182,72 +182,44 @@ std::string ChainFaults(DWORD errors) {
   return text;
 }
 
-// The certificates of a PEM file, in a memory store; empty on a file without any.
-HCERTSTORE ReadCertificates(const std::string& path, std::string& problem) {
-  std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())),
-                   std::ios::binary);  // the name is UTF-8, the system's is wide
-  if (!in) {
-    problem = "cannot read the CA file " + path + ": " + SystemWords(GetLastError());
+// The certificates of a PEM file, in a memory store and as their DER; nullptr on a file
+// without any.
+HCERTSTORE ReadCertificates(const std::string& path, std::vector<std::vector<uint8_t>>& ders,
+                            std::string& problem) {
+  const TlsFile file = ReadTlsFile(path, "CA file", kMostCaFileBytes);
+  if (!file.problem.empty()) {
+    problem = file.problem;
     return nullptr;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
-  int count = 0;
-  const std::string begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
-  for (size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at + 1)) {
-    const size_t stop = text.find(end, at);
-    if (stop == std::string::npos) break;
-    const std::string pem = text.substr(at, stop + end.size() - at);
-    DWORD size = 0;
-    std::vector<BYTE> der;
-    if (CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
-                             nullptr, &size, nullptr, nullptr)) {
-      der.resize(size);
-      if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
-                                CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr))
-        der.clear();
-    }
-    // A block that does not decode refuses the whole file, as OpenSSL does: trust is not read
-    // around a damaged part.
-    if (der.empty() || !CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                                         CERT_STORE_ADD_ALWAYS, nullptr)) {
-      CertCloseStore(store, 0);
-      problem = "cannot use the CA file " + path + ": its certificate number " +
-                std::to_string(count + 1) + " does not decode";
-      return nullptr;
-    }
-    ++count;
-  }
-  if (count == 0) {
-    CertCloseStore(store, 0);
+  ders = PemBlocks(file.bytes, "CERTIFICATE");
+  if (ders.empty()) {
     problem = "cannot use the CA file " + path + ": no PEM certificate in it";
     return nullptr;
+  }
+  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  for (size_t i = 0; i < ders.size(); ++i) {
+    // A block that does not decode refuses the whole file, as OpenSSL does: trust is not read
+    // around a damaged part.
+    if (ders[i].empty() ||
+        !CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, ders[i].data(),
+                                          static_cast<DWORD>(ders[i].size()), CERT_STORE_ADD_ALWAYS,
+                                          nullptr)) {
+      CertCloseStore(store, 0);
+      problem = "cannot use the CA file " + path + ": its certificate number " +
+                std::to_string(i + 1) + " does not decode";
+      return nullptr;
+    }
   }
   return store;
 }
 
-// The DER bytes of the first PEM block of that kind ("CERTIFICATE", "PRIVATE KEY") in a file.
-std::vector<BYTE> PemBlock(const std::string& path, const std::string& kind,
-                           const std::string& what, std::string& problem) {
-  std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())),
-                   std::ios::binary);
-  if (!in) {
-    problem = "cannot read the " + what + " " + path + ": " + SystemWords(GetLastError());
-    return {};
-  }
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
-  const std::string begin = "-----BEGIN " + kind + "-----", end = "-----END " + kind + "-----";
-  const size_t at = text.find(begin), stop = text.find(end);
-  DWORD size = 0;
-  if (at == std::string::npos || stop == std::string::npos || stop < at) return {};
-  const std::string pem = text.substr(at, stop + end.size() - at);
-  std::vector<BYTE> der(pem.size());
-  size = static_cast<DWORD>(der.size());
-  if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
-                            der.data(), &size, nullptr, nullptr))
-    return {};
-  der.resize(size);
-  return der;
+// The DER of the first PEM block of that kind ("CERTIFICATE", "PRIVATE KEY") in a file's text;
+// empty when there is none or it does not decode.
+std::vector<BYTE> PemBlock(const std::string& text, const std::string& kind) {
+  std::vector<std::vector<uint8_t>> blocks = PemBlocks(text, kind);
+  std::vector<BYTE> first = blocks.empty() ? std::vector<BYTE>{} : blocks.front();
+  for (auto& b : blocks) Wipe(b);
+  return first;
 }
 
 // The hash PBKDF2's HMAC uses, by the name BCrypt gives it.
@@ -309,31 +281,32 @@ std::vector<BYTE> Decipher(const tls::Pbes2& p, const std::string& passphrase,
   return out;
 }
 
-// Whether a file holds the text (a PEM header).
-bool FileHolds(const std::string& path, const std::string& text) {
-  std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())),
-                   std::ios::binary);
-  const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return all.find(text) != std::string::npos;
-}
-
 // A client certificate and its RSA key, the key in a key container of its own for the session's
 // life (Schannel signs with a key it finds through the certificate; under Wine only an RSA key
 // in such a container). The container is deleted with it.
 class ClientIdentity {
  public:
   ClientIdentity(const NetworkPort& port, const TlsOptions& o) {
-    if (const std::string p = KeyFileProblem(o.key); !p.empty()) Refuse(port, p);
-    std::string problem;
-    const std::vector<BYTE> certDer = PemBlock(o.cert, "CERTIFICATE", "certificate file", problem);
-    if (!problem.empty()) Refuse(port, problem);
+    const TlsFile certFile = ReadTlsFile(o.cert, "certificate file", kMostPemFileBytes);
+    if (!certFile.problem.empty()) Refuse(port, certFile.problem);
+    TlsFile keyFile = ReadTlsFile(o.key, "key file", kMostPemFileBytes);
+    const WipedOnExit wipeKeyFile(keyFile.bytes);
+    if (!keyFile.problem.empty()) Refuse(port, keyFile.problem);
+    if (const std::string p = KeyFileProblem(o.key, "key file"); !p.empty()) Refuse(port, p);
+    const std::vector<BYTE> certDer = PemBlock(certFile.bytes, "CERTIFICATE");
     // An encrypted key (PKCS#8, as `openssl pkcs8 -topk8` and `openssl genpkey -aes256` write
     // it) is opened with its passphrase; OpenSSL's older form (Proc-Type) is named.
     std::optional<tls::PlainKey> plainKey;
-    const std::vector<BYTE> encrypted =
-        PemBlock(o.key, "ENCRYPTED PRIVATE KEY", "key file", problem);
-    if (!encrypted.empty() || FileHolds(o.key, "Proc-Type: 4,ENCRYPTED")) {
-      const std::string passphrase = PassphraseOf(port);
+    struct WipeKey {
+      std::optional<tls::PlainKey>& key;
+      ~WipeKey() {
+        if (key) Wipe(key->key);
+      }
+    } const wipeKey{plainKey};
+    const std::vector<BYTE> encrypted = PemBlock(keyFile.bytes, "ENCRYPTED PRIVATE KEY");
+    if (!encrypted.empty() || keyFile.bytes.find("Proc-Type: 4,ENCRYPTED") != std::string::npos) {
+      std::string passphrase = PassphraseOf(port);
+      const WipedOnExit wipePassphrase(passphrase);
       if (passphrase.empty())
         throw EncryptedKey(port.Url(), EncryptedKeyReason(o.key, false), false);
       if (encrypted.empty())
@@ -344,17 +317,17 @@ class ClientIdentity {
       if (!info.scheme) Refuse(port, "cannot open the key file " + o.key + ": " + info.unsupported);
       std::string why;
       std::vector<BYTE> plain = Decipher(*info.scheme, passphrase, why);
+      const WipedOnExit wipePlain(plain);
       if (!why.empty()) Refuse(port, "cannot open the key file " + o.key + ": " + why);
       plainKey = tls::OpenedKey(plain);
-      SecureZeroMemory(plain.data(), plain.size());
       if (!plainKey) throw EncryptedKey(port.Url(), EncryptedKeyReason(o.key, true), true);
     }
     std::vector<BYTE> keyDer;
-    if (!plainKey) keyDer = PemBlock(o.key, "PRIVATE KEY", "key file", problem);
-    if (!problem.empty()) Refuse(port, problem);
+    const WipedOnExit wipeKeyDer(keyDer);
+    if (!plainKey) keyDer = PemBlock(keyFile.bytes, "PRIVATE KEY");
     bool pkcs1 = false;
     if (!plainKey && keyDer.empty()) {
-      keyDer = PemBlock(o.key, "RSA PRIVATE KEY", "key file", problem);
+      keyDer = PemBlock(keyFile.bytes, "RSA PRIVATE KEY");
       pkcs1 = !keyDer.empty();
     }
     if (certDer.empty())
@@ -370,6 +343,7 @@ class ClientIdentity {
     // PKCS#8 holds the algorithm and, for RSA, PKCS#1's key (read here: Wine's crypt32 does not
     // decode PKCS#8).
     std::vector<BYTE> rsa = keyDer;
+    const WipedOnExit wipeRsa(rsa);
     if (!pkcs1) {
       if (!plainKey) plainKey = tls::ReadPrivateKeyInfo(keyDer);
       if (!plainKey)
@@ -385,7 +359,6 @@ class ClientIdentity {
                              static_cast<DWORD>(rsa.size()), CRYPT_DECODE_ALLOC_FLAG, nullptr,
                              &blob, &size))
       Refuse(port, "cannot use the key file " + o.key + ": " + SystemWords(GetLastError()));
-    SecureZeroMemory(rsa.data(), rsa.size());
     static std::atomic<unsigned> serial{0};
     container_ =
         L"radioset-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
@@ -395,6 +368,7 @@ class ClientIdentity {
                                              PROV_RSA_AES, CRYPT_NEWKEYSET | CRYPT_SILENT);
     const bool stored = opened && CryptImportKey(prov, blob, size, 0, 0, &key);
     const DWORD error = GetLastError();
+    SecureZeroMemory(blob, size);
     LocalFree(blob);
     if (key != 0) CryptDestroyKey(key);
     made_ = prov != 0;
@@ -447,7 +421,7 @@ class SchannelSession : public Session {
       : options_(port.options), host_(port.host.substr(0, port.host.find('%'))) {
     if (!options_.ca.empty()) {
       std::string problem;
-      caStore_ = ReadCertificates(options_.ca, problem);
+      caStore_ = ReadCertificates(options_.ca, trusted_, problem);
       if (caStore_ == nullptr) Refuse(port, problem);
     }
     if (!options_.cert.empty()) client_ = std::make_unique<ClientIdentity>(port, options_);
@@ -501,20 +475,21 @@ class SchannelSession : public Session {
     asked_ = asked_ || watch_.CertificateRequested();
   }
 
-  Progress Handshake() override {
-    for (;;) {
-      if (haveContext_ && in_.empty()) return Progress::More;
+  Progress Handshake() override { return Continue(false); }
+
+  // The handshake's next steps; evenWithoutBytes: the context is called once although nothing
+  // came (a post-handshake message DecryptMessage took whole).
+  Progress Continue(bool evenWithoutBytes) {
+    for (bool first = true;; first = false) {
+      if (haveContext_ && in_.empty() && !(first && evenWithoutBytes)) return Progress::More;
       SecBuffer inBuffers[2] = {{static_cast<ULONG>(in_.size()), SECBUFFER_TOKEN, in_.data()},
                                 {0, SECBUFFER_EMPTY, nullptr}};
       SecBufferDesc inDesc{SECBUFFER_VERSION, 2, inBuffers};
       SecBuffer outBuffers[2] = {{0, SECBUFFER_TOKEN, nullptr}, {0, SECBUFFER_ALERT, nullptr}};
       SecBufferDesc outDesc{SECBUFFER_VERSION, 2, outBuffers};
       ULONG attributes = 0;
-      const ULONG wanted = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
-                           ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
-                           ISC_REQ_EXTENDED_ERROR | ISC_REQ_MANUAL_CRED_VALIDATION;
       const SECURITY_STATUS s = InitializeSecurityContextA(
-          &cred_, haveContext_ ? &context_ : nullptr, const_cast<char*>(host_.c_str()), wanted, 0,
+          &cred_, haveContext_ ? &context_ : nullptr, const_cast<char*>(host_.c_str()), kWanted, 0,
           0, haveContext_ ? &inDesc : nullptr, 0, haveContext_ ? nullptr : &context_, &outDesc,
           &attributes, nullptr);
       if (!haveContext_ && (s == SEC_I_CONTINUE_NEEDED || s == SEC_E_OK)) haveContext_ = true;
@@ -626,12 +601,33 @@ class SchannelSession : public Session {
         in_.clear();
       }
       // A TLS 1.3 post-handshake message (a ticket, a key update): the context takes it.
-      if (s == SEC_I_RENEGOTIATE && Handshake() == Progress::Failed) {
+      if (s == SEC_I_RENEGOTIATE && Continue(true) == Progress::Failed) {
         error = MakeError(Fault::Broken);
         return Status::Failed;
       }
     }
     return Status::Open;
+  }
+
+  void Close() override {
+    if (!haveContext_) return;
+    DWORD type = SCHANNEL_SHUTDOWN;
+    SecBuffer in{sizeof type, SECBUFFER_TOKEN, &type};
+    SecBufferDesc inDesc{SECBUFFER_VERSION, 1, &in};
+    if (ApplyControlToken(&context_, &inDesc) != SEC_E_OK) return;
+    SecBuffer out{0, SECBUFFER_TOKEN, nullptr};
+    SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &out};
+    ULONG attributes = 0;
+    const SECURITY_STATUS s =
+        InitializeSecurityContextA(&cred_, &context_, const_cast<char*>(host_.c_str()), kWanted, 0,
+                                   0, nullptr, 0, nullptr, &outDesc, &attributes, nullptr);
+    if (out.pvBuffer != nullptr) {
+      if (s == SEC_E_OK || s == SEC_I_CONTEXT_EXPIRED) {
+        const auto* bytes = static_cast<const uint8_t*>(out.pvBuffer);
+        out_.insert(out_.end(), bytes, bytes + out.cbBuffer);
+      }
+      FreeContextBuffer(out.pvBuffer);
+    }
   }
 
   std::vector<uint8_t> TakeOutput() override {
@@ -669,6 +665,9 @@ class SchannelSession : public Session {
       verdict_ = std::string(kVersionRefused);
       return false;
     }
+    // A post-handshake message brings the server's certificate again: the last one is let go.
+    if (remote_ != nullptr) CertFreeCertificateContext(remote_);
+    remote_ = nullptr;
     if (QueryContextAttributesA(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote_) != SEC_E_OK ||
         remote_ == nullptr) {
       verdict_ = "the server sent no certificate";
@@ -717,14 +716,13 @@ class SchannelSession : public Session {
     if (path.empty()) path.push_back(remote_);
     if (built && caStore_ != nullptr) {
       // Trusted when the chain ends at a root (a self-signed certificate, the server's own too)
-      // that the port's CA file holds, whatever the system thinks of it; an intermediate alone
-      // is no end, as OpenSSL has it.
+      // that the port's CA file holds byte for byte, whatever the system thinks of it (Wine's
+      // CERT_FIND_EXISTING matches a forgery by its issuer and serial number); an intermediate
+      // alone is no end, as OpenSSL has it.
       const PCCERT_CONTEXT end = path.back();
       const bool root = CertCompareCertificateName(X509_ASN_ENCODING, &end->pCertInfo->Subject,
                                                    &end->pCertInfo->Issuer);
-      const bool ours =
-          root && CertFindCertificateInStore(caStore_, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
-                                             end, nullptr) != nullptr;
+      const bool ours = root && IsTrustedAnchor(DerOf(end), trusted_);
       errors = ours ? errors & ~(CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)
                     : errors | CERT_TRUST_IS_UNTRUSTED_ROOT;
     }
@@ -734,6 +732,11 @@ class SchannelSession : public Session {
     const size_t last = path.size() - 1;
     std::string topWeak = WeaknessOf(KeyAndSignatureOf(path[last]), true);
     if (!topWeak.empty()) topWeak = WeakCertificateReason(FactsOf(path[last]), last > 0, topWeak);
+    // The chain's name constraints, by the shared verifier (Wine's chain engine does not apply
+    // DNS constraints).
+    std::vector<std::vector<uint8_t>> ders;
+    for (const PCCERT_CONTEXT c : path) ders.emplace_back(DerOf(c).begin(), DerOf(c).end());
+    const std::string constrained = NameConstraintViolation(ders);
     std::string walked;
     NetworkFailure walkedKind = NetworkFailure::NotTrusted;
     for (size_t i = last + 1; i-- > 0 && walked.empty();) {
@@ -764,6 +767,12 @@ class SchannelSession : public Session {
       verdict_ = walked;
       return false;
     }
+    if (!constrained.empty()) {
+      verdict_ = constrained;
+      return false;
+    }
+    errors &= ~(CERT_TRUST_INVALID_NAME_CONSTRAINTS | CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT |
+                CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT);
     if (errors != 0) {
       verdict_ = "the server's certificate was refused: " + ChainFaults(errors);
       return false;
@@ -777,6 +786,10 @@ class SchannelSession : public Session {
     return true;
   }
 
+  static constexpr ULONG kWanted = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
+                                   ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
+                                   ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
+                                   ISC_REQ_MANUAL_CRED_VALIDATION;
   TlsOptions options_;
   std::string host_;
   std::unique_ptr<ClientIdentity> client_;
@@ -789,6 +802,7 @@ class SchannelSession : public Session {
   std::vector<uint8_t> in_, out_;
   PCCERT_CONTEXT remote_ = nullptr;
   HCERTSTORE caStore_ = nullptr;
+  std::vector<std::vector<uint8_t>> trusted_;  // the CA file's certificates
   SECURITY_STATUS status_ = SEC_E_OK;
   std::string verdict_;
   NetworkFailure verdictKind_ = NetworkFailure::NotTrusted;

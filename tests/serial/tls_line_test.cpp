@@ -189,6 +189,23 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
   }
 }
 
+// A line that closes ends its session with close_notify, so the server can tell an ending on
+// purpose from a cut connection.
+TEST(TlsLine, AClosedLineSaysCloseNotify) {
+  TlsFixture f;
+  TlsFront front(TlsFront::Mode::Forward, f.certs.server, f.backend.Port());
+  serial::TlsOptions options;
+  options.ca = f.certs.ca;
+  {
+    auto line = serial::OpenNetworkLine(TlsFixture::Port(front, "127.0.0.1", options), {}, kShort);
+    const auto frame = Bytes("55 AA 03 24 FF 01 26");
+    ASSERT_EQ(line->Write(frame).bytes, frame.size());
+    bool hungUp = false;
+    EXPECT_EQ(HexOf(ReadData(*line, frame.size(), hungUp)), HexOf(frame));
+  }
+  EXPECT_TRUE(WaitUntil([&] { return front.CloseNotifies() == 1; }));
+}
+
 // The system's roots verify a server when the port names no CA (here the test's CA stands for
 // them, as SSL_CERT_FILE points OpenSSL at it); a plain RFC 2217 server is no TLS server, and a
 // TLS server no plain one.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "certificate.hpp"
 #include "verifier.hpp"
 
 namespace {
@@ -307,6 +308,123 @@ TEST(Verifier, KeysAndHashesAreMeasuredAsOpenSslMeasuresThem) {
     const std::string w = serial::tls::WeaknessOf(k, false);
     EXPECT_EQ(w.find("SHA-1") != std::string::npos, digest == NID_sha1) << c.what << ": " << w;
   }
+}
+
+// Name constraints, DNS and IP, permitted and excluded, judged by the shared verifier as OpenSSL
+// judges the same chain (a CA made here with the constraints, a leaf it signed); a leaf without a
+// subjectAltName has its common name judged as a DNS name.
+TEST(Verifier, NameConstraintsAsOpenSslJudgesThem) {
+  struct PkeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+  };
+  using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+  const auto der = [](X509* x) {
+    unsigned char* bytes = nullptr;
+    const int size = i2d_X509(x, &bytes);
+    std::vector<uint8_t> out(bytes, bytes + size);
+    OPENSSL_free(bytes);
+    return out;
+  };
+  const auto extend = [](X509* x, X509* issuer, int nid, const char* value) {
+    X509V3_CTX v3;
+    X509V3_set_ctx(&v3, issuer, x, nullptr, nullptr, 0);
+    X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
+    X509_add_ext(x, e, -1);
+    X509_EXTENSION_free(e);
+  };
+  const auto make = [](const char* cn, EVP_PKEY* key) {
+    X509Ptr x(X509_new());
+    X509_set_version(x.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 3);
+    X509_gmtime_adj(X509_getm_notBefore(x.get()), -60);
+    X509_gmtime_adj(X509_getm_notAfter(x.get()), 3600);
+    X509_set_pubkey(x.get(), key);
+    if (cn != nullptr)
+      X509_NAME_add_entry_by_NID(X509_get_subject_name(x.get()), NID_commonName, MBSTRING_UTF8,
+                                 reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    return x;
+  };
+  const Pkey caKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  const Pkey leafKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  const struct {
+    const char* constraints;
+    const char* altNames;  // nullptr: none
+    const char* cn;
+    bool fits;
+  } cases[] = {
+      {"permitted;DNS:radio.example", "DNS:radio.example", nullptr, true},
+      {"permitted;DNS:radio.example", "DNS:a.radio.example", nullptr, true},
+      {"permitted;DNS:radio.example", "DNS:tlsrev.test", nullptr, false},
+      {"permitted;DNS:radio.example", "DNS:evilradio.example", nullptr, false},
+      {"permitted;DNS:.radio.example", "DNS:radio.example", nullptr, false},
+      {"permitted;DNS:.radio.example", "DNS:a.Radio.Example", nullptr, true},
+      {"permitted;DNS:radio.example", "DNS:radio.example,DNS:tlsrev.test", nullptr, false},
+      {"excluded;DNS:tlsrev.test", "DNS:a.tlsrev.test", nullptr, false},
+      {"excluded;DNS:tlsrev.test", "DNS:radio.example", nullptr, true},
+      {"permitted;IP:10.0.0.0/255.0.0.0", "IP:10.1.2.3", nullptr, true},
+      {"permitted;IP:10.0.0.0/255.0.0.0", "IP:127.0.0.1", nullptr, false},
+      {"excluded;IP:127.0.0.0/255.0.0.0", "IP:127.0.0.1", nullptr, false},
+      {"permitted;IP:::1/ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "IP:::1", nullptr, true},
+      {"permitted;IP:10.0.0.0/255.0.0.0", "DNS:radio.example", nullptr, true},
+      {"permitted;DNS:radio.example", "IP:127.0.0.1", nullptr, true},
+      // The common name stands for a DNS name when there is no subjectAltName.
+      {"permitted;DNS:radio.example", nullptr, "tlsrev.test", false},
+      {"permitted;DNS:radio.example", nullptr, "a.radio.example", true},
+      {"excluded;DNS:tlsrev.test", nullptr, "tlsrev.test", false},
+  };
+  for (const auto& c : cases) {
+    X509Ptr ca = make("Constrained CA", caKey.get());
+    X509_set_issuer_name(ca.get(), X509_get_subject_name(ca.get()));
+    extend(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
+    extend(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign");
+    extend(ca.get(), ca.get(), NID_name_constraints, c.constraints);
+    ASSERT_GT(X509_sign(ca.get(), caKey.get(), EVP_sha256()), 0);
+    X509Ptr leaf = make(c.cn, leafKey.get());
+    X509_set_issuer_name(leaf.get(), X509_get_subject_name(ca.get()));
+    if (c.altNames != nullptr) extend(leaf.get(), ca.get(), NID_subject_alt_name, c.altNames);
+    ASSERT_GT(X509_sign(leaf.get(), caKey.get(), EVP_sha256()), 0);
+    const std::string what = std::string(c.constraints) + " against " +
+                             (c.altNames ? c.altNames : "") + (c.cn ? c.cn : "");
+    // OpenSSL's verdict on the chain.
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_add_cert(store, ca.get());
+    X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+    X509_STORE_CTX_init(ctx, store, leaf.get(), nullptr);
+    const bool openSsl = X509_verify_cert(ctx) == 1;
+    const int error = X509_STORE_CTX_get_error(ctx);
+    X509_STORE_CTX_free(ctx);
+    X509_STORE_free(store);
+    EXPECT_EQ(openSsl, c.fits) << what << ": " << X509_verify_cert_error_string(error);
+    const std::string ours = serial::tls::NameConstraintViolation({der(leaf.get()), der(ca.get())});
+    EXPECT_EQ(ours.empty(), c.fits) << what << ": " << ours;
+    if (!c.fits) {
+      EXPECT_NE(ours.find("name constraints"), std::string::npos) << ours;
+    }
+  }
+}
+
+// A subjectAltName that is present is never "none": empty, it names nothing, and the common name
+// is not read in its place.
+TEST(Verifier, AnEmptySubjectAltNameIsNoneOfTheCommonNames) {
+  const X509Ptr x = Make({{}, {}, "radio.example"});
+  // An extension without a value, and one holding an empty list.
+  ASN1_OCTET_STRING* nothing = ASN1_OCTET_STRING_new();
+  X509_EXTENSION* e = X509_EXTENSION_create_by_NID(nullptr, NID_subject_alt_name, 0, nothing);
+  X509_add_ext(x.get(), e, -1);
+  X509_EXTENSION_free(e);
+  ASN1_OCTET_STRING_free(nothing);
+  const CertificateNames names = NamesOf(x.get());
+  EXPECT_TRUE(names.hasAltNames);
+  EXPECT_FALSE(serial::tls::NameMatches(names, "radio.example"));
+  const uint8_t emptyList[] = {0x30, 0x00};
+  const uint8_t subject[] = {0x30, 0x18, 0x31, 0x16, 0x30, 0x14, 0x06, 0x03, 0x55,
+                             0x04, 0x03, 0x0C, 0x0D, 'r',  'a',  'd',  'i',  'o',
+                             '.',  'e',  'x',  'a',  'm',  'p',  'l',  'e'};
+  const CertificateNames listed =
+      serial::tls::NamesOf(std::span<const uint8_t>(emptyList), subject);
+  EXPECT_FALSE(listed.malformed);
+  EXPECT_EQ(listed.common, "radio.example");
+  EXPECT_FALSE(serial::tls::NameMatches(listed, "radio.example"));
 }
 
 TEST(Verifier, AddressesReadAndWritten) {

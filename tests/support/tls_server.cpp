@@ -375,17 +375,18 @@ void TlsFront::Relay(int client) {
   if (mode_ == Mode::Chatter) {
     // A handshake record holding HelloRequest messages, which a client in its handshake skips.
     std::vector<uint8_t> records;
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 2048; ++i)
       records.insert(records.end(), {0x16, 0x03, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00});
     const timeval sendSlice{0, 100'000};
     ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendSlice, sizeof sendSlice);
     ssize_t n = 0;
     while (!stopped() && (n = ::recv(client, buffer, sizeof buffer, 0)) < 0) {
     }
-    while (n > 0 && !stopped()) {
-      if (::send(client, records.data(), records.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN &&
-          errno != EWOULDBLOCK)
-        break;
+    // Whole records only: a send the time slice cut short goes on where it stopped.
+    for (size_t at = 0; n > 0 && !stopped();) {
+      const ssize_t sent = ::send(client, records.data() + at, records.size() - at, MSG_NOSIGNAL);
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+      if (sent > 0) at = (at + static_cast<size_t>(sent)) % records.size();
     }
     ::close(client);
     return;
@@ -469,7 +470,9 @@ void TlsFront::Relay(int client) {
     if (SSL_pending(ssl) > 0 || fds[0].revents != 0) {
       const int n = SSL_read(ssl, buffer, sizeof buffer);
       if (n <= 0) {
-        if (SSL_get_error(ssl, n) == SSL_ERROR_WANT_READ) continue;
+        const int e = SSL_get_error(ssl, n);
+        if (e == SSL_ERROR_WANT_READ) continue;
+        if (e == SSL_ERROR_ZERO_RETURN) ++closeNotifies_;
         break;
       }
       if (!SendAll(backend, buffer, static_cast<size_t>(n))) break;

@@ -97,7 +97,8 @@ class TlsFront {
   TlsFront(const TlsFront&) = delete;
   TlsFront& operator=(const TlsFront&) = delete;
   int Port() const { return port_; }
-  int Handshakes() const { return handshakes_; }  // connections that completed one
+  int Handshakes() const { return handshakes_; }        // connections that completed one
+  int CloseNotifies() const { return closeNotifies_; }  // clients that ended with close_notify
 
  private:
   void Serve();
@@ -111,6 +112,7 @@ class TlsFront {
   int port_ = 0;
   int stopFd_[2] = {-1, -1};
   std::atomic<int> handshakes_{0};
+  std::atomic<int> closeNotifies_{0};
   std::thread thread_;
   std::vector<std::thread> relays_;
 };
