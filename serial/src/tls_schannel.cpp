@@ -11,6 +11,7 @@
 #include <bcrypt.h>
 #include <wincrypt.h>
 #include <aclapi.h>
+#include <sddl.h>
 #include <subauth.h>
 #include <schannel.h>
 #include <security.h>
@@ -812,23 +813,47 @@ class SchannelSession : public Session {
 
 }  // namespace
 
-// ssh's rule on Windows, as OpenSSH for Windows has it: a key file whose access list lets
-// everyone, any signed-in user or the Users group read it (or that has no access list at all, as
-// on a FAT stick) is refused.
-std::string KeyFileProblem(const std::string& path) {
+// A SID's name as Windows shows it ("BUILTIN\\Guests", "RACK-3\\bench"), else its S-1-… form.
+std::string SidName(PSID sid) {
+  wchar_t name[256], domain[256];
+  DWORD nameSize = 256, domainSize = 256;
+  SID_NAME_USE use{};
+  std::wstring text;
+  if (LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
+    text = domainSize > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name);
+  } else {
+    wchar_t* sidText = nullptr;
+    if (ConvertSidToStringSidW(sid, &sidText)) {
+      text = sidText;
+      LocalFree(sidText);
+    }
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(std::max(size, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  return utf8.empty() ? "another account" : utf8;
+}
+
+// ssh's rule on Windows: a secret file that anyone may read but its owner, SYSTEM and the
+// Administrators (Everyone, the Users or Guests group, another user), or that has no access list
+// at all (as on a FAT stick), is refused, in the words of the Linux rule.
+std::string KeyFileProblem(const std::string& path, const std::string& what) {
   const std::wstring wide =
       std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())).wstring();
   PSECURITY_DESCRIPTOR sd = nullptr;
   PACL dacl = nullptr;
-  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+  PSID owner = nullptr;
+  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, &owner,
                             nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
     return {};  // not readable at all: the open says so
-  const struct {
-    WELL_KNOWN_SID_TYPE type;
-    const char* name;
-  } kOthers[] = {{WinWorldSid, "Everyone"},
-                 {WinAuthenticatedUserSid, "Authenticated Users"},
-                 {WinBuiltinUsersSid, "Users"}};
+  const auto isWellKnown = [](PSID sid, WELL_KNOWN_SID_TYPE type) {
+    BYTE buffer[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof buffer;
+    return CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer);
+  };
   std::string who = dacl == nullptr ? "Everyone" : "";
   constexpr ACCESS_MASK kRead = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
   for (DWORD i = 0; dacl != nullptr && who.empty() && i < dacl->AceCount; ++i) {
@@ -840,18 +865,14 @@ std::string KeyFileProblem(const std::string& path) {
     const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
     if ((allowed->Mask & kRead) == 0) continue;
     PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-    for (const auto& other : kOthers) {
-      BYTE buffer[SECURITY_MAX_SID_SIZE];
-      DWORD size = sizeof buffer;
-      if (CreateWellKnownSid(other.type, nullptr, buffer, &size) && EqualSid(sid, buffer)) {
-        who = other.name;
-        break;
-      }
-    }
+    const bool trusted = (owner != nullptr && EqualSid(sid, owner)) ||
+                         isWellKnown(sid, WinLocalSystemSid) ||
+                         isWellKnown(sid, WinBuiltinAdministratorsSid);
+    if (!trusted) who = isWellKnown(sid, WinWorldSid) ? "Everyone" : SidName(sid);
   }
   LocalFree(sd);
   if (who.empty()) return {};
-  return "the key file " + path + " may be read by others than its owner (" + who +
+  return "the " + what + " " + path + " may be read by others than its owner (" + who +
          " may read it): icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%:R\"";
 }
 

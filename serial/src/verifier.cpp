@@ -288,7 +288,8 @@ std::string AddressFormProblem(std::string_view host) {
   if (!hex && !digits) return {};  // a name: no top-level domain is a number
   if (!rootDot && Ipv4Bytes(name)) return {};
   if (rootDot && Ipv4Bytes(name))
-    return shown + " is not an address with its trailing dot: write " + std::string(name);
+    return shown + " is not an address in its usual form (a trailing dot makes it a name): write " +
+           std::string(name);
   return shown +
          " is not an address in its usual form, which systems read differently: write an IPv4 "
          "address as four decimal parts from 0 to 255 without leading zeros (such as 127.0.0.1)";

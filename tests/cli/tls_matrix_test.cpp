@@ -114,6 +114,7 @@ TEST(TlsMatrix, EveryServerGetsItsVerdict) {
     std::ofstream(dir.Path(name)) << text;
     ::chmod(dir.Path(name).c_str(), 0600);
   }
+  ::mkfifo(dir.Path("fifo.pem").c_str(), 0600);  // never written: an open that waits stays
   std::filesystem::copy_file(h.rsaClient.key, dir.Path("loose.key"));
   ::chmod(dir.Path("loose.key").c_str(), 0644);
   const Program program = ProgramUnderTest();
@@ -177,6 +178,11 @@ TEST(TlsMatrix, EveryServerGetsItsVerdict) {
       {"for client authentication only", Mode::Forward, h.clientAuthOnly, "localhost", c.ca, "",
        none, "not-trusted"},
       {"a 1024-bit RSA key", Mode::Forward, c.weakKey, "localhost", c.ca, "", none, "not-trusted"},
+      {"a 1024-bit RSA-PSS key", Mode::Forward, h.weakRsaPss, "localhost", c.ca, "", none,
+       "not-trusted"},
+      // A certificate with the subject, issuer and serial number of the CA file's, another key.
+      {"a forged anchor", Mode::Forward, h.forgedSelfSigned, "127.0.0.1", c.selfSigned.cert, "",
+       none, "not-trusted"},
       {"signed with SHA-1", Mode::Forward, c.sha1Signed, "localhost", c.ca, "", none,
        "not-trusted"},
       // Dates.
@@ -191,6 +197,8 @@ TEST(TlsMatrix, EveryServerGetsItsVerdict) {
        dir.Path("broken-ca.pem"), "", none, "certificate-files"},
       {"a CA file that is not there", Mode::Forward, c.server, "127.0.0.1", dir.Path("none.pem"),
        "", none, "certificate-files"},
+      {"a FIFO as the CA file", Mode::Forward, c.server, "127.0.0.1", dir.Path("fifo.pem"), "",
+       none, "certificate-files"},
       // Client certificates.
       {"a client certificate wanted", Mode::RequireClient, c.server, "127.0.0.1", c.ca, "", none,
        "client-certificate"},
@@ -227,6 +235,14 @@ TEST(TlsMatrix, EveryServerGetsItsVerdict) {
        "",
        {h.rsaClient.cert, h.encryptedRsaClientKey, dir.Path("wrong-pass")},
        "certificate-files"},
+      {"a key whose derivation would never end",
+       Mode::RequireClient,
+       c.server,
+       "127.0.0.1",
+       c.ca,
+       "",
+       {h.rsaClient.cert, h.hugeIterationKey, dir.Path("pass")},
+       "certificate-files"},
       {"a key others may read",
        Mode::RequireClient,
        c.server,
@@ -241,6 +257,8 @@ TEST(TlsMatrix, EveryServerGetsItsVerdict) {
       {"no cipher suite in common", Mode::NoSharedCipher, c.server, "127.0.0.1", c.ca, "", none,
        "tls-failed"},
       {"a handshake that stalls", Mode::Stall, c.server, "127.0.0.1", c.ca, "", none, "timed-out"},
+      {"handshake records without end", Mode::Chatter, c.server, "127.0.0.1", c.ca, "", none,
+       "timed-out"},
       {"a close in the handshake", Mode::CloseInHandshake, c.server, "127.0.0.1", c.ca, "", none,
        "closed"},
   };
@@ -271,6 +289,19 @@ TEST(TlsMatrix, EveryServerGetsItsVerdict) {
     EXPECT_LT(took, std::chrono::seconds(15)) << k.what;
   }
   EXPECT_EQ(issuerUrl.Connections(), 0) << "an issuer was fetched";
+  // Numeric hosts that the resolver would read as loopback, and a certificate check as a DNS
+  // name: refused before anything goes out.
+  const Listener target;
+  for (const char* host : {"127.1", "2130706433", "0x7f.0.0.1", "127.000.000.001", "127.0.0.1."}) {
+    std::vector<std::string> numeric = program.start;
+    numeric.insert(numeric.end(),
+                   {"-p", "tcp+tls://" + std::string(host) + ":" + std::to_string(target.Port()),
+                    "--ca", program.File(c.ca), "get", "channel"});
+    const ProgramResult run = RunProgram(numeric, {}, 60000);
+    EXPECT_NE(run.exitCode, 0) << host;
+    EXPECT_NE(run.err.find("usual form"), std::string::npos) << host << ": " << run.err;
+  }
+  EXPECT_EQ(target.Connections(), 0) << "a numeric host was reached";
   // A Telnet server (which starts with its options: DO COM-PORT-OPTION) is no TLS server.
   const Listener plain("\xFF\xFD\x2C");
   std::vector<std::string> args = program.start;

@@ -59,7 +59,7 @@ TEST(NetworkPort, AnAddressIsTakenOnlyInItsUsualForm) {
       {"tcp+tls://2130706433:4002", "four decimal parts"},
       {"tcp+tls://0x7f.0.0.1:4002", "four decimal parts"},
       {"tcp+tls://host.0x1f:4002", "four decimal parts"},
-      {"tcp+tls://1.2.3.4.:4002", "trailing dot: write 1.2.3.4"},
+      {"tcp+tls://1.2.3.4.:4002", "trailing dot makes it a name): write 1.2.3.4"},
       {"tcp+tls://127.0.0.256:4002", "four decimal parts"},
       {"rfc2217://[0:0::1]:4001", "write [::1]"},
       {"rfc2217://[::0001]:4001", "write [::1]"},

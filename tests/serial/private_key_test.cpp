@@ -129,4 +129,55 @@ TEST(PrivateKey, EachSchemeOpenSslWritesOpensWithItsPassphraseOnly) {
     EXPECT_FALSE(serial::tls::ReadEncryptedPrivateKeyInfo({whole.data(), n}).scheme) << n;
 }
 
+// A derivation's bounds are read before anything is derived: an iteration count above the
+// ceiling or a salt under 8 bytes refuses the key, in PBES2 and in the older schemes alike.
+TEST(PrivateKey, ADerivationBeyondItsBoundsIsNeverRun) {
+  // EncryptedPrivateKeyInfo around random contents, its parameters built without deriving.
+  const auto unopened = [](X509_ALGOR* scheme) {
+    X509_SIG* sig = X509_SIG_new();
+    X509_ALGOR* algorithm = nullptr;
+    ASN1_OCTET_STRING* contents = nullptr;
+    X509_SIG_getm(sig, &algorithm, &contents);
+    X509_ALGOR_copy(algorithm, scheme);
+    X509_ALGOR_free(scheme);
+    const std::vector<uint8_t> random(64, 0x5A);
+    ASN1_OCTET_STRING_set(contents, random.data(), static_cast<int>(random.size()));
+    unsigned char* der = nullptr;
+    const int n = i2d_X509_SIG(sig, &der);
+    std::vector<uint8_t> out(der, der + n);
+    OPENSSL_free(der);
+    X509_SIG_free(sig);
+    return out;
+  };
+  unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  unsigned char iv[16] = {};
+  const auto pbes2 = [&](int iterations, int saltBytes) {
+    return unopened(
+        PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), iterations, salt, saltBytes, iv, NID_hmacWithSHA256));
+  };
+  const struct {
+    std::vector<uint8_t> der;
+    const char* says;  // "" when the key is read
+  } cases[] = {
+      {pbes2(2048, 16), ""},
+      {pbes2(10'000'000, 8), ""},
+      {pbes2(10'000'001, 8), "a key derivation of 10000001 iterations, more than the 10000000"},
+      {pbes2(2147483647, 16), "a key derivation of 2147483647 iterations"},
+      {pbes2(2048, 7), "a key derivation salt of 7 bytes (at least 8 are needed)"},
+      {unopened(PKCS5_pbe_set(NID_pbe_WithSHA1And3_Key_TripleDES_CBC, 2147483647, salt, 8)),
+       "a key derivation of 2147483647 iterations"},
+  };
+  for (const auto& c : cases) {
+    const serial::tls::EncryptedKeyInfo info = serial::tls::ReadEncryptedPrivateKeyInfo(c.der);
+    if (*c.says == '\0') {
+      EXPECT_TRUE(info.scheme) << info.unsupported;
+      EXPECT_FALSE(info.unbounded);
+    } else {
+      EXPECT_FALSE(info.scheme);
+      EXPECT_TRUE(info.unbounded) << info.unsupported;
+      EXPECT_NE(info.unsupported.find(c.says), std::string::npos) << info.unsupported;
+    }
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
@@ -308,6 +309,51 @@ HostileCertificates::HostileCertificates(const std::filesystem::path& dir, int a
   encryptedRsaClientKey = (dir / "rsa-client-encrypted.key").string();
   WriteEncryptedKey(key, encryptedRsaClientKey, TestCertificates::kKeyPassphrase);
   EVP_PKEY_free(key);
+  // PBES2's parameters built without deriving anything, around random contents.
+  {
+    unsigned char salt[16], iv[16], contents[1216];
+    RAND_bytes(salt, sizeof salt);
+    RAND_bytes(iv, sizeof iv);
+    RAND_bytes(contents, sizeof contents);
+    X509_SIG* sig = X509_SIG_new();
+    X509_ALGOR* algorithm = nullptr;
+    ASN1_OCTET_STRING* digest = nullptr;
+    X509_SIG_getm(sig, &algorithm, &digest);
+    X509_ALGOR* pbes2 =
+        PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), 2147483647, salt, sizeof salt, iv, NID_hmacWithSHA256);
+    X509_ALGOR_copy(algorithm, pbes2);
+    X509_ALGOR_free(pbes2);
+    ASN1_OCTET_STRING_set(digest, contents, sizeof contents);
+    hugeIterationKey = (dir / "huge-iteration.key").string();
+    const int fd = ::open(hugeIterationKey.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    f = ::fdopen(fd, "w");
+    PEM_write_PKCS8(f, sig);
+    std::fclose(f);
+    X509_SIG_free(sig);
+  }
+  // The self-signed certificate again, from its subject, issuer and serial, with another key.
+  {
+    f = std::fopen((dir / "self-signed.pem").c_str(), "r");
+    X509* real = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    Made forged = MakeCertificate("forged", here, nullptr, -1, 30, false, false);
+    X509_set_subject_name(forged.cert, X509_get_subject_name(real));
+    X509_set_issuer_name(forged.cert, X509_get_issuer_name(real));
+    X509_set_serialNumber(forged.cert, X509_get_serialNumber(real));
+    X509_sign(forged.cert, forged.key, EVP_sha256());
+    forgedSelfSigned = Write(forged, dir, "forged-self-signed");
+    Free(forged);
+    X509_free(real);
+  }
+  {
+    EVP_PKEY_CTX* kc = EVP_PKEY_CTX_new_from_name(nullptr, "RSA-PSS", nullptr);
+    EVP_PKEY* pss = nullptr;
+    EVP_PKEY_keygen_init(kc);
+    EVP_PKEY_CTX_set_rsa_keygen_bits(kc, 1024);
+    EVP_PKEY_keygen(kc, &pss);
+    EVP_PKEY_CTX_free(kc);
+    make(weakRsaPss, "weak-rsa-pss", here, {}, false, pss);
+  }
   Free(authority);
 }
 

@@ -53,6 +53,12 @@ struct HostileCertificates {
   Pair rsaClient;            // a client certificate with an RSA key, from the tests' CA
   Pair strangeRsaClient;     // the same from a CA the servers do not trust
   std::string encryptedRsaClientKey;  // rsaClient's key, PKCS#8 with kKeyPassphrase (0600)
+  // A key whose PBKDF2 asks for 2^31-1 iterations (its contents random: it is never derived).
+  std::string hugeIterationKey;
+  // The self-signed certificate's subject, issuer and serial number with another key: a forgery
+  // of it as a trust anchor.
+  Pair forgedSelfSigned;
+  Pair weakRsaPss;  // localhost, 127.0.0.1: a 1024-bit RSA-PSS key
 };
 
 // "sha256:AB:CD:…" of a PEM certificate file.
