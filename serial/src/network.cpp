@@ -374,7 +374,7 @@ std::vector<std::string> NetworkAddressesOf(const NetworkPort& port,
 std::unique_ptr<Line> OpenNetworkLine(const NetworkPort& port, const LineSettings& settings,
                                       const NetworkTimeouts& timeouts, CancelHandle cancel) {
   // A TLS port's files are read and checked before anything goes out.
-  std::unique_ptr<tls::Session> session = port.tls ? tls::StartSession(port) : nullptr;
+  std::unique_ptr<tls::Session> session = port.tls ? tls::StartSession(port, cancel) : nullptr;
   const Socket s = net::Connect(port, timeouts, cancel);
   net::NoDelay(s);
   std::unique_ptr<net::Stream> stream;

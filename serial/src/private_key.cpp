@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "der.hpp"
+#include "tls_file.hpp"
 
 namespace serial::tls {
 namespace {
@@ -189,6 +190,32 @@ EncryptedKeyInfo ReadEncryptedPrivateKeyInfo(std::span<const uint8_t> der) {
   p.encrypted.assign(encrypted.begin(), encrypted.end());
   info.scheme = std::move(p);
   return info;
+}
+
+std::string Pbkdf2(Hmac& hmac, std::span<const uint8_t> salt, uint32_t iterations,
+                   std::span<uint8_t> key, const std::function<bool()>& stop) {
+  constexpr uint32_t kStopEvery = 4096;
+  const size_t size = hmac.Size();
+  std::vector<uint8_t> u(size), t(size), first(salt.begin(), salt.end());
+  first.resize(salt.size() + 4);
+  std::string problem;
+  for (uint32_t block = 1; problem.empty() && (block - 1) * size < key.size(); ++block) {
+    for (int i = 0; i < 4; ++i)
+      first[salt.size() + i] = static_cast<uint8_t>(block >> (24 - 8 * i));
+    if (!hmac.Mac(first, u)) problem = "the system could not compute an HMAC";
+    t = u;
+    for (uint32_t i = 1; problem.empty() && i < iterations; ++i) {
+      if (i % kStopEvery == 0 && stop && stop()) problem = kDerivationCancelled;
+      if (problem.empty() && !hmac.Mac(u, u)) problem = "the system could not compute an HMAC";
+      for (size_t b = 0; b < size; ++b) t[b] ^= u[b];
+    }
+    const size_t at = (block - 1) * size;
+    std::copy_n(t.begin(), std::min(size, key.size() - at), key.begin() + static_cast<long>(at));
+  }
+  Wipe(u);
+  Wipe(t);
+  if (!problem.empty()) Wipe(key.data(), key.size());
+  return problem;
 }
 
 std::optional<PlainKey> OpenedKey(std::span<const uint8_t> deciphered) {

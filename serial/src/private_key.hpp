@@ -4,6 +4,7 @@
 // AES in CBC mode). The platform derives the key and deciphers; this file says what to derive
 // with, takes off the padding and reads what came out.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,21 @@ struct EncryptedKeyInfo {
 inline constexpr uint32_t kMostIterations = 10'000'000;
 inline constexpr size_t kLeastSaltBytes = 8;
 EncryptedKeyInfo ReadEncryptedPrivateKeyInfo(std::span<const uint8_t> der);
+
+// HMAC under one key, over one message at a time: the platform's (OpenSSL's EVP_MAC, BCrypt).
+class Hmac {
+ public:
+  virtual ~Hmac() = default;
+  virtual size_t Size() const = 0;
+  // The MAC of the message into out (Size() bytes); false when the system failed.
+  virtual bool Mac(std::span<const uint8_t> message, std::span<uint8_t> out) = 0;
+};
+// PBKDF2 (RFC 8018, 5.2) into key, over an HMAC keyed with the passphrase. stop is asked every
+// few thousand iterations (the operator's cancel): the derivation ends there. "" when derived;
+// else why not ("cancelled", or the system's failure).
+std::string Pbkdf2(Hmac& hmac, std::span<const uint8_t> salt, uint32_t iterations,
+                   std::span<uint8_t> key, const std::function<bool()>& stop);
+inline constexpr const char* kDerivationCancelled = "cancelled";
 
 // The deciphered bytes of an encrypted key read as a PrivateKeyInfo, once PKCS#7's padding is
 // checked and taken off: nothing when the padding or the DER is wrong, which is what a wrong

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "handshake_watch.hpp"
+#include "serial/cancel.hpp"
 #include "serial/errors.hpp"
 #include "serial/network.hpp"
 #include "tls_words.hpp"
@@ -62,8 +63,9 @@ class Session {
 };
 
 // A session for a port (tls set), its files read and checked: throws CommError (CannotOpen) for
-// a file that cannot be read, a key that others may read or that does not match its certificate.
-std::unique_ptr<Session> StartSession(const NetworkPort& port);
+// a file that cannot be read, a key that others may read or that does not match its certificate;
+// OpenCancelled when the cancel ends an encrypted key's derivation.
+std::unique_ptr<Session> StartSession(const NetworkPort& port, CancelHandle cancel);
 
 // Whether a secret file's permissions let others than its owner read it ("" when not): ssh's
 // rule. what: "key file", "passphrase file", as the refusal names it.

@@ -9,7 +9,9 @@
 // (its macros, such as SSL_CTX_set_min_proto_version, expand to calls that find them too).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <openssl/core_names.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -54,7 +56,12 @@
   X(X509_get0_notBefore) X(X509_get_issuer_name) \
   X(X509_get_subject_name) \
   X(X509_up_ref) X(X509_verify_cert_error_string) X(i2d_X509) X(BIO_new_mem_buf) \
-  X(PEM_read_bio_PrivateKey) X(SSL_CTX_use_PrivateKey) X(EVP_PKEY_free) X(SSL_shutdown)
+  X(PEM_read_bio_PrivateKey) X(SSL_CTX_use_PrivateKey) X(EVP_PKEY_free) X(SSL_shutdown) \
+  X(EVP_MAC_fetch) X(EVP_MAC_free) X(EVP_MAC_CTX_new) X(EVP_MAC_CTX_free) X(EVP_MAC_init) \
+  X(EVP_MAC_update) X(EVP_MAC_final) X(OSSL_PARAM_construct_utf8_string) \
+  X(OSSL_PARAM_construct_end) X(EVP_CIPHER_CTX_new) X(EVP_CIPHER_CTX_free) X(EVP_DecryptInit_ex) \
+  X(EVP_DecryptUpdate) X(EVP_CIPHER_CTX_set_padding) X(EVP_aes_128_cbc) X(EVP_aes_192_cbc) \
+  X(EVP_aes_256_cbc) X(d2i_AutoPrivateKey)
 // clang-format on
 
 namespace serial::tls {
@@ -181,6 +188,73 @@ bool IsAlert(int reason) {
   return reason > kAlertBase && reason < kAlertBase + 256;
 }
 
+// HMAC through OpenSSL's EVP_MAC, keyed once, for the shared PBKDF2.
+class OpenSslHmac : public Hmac {
+ public:
+  OpenSslHmac(Pbes2::Hash hash, std::span<const uint8_t> key) {
+    const char* name = hash == Pbes2::Hash::Sha1     ? "SHA1"
+                       : hash == Pbes2::Hash::Sha256 ? "SHA256"
+                       : hash == Pbes2::Hash::Sha384 ? "SHA384"
+                                                     : "SHA512";
+    size_ = hash == Pbes2::Hash::Sha1     ? 20
+            : hash == Pbes2::Hash::Sha256 ? 32
+            : hash == Pbes2::Hash::Sha384 ? 48
+                                          : 64;
+    mac_ = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    ctx_ = mac_ != nullptr ? EVP_MAC_CTX_new(mac_) : nullptr;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(name), 0),
+        OSSL_PARAM_construct_end()};
+    keyed_ = ctx_ != nullptr && EVP_MAC_init(ctx_, key.data(), key.size(), params) == 1;
+  }
+  ~OpenSslHmac() override {
+    if (ctx_ != nullptr) EVP_MAC_CTX_free(ctx_);
+    if (mac_ != nullptr) EVP_MAC_free(mac_);
+  }
+  OpenSslHmac(const OpenSslHmac&) = delete;
+  OpenSslHmac& operator=(const OpenSslHmac&) = delete;
+  size_t Size() const override { return size_; }
+  bool Mac(std::span<const uint8_t> message, std::span<uint8_t> out) override {
+    size_t written = 0;
+    return keyed_ && EVP_MAC_init(ctx_, nullptr, 0, nullptr) == 1 &&  // the same key again
+           EVP_MAC_update(ctx_, message.data(), message.size()) == 1 &&
+           EVP_MAC_final(ctx_, out.data(), &written, out.size()) == 1 && written == size_;
+  }
+
+ private:
+  EVP_MAC* mac_ = nullptr;
+  EVP_MAC_CTX* ctx_ = nullptr;
+  size_t size_ = 0;
+  bool keyed_ = false;
+};
+
+// A PBES2 key's contents deciphered (AES-CBC, the padding left on) with the key PBKDF2 derived
+// from the passphrase; throws OpenCancelled when the cancel ends the derivation.
+std::vector<uint8_t> Decipher(const Pbes2& p, const std::string& passphrase, CancelHandle cancel,
+                              std::string& problem) {
+  std::vector<uint8_t> secret(p.keyBytes), out(p.encrypted.size() + 32);
+  const WipedOnExit wipeSecret(secret);
+  OpenSslHmac hmac(p.prf, {reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size()});
+  problem =
+      Pbkdf2(hmac, p.salt, p.iterations, secret, [cancel] { return WaitForCancel(cancel, 0); });
+  if (problem == kDerivationCancelled) throw OpenCancelled();
+  if (!problem.empty()) return {};
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  const EVP_CIPHER* aes = p.keyBytes == 16   ? EVP_aes_128_cbc()
+                          : p.keyBytes == 24 ? EVP_aes_192_cbc()
+                                             : EVP_aes_256_cbc();
+  int n = 0;
+  const bool done = ctx != nullptr &&
+                    EVP_DecryptInit_ex(ctx, aes, nullptr, secret.data(), p.iv.data()) == 1 &&
+                    EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+                    EVP_DecryptUpdate(ctx, out.data(), &n, p.encrypted.data(),
+                                      static_cast<int>(p.encrypted.size())) == 1;
+  if (ctx != nullptr) EVP_CIPHER_CTX_free(ctx);
+  out.resize(done ? static_cast<size_t>(n) : 0);
+  if (!done) problem = OpenSslWords();
+  return out;
+}
+
 struct Free {
   void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
   void operator()(SSL* s) const { SSL_free(s); }
@@ -189,7 +263,8 @@ struct Free {
 
 class OpenSslSession : public Session {
  public:
-  explicit OpenSslSession(const NetworkPort& port) : options_(port.options) {
+  OpenSslSession(const NetworkPort& port, CancelHandle cancel)
+      : options_(port.options), cancel_(cancel) {
     ctx_.reset(SSL_CTX_new(TLS_client_method()));
     if (!ctx_) Refuse(port, "TLS is not available: " + OpenSslWords(), NetworkFailure::TlsFailed);
     SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
@@ -371,11 +446,14 @@ class OpenSslSession : public Session {
       Wipe(key.bytes);
       Refuse(port, "cannot use the certificate file " + options_.cert + ": " + OpenSslWords());
     }
-    // The key from the bytes read above, which are then wiped.
-    EVP_PKEY* pkey = nullptr;
-    if (BIO* bio = BIO_new_mem_buf(key.bytes.data(), static_cast<int>(key.bytes.size()))) {
-      pkey = PEM_read_bio_PrivateKey(bio, nullptr, &Passphrase, this);
-      BIO_free(bio);
+    // The key from the bytes read above, which are then wiped: a PBES2 key deciphered here (its
+    // derivation ends on the cancel), any other by OpenSSL.
+    EVP_PKEY* pkey = OpenedHere(port, key.bytes);
+    if (pkey == nullptr && !passphraseAsked_) {
+      if (BIO* bio = BIO_new_mem_buf(key.bytes.data(), static_cast<int>(key.bytes.size()))) {
+        pkey = PEM_read_bio_PrivateKey(bio, nullptr, &Passphrase, this);
+        BIO_free(bio);
+      }
     }
     Wipe(key.bytes);
     Wipe(passphrase_);
@@ -392,6 +470,29 @@ class OpenSslSession : public Session {
       ERR_clear_error();
       Refuse(port, "the key " + options_.key + " does not match the certificate " + options_.cert);
     }
+  }
+
+  // The key of a file's first encrypted PBES2 block, deciphered with the port's passphrase;
+  // nullptr when the file holds no such block (OpenSSL reads it) or the passphrase does not open
+  // it (passphraseAsked_ set, as OpenSSL's callback sets it).
+  EVP_PKEY* OpenedHere(const NetworkPort& port, const std::string& pem) {
+    std::vector<std::vector<uint8_t>> blocks = PemBlocks(pem, "ENCRYPTED PRIVATE KEY");
+    if (blocks.empty()) return nullptr;
+    const EncryptedKeyInfo info = ReadEncryptedPrivateKeyInfo(blocks.front());
+    if (!info.scheme) return nullptr;
+    passphraseAsked_ = true;
+    passphraseGiven_ = !passphrase_.empty();
+    if (passphrase_.empty()) return nullptr;
+    std::string problem;
+    std::vector<uint8_t> plain = Decipher(*info.scheme, passphrase_, cancel_, problem);
+    const WipedOnExit wipePlain(plain);
+    if (!problem.empty()) {
+      Wipe(passphrase_);
+      Refuse(port, "cannot open the key file " + options_.key + ": " + problem);
+    }
+    if (!OpenedKey(plain)) return nullptr;  // the padding or the DER: a wrong passphrase
+    const unsigned char* at = plain.data();
+    return d2i_AutoPrivateKey(nullptr, &at, static_cast<long>(plain.size() - plain.back()));
   }
 
   Fault FaultOf(int reason) const {
@@ -488,6 +589,7 @@ class OpenSslSession : public Session {
   }
 
   TlsOptions options_;
+  CancelHandle cancel_;
   std::string host_;
   std::unique_ptr<SSL_CTX, Free> ctx_;
   std::unique_ptr<SSL, Free> ssl_;
@@ -555,10 +657,10 @@ std::string LoadLibraryProblem(const std::string& library, bool use) {
   return {};  // the library stays loaded for the program's life
 }
 
-std::unique_ptr<Session> StartSession(const NetworkPort& port) {
+std::unique_ptr<Session> StartSession(const NetworkPort& port, CancelHandle cancel) {
   if (const std::string& problem = LoadProblem(); !problem.empty())
     Refuse(port, "TLS is not available: " + problem, NetworkFailure::TlsFailed);
-  return std::make_unique<OpenSslSession>(port);
+  return std::make_unique<OpenSslSession>(port, cancel);
 }
 
 }  // namespace serial::tls

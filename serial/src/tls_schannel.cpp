@@ -238,24 +238,65 @@ const wchar_t* HashName(tls::Pbes2::Hash hash) {
   return BCRYPT_SHA1_ALGORITHM;
 }
 
+// HMAC through BCrypt, for the shared PBKDF2: a hash object keyed once, duplicated for each
+// message.
+class BcryptHmac : public Hmac {
+ public:
+  BcryptHmac(tls::Pbes2::Hash hash, std::span<const uint8_t> key) {
+    ULONG length = 0, got = 0;
+    keyed_ =
+        BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg_, HashName(hash), nullptr,
+                                                   BCRYPT_ALG_HANDLE_HMAC_FLAG)) &&
+        BCRYPT_SUCCESS(BCryptGetProperty(
+            alg_, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length), sizeof length, &got, 0)) &&
+        BCRYPT_SUCCESS(BCryptCreateHash(alg_, &base_, nullptr, 0, const_cast<PUCHAR>(key.data()),
+                                        static_cast<ULONG>(key.size()), 0));
+    size_ = length;
+  }
+  ~BcryptHmac() override {
+    if (base_ != nullptr) BCryptDestroyHash(base_);
+    if (alg_ != nullptr) BCryptCloseAlgorithmProvider(alg_, 0);
+  }
+  BcryptHmac(const BcryptHmac&) = delete;
+  BcryptHmac& operator=(const BcryptHmac&) = delete;
+  size_t Size() const override { return size_; }
+  bool Mac(std::span<const uint8_t> message, std::span<uint8_t> out) override {
+    BCRYPT_HASH_HANDLE h = nullptr;
+    const bool done =
+        keyed_ && out.size() == size_ &&
+        BCRYPT_SUCCESS(BCryptDuplicateHash(base_, &h, nullptr, 0, 0)) &&
+        BCRYPT_SUCCESS(BCryptHashData(h, const_cast<PUCHAR>(message.data()),
+                                      static_cast<ULONG>(message.size()), 0)) &&
+        BCRYPT_SUCCESS(BCryptFinishHash(h, out.data(), static_cast<ULONG>(out.size()), 0));
+    if (h != nullptr) BCryptDestroyHash(h);
+    return done;
+  }
+
+ private:
+  BCRYPT_ALG_HANDLE alg_ = nullptr;
+  BCRYPT_HASH_HANDLE base_ = nullptr;
+  size_t size_ = 0;
+  bool keyed_ = false;
+};
+
 // An encrypted key's contents deciphered with the passphrase (PBKDF2, then AES-CBC, the padding
-// left on), or why the system could not.
-std::vector<BYTE> Decipher(const tls::Pbes2& p, const std::string& passphrase,
+// left on), or why the system could not; throws OpenCancelled when the cancel ends the
+// derivation.
+std::vector<BYTE> Decipher(const tls::Pbes2& p, const std::string& passphrase, CancelHandle cancel,
                            std::string& problem) {
-  BCRYPT_ALG_HANDLE hmac = nullptr, aes = nullptr;
+  BCRYPT_ALG_HANDLE aes = nullptr;
   BCRYPT_KEY_HANDLE key = nullptr;
   std::vector<BYTE> secret(p.keyBytes), iv(p.iv), out(p.encrypted.size());
   ULONG size = 0;
-  NTSTATUS status =
-      BCryptOpenAlgorithmProvider(&hmac, HashName(p.prf), nullptr, BCRYPT_ALG_HANDLE_HMAC_FLAG);
-  if (BCRYPT_SUCCESS(status))
-    status =
-        BCryptDeriveKeyPBKDF2(hmac, reinterpret_cast<PUCHAR>(const_cast<char*>(passphrase.data())),
-                              static_cast<ULONG>(passphrase.size()),
-                              const_cast<PUCHAR>(p.salt.data()), static_cast<ULONG>(p.salt.size()),
-                              p.iterations, secret.data(), static_cast<ULONG>(secret.size()), 0);
-  if (BCRYPT_SUCCESS(status))
-    status = BCryptOpenAlgorithmProvider(&aes, BCRYPT_AES_ALGORITHM, nullptr, 0);
+  {
+    BcryptHmac hmac(p.prf,
+                    {reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size()});
+    problem =
+        Pbkdf2(hmac, p.salt, p.iterations, secret, [cancel] { return WaitForCancel(cancel, 0); });
+  }
+  if (problem == kDerivationCancelled) throw OpenCancelled();
+  if (!problem.empty()) return {};
+  NTSTATUS status = BCryptOpenAlgorithmProvider(&aes, BCRYPT_AES_ALGORITHM, nullptr, 0);
   if (BCRYPT_SUCCESS(status))
     status =
         BCryptSetProperty(aes, BCRYPT_CHAINING_MODE,
@@ -272,7 +313,6 @@ std::vector<BYTE> Decipher(const tls::Pbes2& p, const std::string& passphrase,
   SecureZeroMemory(secret.data(), secret.size());
   if (key != nullptr) BCryptDestroyKey(key);
   if (aes != nullptr) BCryptCloseAlgorithmProvider(aes, 0);
-  if (hmac != nullptr) BCryptCloseAlgorithmProvider(hmac, 0);
   if (!BCRYPT_SUCCESS(status)) {
     problem = SystemWords(static_cast<DWORD>(status));
     SecureZeroMemory(out.data(), out.size());
@@ -287,7 +327,7 @@ std::vector<BYTE> Decipher(const tls::Pbes2& p, const std::string& passphrase,
 // in such a container). The container is deleted with it.
 class ClientIdentity {
  public:
-  ClientIdentity(const NetworkPort& port, const TlsOptions& o) {
+  ClientIdentity(const NetworkPort& port, const TlsOptions& o, CancelHandle cancel) {
     const TlsFile certFile = ReadTlsFile(o.cert, "certificate file", kMostPemFileBytes);
     if (!certFile.problem.empty()) Refuse(port, certFile.problem);
     TlsFile keyFile = ReadTlsFile(o.key, "key file", kMostPemFileBytes);
@@ -317,7 +357,7 @@ class ClientIdentity {
       const tls::EncryptedKeyInfo info = tls::ReadEncryptedPrivateKeyInfo(encrypted);
       if (!info.scheme) Refuse(port, "cannot open the key file " + o.key + ": " + info.unsupported);
       std::string why;
-      std::vector<BYTE> plain = Decipher(*info.scheme, passphrase, why);
+      std::vector<BYTE> plain = Decipher(*info.scheme, passphrase, cancel, why);
       const WipedOnExit wipePlain(plain);
       if (!why.empty()) Refuse(port, "cannot open the key file " + o.key + ": " + why);
       plainKey = tls::OpenedKey(plain);
@@ -418,14 +458,14 @@ constexpr DWORD kRevocationUnknown =
 
 class SchannelSession : public Session {
  public:
-  explicit SchannelSession(const NetworkPort& port)
+  SchannelSession(const NetworkPort& port, CancelHandle cancel)
       : options_(port.options), host_(port.host.substr(0, port.host.find('%'))) {
     if (!options_.ca.empty()) {
       std::string problem;
       caStore_ = ReadCertificates(options_.ca, trusted_, problem);
       if (caStore_ == nullptr) Refuse(port, problem);
     }
-    if (!options_.cert.empty()) client_ = std::make_unique<ClientIdentity>(port, options_);
+    if (!options_.cert.empty()) client_ = std::make_unique<ClientIdentity>(port, options_, cancel);
     PCCERT_CONTEXT mine = client_ ? client_->Certificate() : nullptr;
     constexpr DWORD kFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
     TimeStamp expiry{};
@@ -846,8 +886,8 @@ std::string KeyFileProblem(const std::string& path, const std::string& what) {
   PACL dacl = nullptr;
   PSID owner = nullptr;
   if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
-                            DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, &owner,
-                            nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+                            DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                            &dacl, nullptr, &sd) != ERROR_SUCCESS)
     return {};  // not readable at all: the open says so
   const auto isWellKnown = [](PSID sid, WELL_KNOWN_SID_TYPE type) {
     BYTE buffer[SECURITY_MAX_SID_SIZE];
@@ -876,8 +916,8 @@ std::string KeyFileProblem(const std::string& path, const std::string& what) {
          " may read it): icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%:R\"";
 }
 
-std::unique_ptr<Session> StartSession(const NetworkPort& port) {
-  return std::make_unique<SchannelSession>(port);
+std::unique_ptr<Session> StartSession(const NetworkPort& port, CancelHandle cancel) {
+  return std::make_unique<SchannelSession>(port, cancel);
 }
 
 }  // namespace serial::tls

@@ -3,6 +3,10 @@
 // loaded only when it serves, a server gone mid-session, chopped records and the cancel.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +26,7 @@
 #include "com_port_server.hpp"
 #include "flood.hpp"
 #include "network_lines.hpp"
+#include "private_key.hpp"
 #include "serial/errors.hpp"
 #include "serial/failing_reads.hpp"
 #include "serial/network.hpp"
@@ -204,6 +209,81 @@ TEST(TlsLine, AClosedLineSaysCloseNotify) {
     EXPECT_EQ(HexOf(ReadData(*line, frame.size(), hungUp)), HexOf(frame));
   }
   EXPECT_TRUE(WaitUntil([&] { return front.CloseNotifies() == 1; }));
+}
+
+// An encrypted key's derivation ends on the cancel: a key at the ceiling of iterations (its
+// contents random: were it derived whole, the passphrase would not open it) and a cancel already
+// raised end the open before any connection.
+TEST(TlsLine, TheCancelEndsAKeyDerivation) {
+  TlsFixture f;
+  TlsFront front(TlsFront::Mode::RequireClient, f.certs.server, f.backend.Port(), f.certs.ca);
+  const std::string key = f.dir.Path("slow.key");
+  {
+    unsigned char salt[16] = {}, iv[16] = {}, contents[64] = {};
+    X509_SIG* sig = X509_SIG_new();
+    X509_ALGOR* algorithm = nullptr;
+    ASN1_OCTET_STRING* digest = nullptr;
+    X509_SIG_getm(sig, &algorithm, &digest);
+    X509_ALGOR* scheme =
+        PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), static_cast<int>(serial::tls::kMostIterations), salt,
+                          sizeof salt, iv, NID_hmacWithSHA256);
+    X509_ALGOR_copy(algorithm, scheme);
+    X509_ALGOR_free(scheme);
+    ASN1_OCTET_STRING_set(digest, contents, sizeof contents);
+    FILE* out = std::fopen(key.c_str(), "w");
+    PEM_write_PKCS8(out, sig);
+    std::fclose(out);
+    X509_SIG_free(sig);
+    ::chmod(key.c_str(), 0600);
+  }
+  serial::TlsOptions options;
+  options.ca = f.certs.ca;
+  options.cert = f.certs.client.cert;
+  options.key = key;
+  options.passphrase = "bench secret";
+  Cancel cancel;
+  cancel.Raise();
+  EXPECT_THROW(serial::OpenNetworkLine(TlsFixture::Port(front, "127.0.0.1", options), {}, kShort,
+                                       cancel.fds[0]),
+               serial::OpenCancelled);
+  EXPECT_EQ(front.Handshakes(), 0);
+}
+
+// PBKDF2 as the sessions run it (the platform's HMAC, the shared loop) gives what OpenSSL's own
+// gives, for each hash and for keys longer than one HMAC; a stop ends it and leaves no key.
+TEST(TlsLine, TheSharedDerivationIsPbkdf2) {
+  class EvpHmac : public serial::tls::Hmac {
+   public:
+    EvpHmac(const EVP_MD* md, const std::string& key) : md_(md), key_(key) {}
+    size_t Size() const override { return static_cast<size_t>(EVP_MD_get_size(md_)); }
+    bool Mac(std::span<const uint8_t> message, std::span<uint8_t> out) override {
+      unsigned n = 0;
+      return HMAC(md_, key_.data(), static_cast<int>(key_.size()), message.data(), message.size(),
+                  out.data(), &n) != nullptr;
+    }
+
+   private:
+    const EVP_MD* md_;
+    std::string key_;
+  };
+  const std::vector<uint8_t> salt = {'r', 'a', 'd', 'i', 'o', 's', 'e', 't', '!'};
+  for (const EVP_MD* md : {EVP_sha1(), EVP_sha256(), EVP_sha384(), EVP_sha512()}) {
+    for (const size_t length : {size_t{16}, size_t{32}, size_t{70}}) {
+      EvpHmac hmac(md, "bench secret");
+      std::vector<uint8_t> ours(length), theirs(length);
+      EXPECT_EQ(serial::tls::Pbkdf2(hmac, salt, 5000, ours, {}), "");
+      PKCS5_PBKDF2_HMAC("bench secret", 12, salt.data(), static_cast<int>(salt.size()), 5000, md,
+                        static_cast<int>(length), theirs.data());
+      EXPECT_EQ(ours, theirs) << EVP_MD_get0_name(md) << " " << length;
+    }
+  }
+  EvpHmac hmac(EVP_sha256(), "bench secret");
+  std::vector<uint8_t> key(32, 0xEE);
+  int asked = 0;
+  EXPECT_EQ(serial::tls::Pbkdf2(hmac, salt, 100'000, key, [&] { return ++asked == 2; }),
+            serial::tls::kDerivationCancelled);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(key, std::vector<uint8_t>(32, 0));
 }
 
 // The system's roots verify a server when the port names no CA (here the test's CA stands for
