@@ -257,8 +257,10 @@ TEST(TlsMatrix, EveryServerGetsItsVerdict) {
       {"no cipher suite in common", Mode::NoSharedCipher, c.server, "127.0.0.1", c.ca, "", none,
        "tls-failed"},
       {"a handshake that stalls", Mode::Stall, c.server, "127.0.0.1", c.ca, "", none, "timed-out"},
+      // OpenSSL skips the HelloRequests until the open's deadline; GnuTLS, under Wine's
+      // Schannel, ends the handshake at the first.
       {"handshake records without end", Mode::Chatter, c.server, "127.0.0.1", c.ca, "", none,
-       "timed-out"},
+       "timed-out", "tls-failed"},
       {"a close in the handshake", Mode::CloseInHandshake, c.server, "127.0.0.1", c.ca, "", none,
        "closed"},
   };
