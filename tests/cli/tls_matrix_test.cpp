@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.hpp"
 #include "json_of.hpp"
 #include "process.hpp"
 #include "test_directory.hpp"
@@ -286,6 +287,8 @@ TEST(TlsMatrix, EveryServerGetsItsVerdict) {
         << k.what << ": " << run.err;
     if (k.verdict.empty()) {
       EXPECT_EQ(run.exitCode, 0) << k.what << ": " << run.err;
+      // The program ended its session as TLS says, with close_notify.
+      EXPECT_TRUE(WaitUntil([&] { return front.CloseNotifies() == 1; }, 5000)) << k.what;
     }
     // Every refusal within the open's deadline (5 s), under Wine's start-up too.
     EXPECT_LT(took, std::chrono::seconds(15)) << k.what;
