@@ -216,6 +216,12 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
       "%1 的用戶端私鑰已加密。請輸入它的密碼（只在本次執行的記憶體中保留）：",
       "The client key of %1 is encrypted. Enter its passphrase (kept in memory for this run "
       "only):"}},
+    {{"原始 TCP 端口保持其服务器的线路设置，端口无法跟随电台改用新的串口速率；"
+      "请在本地端口或通过 %1 修改",
+      "原始 TCP 埠保持其伺服器的線路設置，埠無法跟隨電臺改用新的串口速率；"
+      "請在本地埠或透過 %1 修改",
+      "A raw TCP port keeps its server's line settings, so the port could not follow the radio "
+      "to a new serial rate; change it on a local port or through %1"}},
 };
 
 }  // namespace

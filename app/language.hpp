@@ -139,6 +139,7 @@ enum class ExtraKey : int {
   txtFailureTlsFailed,
   txtChannelOutOfRange,  // %1: the number typed
   txtKeyPassphrase,      // %1: the port's name
+  txtRawTcpNoLineChange,  // %1: the scheme that can change them
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

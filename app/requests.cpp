@@ -1,5 +1,6 @@
 // Requests: each is built in TxFrame and sent with SendFrame.
 #include "form.hpp"
+#include "network_ports.hpp"
 #include "protocol/text_to_int.hpp"
 #include "serial/deadline.hpp"
 
@@ -9,6 +10,12 @@ namespace {
 
 uint8_t Low8(const QString& text) {
   return static_cast<uint8_t>(StrToInt(text.toStdString()) & 0xFF);
+}
+
+// Text typed into an editable selector that is none of its items: it names no value, and is
+// never sent as one (an empty selector keeps its own meaning).
+bool TypedNoItem(const QComboBox* box) {
+  return !box->currentText().isEmpty() && ItemIndex(box) < 0;
 }
 
 }  // namespace
@@ -55,6 +62,17 @@ void TForm1::SendFrame(const uint8_t* buffer, int length) {
 void TForm1::Button3Click(QObject*) {}
 
 void TForm1::Button4Click(QObject*) {
+  if (TypedNoItem(ComboBox6) || TypedNoItem(ComboBox8)) {
+    ShowMessage(QStringLiteral("请选择"));
+    return;
+  }
+  // A raw TCP port keeps its server's line settings: the radio would move where the port cannot
+  // follow.
+  if (YbCommDevice1->Active() && !YbCommDevice1->SetsLineSettings()) {
+    ShowMessage(ExtraText(ExtraKey::txtRawTcpNoLineChange, LanguageIndex)
+                    .arg(SchemePrefix(serial::NetworkScheme::Rfc2217)));
+    return;
+  }
   SendTxFrame(BuildSetSerialRate(TxFrame, ItemIndex(ComboBox6), ItemIndex(ComboBox8)));
 }
 
@@ -91,6 +109,10 @@ void TForm1::Button10Click(QObject*) {
 }
 
 void TForm1::Button12Click(QObject*) {
+  if (TypedNoItem(ComboBox9)) {
+    ShowMessage(QStringLiteral("请选择"));
+    return;
+  }
   SendTxFrame(BuildSetWorkMode(TxFrame, ItemIndex(ComboBox9) == 0));
 }
 
@@ -121,7 +143,7 @@ void TForm1::Button23Click(QObject*) {
 }
 
 void TForm1::Button24Click(QObject*) {
-  if (ComboBox10->currentText().isEmpty()) {
+  if (ComboBox10->currentText().isEmpty() || TypedNoItem(ComboBox10)) {
     ShowMessage(QStringLiteral("请选择"));
     return;
   }

@@ -126,6 +126,18 @@ TEST_F(Requests, BadInputSendsNothing) {
       {w_->Button24, [&] { SetItemIndex(w_->ComboBox10, -1); }, "请选择", nullptr},
       // Without a chosen air rate the frame would carry a stale byte: ask for a choice instead.
       {w_->Button6, [&] { SetItemIndex(w_->ComboBox7, -1); }, "请选择", nullptr},
+      // Typed text that is none of the items names no value: it is never sent as another one.
+      {w_->Button24, [&] { w_->ComboBox10->setEditText("5db"); }, "请选择", nullptr},
+      {w_->Button24, [&] { w_->ComboBox10->setEditText("99DB"); }, "请选择", nullptr},
+      {w_->Button12, [&] { w_->ComboBox9->setEditText(QStringLiteral("主")); }, "请选择", nullptr},
+      {w_->Button12, [&] { w_->ComboBox9->setEditText("xyz"); }, "请选择", nullptr},
+      {w_->Button4,
+       [&] {
+         w_->ComboBox6->setEditText("");
+         w_->ComboBox8->setEditText("even");
+       },
+       "请选择", nullptr},
+      {w_->Button4, [&] { w_->ComboBox6->setEditText("9600"); }, "请选择", nullptr},
   };
   for (const auto& c : cases) {
     w_.messages.clear();

@@ -84,6 +84,16 @@ TEST(EndToEndNetwork, TheWindowThroughSer2net) {
   ASSERT_EQ(w.messages.size(), 1u);
   EXPECT_EQ(w.messages[0],
             QStringLiteral("原始 TCP 端口保持其服务器的线路设置；检测电台请用 rfc2217://"));
+  // Nor is the radio's serial rate changed over it: the port could not follow (the read below
+  // still finds the radio at the server's rate).
+  SetItemIndex(w->ComboBox6, 4);
+  SetItemIndex(w->ComboBox8, 0);
+  w->Button4->click();
+  ASSERT_EQ(w.messages.size(), 2u);
+  EXPECT_TRUE(w.messages[1].startsWith(
+      QStringLiteral("原始 TCP 端口保持其服务器的线路设置，端口无法跟随电台改用新的串口速率")))
+      << w.messages[1].toStdString();
+  EXPECT_TRUE(w.messages[1].contains(QStringLiteral("通过 rfc2217:// 修改")));
   w->Button7->click();
   EXPECT_TRUE(WaitFor([&] { return w->Edit1->text() == "1"; }));
 
