@@ -222,6 +222,13 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
       "請在本地埠或透過 %1 修改",
       "A raw TCP port keeps its server's line settings, so the port could not follow the radio "
       "to a new serial rate; change it on a local port or through %1"}},
+    {{"不能读取 %1，频率未改变。", "不能讀取 %1，頻率未改變。",
+      "Cannot read %1; the frequencies are unchanged."}},
+    {{"%1 中没有频率表（[TX]、[RX] 段中没有信道），频率未改变。",
+      "%1 中沒有頻率表（[TX]、[RX] 段中沒有信道），頻率未改變。",
+      "%1 holds no frequency table (no channel in [TX] or [RX]); the frequencies are unchanged."}},
+    {{"%1 中缺少这些信道，已填入 000000：%2", "%1 中缺少這些信道，已填入 000000：%2",
+      "%1 lacks these channels, set to 000000: %2"}},
 };
 
 }  // namespace

@@ -137,9 +137,12 @@ enum class ExtraKey : int {
   txtFailureClientCertificate,
   txtFailureCertificateFiles,
   txtFailureTlsFailed,
-  txtChannelOutOfRange,  // %1: the number typed
-  txtKeyPassphrase,      // %1: the port's name
+  txtChannelOutOfRange,   // %1: the number typed
+  txtKeyPassphrase,       // %1: the port's name
   txtRawTcpNoLineChange,  // %1: the scheme that can change them
+  txtFileUnreadable,      // %1: the file's name (missing, a folder, not readable)
+  txtNoTableInFile,       // %1: the file's name
+  txtChannelsMissing,     // %1: the file's name, %2: "TX 2-32; RX 1, 3-32"
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

@@ -92,6 +92,8 @@ TEST_F(ConfigFile, AnEmptyEditWritesNothingAndAnOldValueStays) {
   EXPECT_EQ(Get(File("a.ini")).find("TX3="), std::string::npos);
   Load(File("a.ini"));
   EXPECT_EQ(w_->FrequencyEdit(true, 3)->text(), "000000");
+  EXPECT_EQ(w_.messages.back(),
+            File("a.ini") + QStringLiteral(" 中缺少这些信道，已填入 000000：TX 3"));
 
   std::ofstream(File("b.ini").toStdString())
       << "; mine\n[Extra]\nkeep=1\n[TX]\nTX3=433.00000\nother=2\n";
@@ -104,13 +106,51 @@ TEST_F(ConfigFile, AnEmptyEditWritesNothingAndAnOldValueStays) {
   EXPECT_EQ(w_->FrequencyEdit(true, 3)->text(), "433.00000");
 }
 
-TEST_F(ConfigFile, LoadingMatchesNamesWithoutCaseAndDefaultsTheRest) {
+// Names match without case; a channel the file lacks reads as 000000 and is named; a file with no
+// channel at all (missing, another kind of file) leaves the operator's table as it is.
+TEST_F(ConfigFile, LoadingMatchesNamesWithoutCaseAndNamesWhatIsMissing) {
   std::ofstream(File("c.ini").toStdString()) << "[tx]\ntx1=433.92500\n";
   Load(File("c.ini"));
   EXPECT_EQ(w_->FrequencyEdit(true, 1)->text(), "433.92500");
   EXPECT_EQ(w_->FrequencyEdit(false, 1)->text(), "000000");
-  Load(File("missing.ini"));
-  for (int n = 1; n <= 32; ++n) EXPECT_EQ(w_->FrequencyEdit(true, n)->text(), "000000");
+  EXPECT_EQ(w_.messages, std::vector<QString>{File("c.ini") +
+                                              QStringLiteral(" 中缺少这些信道，已填入 000000：TX "
+                                                             "2-32; RX 1-32")});
+  std::string thirtyOne = "[TX]\n";
+  for (int n = 1; n <= 31; ++n) thirtyOne += "TX" + std::to_string(n) + "=433.1\n";
+  thirtyOne += "[RX]\n";
+  for (int n = 1; n <= 32; ++n)
+    if (n != 5 && n != 6) thirtyOne += "RX" + std::to_string(n) + "=433.2\n";
+  std::ofstream(File("d.ini").toStdString()) << thirtyOne;
+  w_.messages.clear();
+  Load(File("d.ini"));
+  EXPECT_EQ(w_.messages, std::vector<QString>{File("d.ini") +
+                                              QStringLiteral(" 中缺少这些信道，已填入 000000：TX "
+                                                             "32; RX 5-6")});
+  EXPECT_EQ(w_->FrequencyEdit(true, 32)->text(), "000000");
+  EXPECT_EQ(w_->FrequencyEdit(false, 7)->text(), "433.2");
+
+  FillAll();
+  std::string junk(4000, '\0');
+  uint32_t s = 9;
+  for (char& c : junk) c = static_cast<char>((s = s * 1664525 + 1013904223) >> 24);
+  std::ofstream(File("junk.bin").toStdString(), std::ios::binary) << junk;
+  std::ofstream(File("other.ini").toStdString()) << "[Settings]\nTX1=433.1\n[Tx]\nname=x\n";
+  const struct {
+    QString file;
+    const char* says;
+  } refused[] = {
+      {File("missing.ini"), "不能读取 %1，频率未改变。"},
+      {File("junk.bin"), "%1 中没有频率表（[TX]、[RX] 段中没有信道），频率未改变。"},
+      {File("other.ini"), "%1 中没有频率表（[TX]、[RX] 段中没有信道），频率未改变。"},
+  };
+  for (const auto& r : refused) {
+    w_.messages.clear();
+    Load(r.file);
+    EXPECT_EQ(w_.messages, std::vector<QString>{QString::fromUtf8(r.says).arg(r.file)});
+    EXPECT_EQ(w_->FrequencyEdit(true, 1)->text(), "401.12345") << r.file.toStdString();
+    EXPECT_EQ(w_->FrequencyEdit(false, 32)->text(), "132.00000") << r.file.toStdString();
+  }
 }
 
 TEST_F(ConfigFile, AFileThatCannotBeWrittenIsReportedAndKept) {
@@ -141,6 +181,7 @@ TEST_F(ConfigFile, RandomBytesLoadWithoutHarm) {
   Load(File("junk.ini"));
   EXPECT_TRUE(w_.errors.empty());
   EXPECT_EQ(w_->FrequencyEdit(true, 2)->text(), "000000");
+  EXPECT_EQ(w_.messages.size(), 1u);
 }
 
 // Files that are odd, hostile or out of reach. Each case makes its file, then loads or saves
@@ -151,7 +192,7 @@ struct OddFile {
   bool needsAUser;  // root would pass the permission check that this case is about
   std::function<void(const fs::path& file)> make;
   const char* box;  // message box (load) or error box (save); %1: the path
-  enum { kKept, kZeros, kFromFile, kSavedInPlace } edits;
+  enum { kKept, kFromFile, kSavedInPlace } edits;
 };
 
 void PutFile(const fs::path& p, const std::string& bytes, mode_t mode = 0644) {
@@ -167,15 +208,16 @@ const OddFile kOddFiles[] = {
     {"a device to load", true, false, [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
      "不能读取 %1：它不是普通文件。", OddFile::kKept},
     {"a directory to load", true, false, [](const fs::path& p) { fs::create_directory(p); },
-     nullptr, OddFile::kZeros},
+     "不能读取 %1，频率未改变。", OddFile::kKept},
     {"a file over 4 MiB", true, false,
      [](const fs::path& p) { PutFile(p, "[TX]\nTX1=433.1\n" + std::string(4u << 20, ';')); },
      "不能读取 %1：文件大于 4 MiB 的上限。", OddFile::kKept},
     {"lines ended by a lone CR", true, false,
      [](const fs::path& p) { PutFile(p, "[Tx]\rTx1=433.92500\r\r\n[RX]\rRX2=434.10000\r"); },
-     nullptr, OddFile::kFromFile},
+     "%1 中缺少这些信道，已填入 000000：TX 2-32; RX 1, 3-32", OddFile::kFromFile},
     {"a file the user may not read", true, true,
-     [](const fs::path& p) { PutFile(p, kForeign, 0222); }, nullptr, OddFile::kZeros},
+     [](const fs::path& p) { PutFile(p, kForeign, 0222); }, "不能读取 %1，频率未改变。",
+     OddFile::kKept},
     {"a directory to save", false, false, [](const fs::path& p) { fs::create_directory(p); },
      "Unable to write to %1.", OddFile::kKept},
     {"a FIFO to save", false, false, [](const fs::path& p) { ::mkfifo(p.c_str(), 0644); },
@@ -251,10 +293,6 @@ void RunOddFiles(bool asAUser) {
       case OddFile::kSavedInPlace:
         EXPECT_EQ(tx1, "401.12345") << c.what;
         EXPECT_EQ(rx2, "102.00000") << c.what;
-        break;
-      case OddFile::kZeros:
-        EXPECT_EQ(tx1, "000000") << c.what;
-        EXPECT_EQ(rx2, "000000") << c.what;
         break;
       case OddFile::kFromFile:
         EXPECT_EQ(tx1, "433.92500") << c.what;  // no CR inside the value
