@@ -139,8 +139,16 @@ int Session::Test() {
     Emit(result, "stopped\n");
     return kDone;
   }
-  c.StartTest(*test);
-  if (test->streamsRssi) {
+  // Ctrl-C before a given duration ran out, or while the start awaited its answer: the test is
+  // stopped all the same, and the run is an interrupted one (without a duration, Ctrl-C is how a
+  // test ends).
+  bool interrupted = false;
+  try {
+    c.StartTest(*test);
+  } catch (const radio::Cancelled&) {
+    interrupted = true;
+  }
+  if (!interrupted && test->streamsRssi) {
     Json values = Json(Json::Array{});
     const auto print = [&](std::span<const uint8_t> bytes) {
       for (uint8_t b : bytes) {
@@ -155,6 +163,7 @@ int Session::Test() {
         for (;;) c.Listen(1000, print);
       }
     } catch (const radio::Cancelled&) {
+      interrupted = o_.durationMs.has_value();
     } catch (const radio::PortLost& e) {
       // The stop never reached the radio: it goes on sending its RSSI values.
       throw radio::PortLost(std::string(e.what()) +
@@ -163,7 +172,7 @@ int Session::Test() {
                             o_.port + " test stop");
     }
     result.Set("rssi", values);
-  } else {
+  } else if (!interrupted) {
     if (!o_.durationMs) {
       result.Set("started", true);
       Emit(result, kind + " test started\n");
@@ -172,13 +181,17 @@ int Session::Test() {
     try {
       c.Pause(*o_.durationMs);
     } catch (const radio::Cancelled&) {
+      interrupted = true;
     }
   }
   c.SetCancel(serial::kNoCancel);  // the stop must go out, also after Ctrl-C
   c.StopTest();
   result.Set("stopped", true);
-  Emit(result, o_.json || test->streamsRssi ? "stopped\n" : kind + " test run and stopped\n");
-  return kDone;  // also after Ctrl-C: the test was stopped as asked
+  if (interrupted) result.Set("interrupted", true);
+  const std::string how = interrupted ? "interrupted and stopped" : "run and stopped";
+  Emit(result, o_.json || test->streamsRssi ? (interrupted ? how : "stopped") + "\n"
+                                            : kind + " test " + how + "\n");
+  return interrupted ? kInterrupted : kDone;
 }
 
 int Session::Trim() {

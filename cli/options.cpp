@@ -265,6 +265,16 @@ const OptionRule kOptionRules[] = {
     {"", "--report", true, [](Options& o, S, S v) { o.report = v; }},
 };
 
+}  // namespace
+
+std::vector<std::string_view> OptionNames() {
+  std::vector<std::string_view> names;
+  for (const OptionRule& rule : kOptionRules) names.push_back(rule.longName);
+  return names;
+}
+
+namespace {
+
 const OptionRule* RuleOf(std::string_view option) {
   for (const OptionRule& rule : kOptionRules) {
     if (option == rule.longName || (!rule.shortName.empty() && option == rule.shortName))

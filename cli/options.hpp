@@ -58,6 +58,8 @@ struct Options {
 
 // Options anywhere on the line; the first word that is not one is the command.
 Options Parse(const std::vector<std::string>& args);
+// The long name of every option ("--port", "--key-passphrase-file"), as the parser reads them.
+std::vector<std::string_view> OptionNames();
 
 // The device or URL a -p names, a TLS port's with the command line's TLS options added. Throws
 // UsageError for TLS options given for a port that is no TLS port, or that contradict its own.

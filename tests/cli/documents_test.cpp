@@ -65,6 +65,15 @@ TEST(Documents, TheManualPageAndTheCompletionNameWhatTheProgramsTablesHold) {
       EXPECT_NE(manual.find(std::string(scheme.prefix)), std::string::npos) << scheme.prefix;
     }
   }
+  // Every option the parser reads, in the manual page (troff writes "-" as "\-") and offered by
+  // the completion.
+  for (const std::string_view option : cli::OptionNames()) {
+    std::string troff;
+    for (const char c : option) troff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(troff), std::string::npos) << "the manual page lacks " << option;
+    EXPECT_NE(completion.find(std::string(option)), std::string::npos)
+        << "the completion lacks " << option;
+  }
 }
 
 }  // namespace

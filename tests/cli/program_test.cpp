@@ -220,6 +220,27 @@ TEST(ProgramSignals, CtrlCDuringANegotiationOrAHandshakeIsAnInterruption) {
   }
 }
 
+// Ctrl-C before a test's duration ran out stops the test on the radio, and the run says it was
+// interrupted (130), so a script can tell it from a full run.
+TEST(ProgramSignals, CtrlCCutsATestShortAsAnInterruption) {
+  PtyRadio radio;
+  ChildProcess test(
+      {RADIOSET_CLI_PROGRAM, "-p", radio.path(), "--json", "test", "carrier", "--duration", "10"});
+  const auto codes = [&] {
+    std::string all;
+    for (const auto& [frame, line] : radio.FramesSeen()) all += HexOf({frame[3]}) + " ";
+    return all;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !codes().empty(); })) << test.Err();
+  test.Signal(SIGINT);
+  ASSERT_TRUE(test.Wait(10000));
+  EXPECT_EQ(test.ExitCode(), 130) << test.Err();
+  const QJsonObject result = JsonOf(test.Out());
+  EXPECT_TRUE(result["stopped"].toBool());
+  EXPECT_TRUE(result["interrupted"].toBool());
+  EXPECT_TRUE(WaitUntil([&] { return codes().size() >= 6; })) << codes();  // the stop went out
+}
+
 TEST(ProgramSignals, CtrlCEndsAnOverTheAirChangeWithItsStopSteps) {
   PtyRadio radio;
   ChildProcess change({RADIOSET_CLI_PROGRAM, "-p", radio.path(), "--json", "air-change", "5"});
