@@ -244,15 +244,22 @@ bool Session::RadioGone(const serial::LineSettings& at) {
 
 ProvisionPlan Session::PlanProvision() {
   Need(1);
-  ProvisionPlan plan{LoadTable(o_.args[0]), {}};
+  std::vector<Setting> settings;
   for (const std::string& kv : o_.sets) {
     const size_t eq = kv.find('=');
     if (eq == std::string::npos) throw UsageError("--set takes KEY=VALUE, not '" + kv + "'");
     std::vector<std::string> values;
     std::stringstream rest(kv.substr(eq + 1));
     for (std::string v; std::getline(rest, v, ',');) values.push_back(v);
-    plan.settings.push_back(ParseSetting(kv.substr(0, eq), values));
+    Setting setting = ParseSetting(kv.substr(0, eq), values);
+    // One value per setting: a second would be sent after the first, and one of them is a slip.
+    for (const Setting& earlier : settings)
+      if (earlier.key == setting.key)
+        throw UsageError("--set " + setting.key + " is given twice (" + earlier.Text() + ", " +
+                         setting.Text() + "): give it once");
+    settings.push_back(std::move(setting));
   }
+  ProvisionPlan plan{LoadTable(o_.args[0]), std::move(settings)};
   RefuseLineChanges(plan.settings);
   return plan;
 }

@@ -55,6 +55,13 @@ CheckedTable LoadTable(const std::string& file) {
   for (int n = 1; n <= ChannelTable::kChannels; ++n)
     any = any || t.texts.FromFile(n, true) || t.texts.FromFile(n, false);
   if (!any) throw Refused(file + " holds no frequency table (no [TX] or [RX] entries)");
+  // What the table would silently take no value from is named instead: the file is not what its
+  // writer thinks it is.
+  if (!t.texts.Ignored().empty()) {
+    std::string ignored;
+    for (const std::string& i : t.texts.Ignored()) ignored += "\n  " + i;
+    throw Refused(file + ": nothing was sent; the table would ignore:" + ignored);
+  }
   std::string errors;
   for (int n = 1; n <= ChannelTable::kChannels; ++n) {
     for (bool transmit : {true, false}) {

@@ -9,6 +9,13 @@ std::string KeyOf(std::string_view side, int channel) {
   return std::string(side) + std::to_string(channel);
 }
 
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 }  // namespace
 
 const std::string& ChannelTable::Text(int channel, bool transmit) const {
@@ -35,6 +42,27 @@ IniLoad ChannelTable::Load(const std::string& fileName) {
     (transmit ? txFound_ : rxFound_).at(static_cast<size_t>(n - 1)) =
         ini.HasKey(side, KeyOf(side, n));
   });
+  ignored_.clear();
+  for (const std::string_view side : {"TX", "RX"}) {
+    for (const int line : ini.RepeatedHeaders(side))
+      ignored_.push_back("[" + std::string(side) + "] again on line " + std::to_string(line));
+    std::array<bool, kChannels> seen{};
+    for (const IniFile::KeyLine& k : ini.KeysIn(side)) {
+      int n = 0;
+      const bool named = k.key.size() > 2 && k.key.size() <= 4 &&
+                         Upper(k.key.substr(0, 2)) == side &&
+                         k.key.find_first_not_of("0123456789", 2) == std::string::npos &&
+                         k.key[2] != '0' && (n = std::stoi(k.key.substr(2))) >= 1 && n <= kChannels;
+      const std::string where = k.key + " on line " + std::to_string(k.line);
+      if (!named)
+        ignored_.push_back(where + " is no channel of the table (" + std::string(side) + "1 to " +
+                           std::string(side) + std::to_string(kChannels) + ")");
+      else if (seen[static_cast<size_t>(n - 1)])
+        ignored_.push_back(where + " gives the channel again (the first one counts)");
+      else
+        seen[static_cast<size_t>(n - 1)] = true;
+    }
+  }
   return result;
 }
 

@@ -112,13 +112,42 @@ void IniFile::Parse(std::string_view data) {
 void IniFile::AddLine(Line line) {
   std::string_view name, value;
   if (SectionName(line.raw, name)) {
+    const int number = sections_.back().firstLine + static_cast<int>(sections_.back().lines.size());
     sectionIndex_.emplace(Folded(name), sections_.size());  // the first of equal names wins
     sections_.emplace_back();
+    sections_.back().folded = Folded(name);
+    sections_.back().firstLine = number;
   } else if (KeyOf(line.raw, name, value)) {
     Section& s = sections_.back();
     s.keys.emplace(Folded(name), s.lines.size());
   }
   sections_.back().lines.push_back(std::move(line));
+}
+
+std::vector<IniFile::KeyLine> IniFile::KeysIn(std::string_view section) const {
+  std::vector<KeyLine> keys;
+  const std::string folded = Folded(gbk_.FromUtf8(section));
+  for (const Section& s : sections_) {
+    if (&s == &sections_.front() || s.folded != folded) continue;
+    for (size_t i = 0; i < s.lines.size(); ++i) {
+      std::string_view name, value;
+      if (KeyOf(s.lines[i].raw, name, value))
+        keys.push_back({gbk_.ToUtf8(name), s.firstLine + static_cast<int>(i)});
+    }
+  }
+  return keys;
+}
+
+std::vector<int> IniFile::RepeatedHeaders(std::string_view section) const {
+  std::vector<int> lines;
+  const std::string folded = Folded(gbk_.FromUtf8(section));
+  bool seen = false;
+  for (const Section& s : sections_) {
+    if (&s == &sections_.front() || s.folded != folded) continue;
+    if (seen) lines.push_back(s.firstLine);
+    seen = true;
+  }
+  return lines;
 }
 
 const IniFile::Section* IniFile::FindSection(std::string_view section) const {

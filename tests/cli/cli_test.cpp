@@ -133,6 +133,8 @@ TEST(Cli, RefusesBadValuesAndUsageBeforeAnythingIsSent) {
        2,
        "tcp+tls:// ports; rfc2217://rack-3:4001 is not one"},
       {With({"set", "volume", "3"}), 2, "unknown parameter 'volume'"},
+      {With({"provision", "t.ini", "--set", "channel=6", "--set", "channel=7"}), 2,
+       "--set channel is given twice (channel=6, channel=7): give it once"},
       {With({"get", "volume"}), 2, "'volume' is not air-rate, channel or power"},
       {With({"launch"}), 2, "unknown command 'launch'"},
       {With({"--fast", "detect"}), 2, "unknown option --fast"},
@@ -273,6 +275,34 @@ TEST_F(TableFiles, MissingEntriesAndAFileWithoutATable) {
 
   // Six decimals whose sixth is a zero lose nothing.
   EXPECT_EQ(RunCli(With({"write-table", Table("zero.ini", 7, "433.123450")}), backend).code, 0);
+
+  // What the table would take no value from is named with its line, and nothing is sent.
+  std::string whole;
+  {
+    std::ifstream in(Table("whole.ini"));
+    for (std::string line; std::getline(in, line);) whole += line + "\n";
+  }
+  const int lines = static_cast<int>(std::count(whole.begin(), whole.end(), '\n'));
+  const struct {
+    std::string added;
+    std::string says;
+  } extras[] = {
+      {"TX33=433.1\n",
+       "TX33 on line " + std::to_string(lines + 1) + " is no channel of the table (RX1 to RX32)"},
+      {"RX5=433.1\n", "RX5 on line " + std::to_string(lines + 1) +
+                          " gives the channel again (the first one counts)"},
+      {"[tx]\nTX40=1\n", "[TX] again on line " + std::to_string(lines + 1)},
+  };
+  for (const auto& e : extras) {
+    const std::string file = dir_.Path("extra.ini");
+    std::ofstream(file) << whole << e.added;
+    const CliRun run = RunCli(With({"write-table", file}), backend);
+    EXPECT_EQ(run.code, 5) << e.added;
+    EXPECT_NE(run.err.find("nothing was sent; the table would ignore:\n  " + e.says),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_TRUE(backend->FramesSeen().size() > 0);  // only the zero.ini write above
 }
 
 TEST_F(TableFiles, ProvisionRunsOneUnitAndReportsIt) {

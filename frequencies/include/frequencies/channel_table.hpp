@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frequencies/ini_file.hpp"
 
@@ -39,6 +40,10 @@ class ChannelTable {
 
   // Whether the last Load found the channel's key in the file.
   bool FromFile(int channel, bool transmit) const;
+  // What the last Load found in the table's sections that the table takes no value from, each
+  // named with its line: a second [TX] or [RX] section, a channel's key given again (the first
+  // one counts), a key that is no channel of the table (TX33). Empty for a clean file.
+  const std::vector<std::string>& Ignored() const { return ignored_; }
 
   // Every text from the file (a key it lacks reads as "000000"). A refused file (not a regular
   // file, or too large) leaves the table as it was; a missing or unreadable one reads as empty.
@@ -62,6 +67,7 @@ class ChannelTable {
   std::array<std::string, kChannels> rx_;
   std::array<bool, kChannels> txFound_{};
   std::array<bool, kChannels> rxFound_{};
+  std::vector<std::string> ignored_;
 };
 
 // The four wire bytes of a table text by the window's write rules: a number, 100 MHz up to

@@ -59,6 +59,14 @@ class IniFile {
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const;
   bool HasKey(std::string_view section, std::string_view key) const;
+  // Every key line of a section, in UTF-8, with its line number in the file (from 1), the
+  // section's repeats too; and every repeat of that section's header, by line.
+  struct KeyLine {
+    std::string key;
+    int line = 0;
+  };
+  std::vector<KeyLine> KeysIn(std::string_view section) const;
+  std::vector<int> RepeatedHeaders(std::string_view section) const;
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
   // Writes the whole content to a temporary file beside the target and renames it over the
@@ -93,6 +101,8 @@ class IniFile {
   struct Section {
     std::vector<Line> lines;
     std::unordered_map<std::string, size_t> keys;
+    std::string folded;  // the header's name, folded
+    int firstLine = 1;   // the number of its first line in the file
   };
 
   void Parse(std::string_view data);
