@@ -229,6 +229,10 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
       "%1 holds no frequency table (no channel in [TX] or [RX]); the frequencies are unchanged."}},
     {{"%1 中缺少这些信道，已填入 000000：%2", "%1 中缺少這些信道，已填入 000000：%2",
       "%1 lacks these channels, set to 000000: %2"}},
+    {{"它在读取该端口，会取走电台的应答：请关闭它，或以环境变量 %1 启动本程序，仍然打开该端口。",
+      "它在讀取該埠，會取走電臺的應答：請關閉它，或以環境變數 %1 啟動本程式，仍然打開該埠。",
+      "It reads the port and would take the radio's answers: stop it, or start this program "
+      "with %1 to open the port all the same."}},
 };
 
 }  // namespace

@@ -143,6 +143,7 @@ enum class ExtraKey : int {
   txtFileUnreadable,      // %1: the file's name (missing, a folder, not readable)
   txtNoTableInFile,       // %1: the file's name
   txtChannelsMissing,     // %1: the file's name, %2: "TX 2-32; RX 1, 3-32"
+  txtDetailReaderHolds,   // %1: the environment setting that opens the port all the same
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

@@ -88,6 +88,8 @@ QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
   if (d.ownerOnly) lines << text(ExtraKey::txtDetailOwnerOnly).arg(QString::fromStdString(d.owner));
   for (const serial::PortDiagnosis::Holder& h : d.holders)
     lines << text(ExtraKey::txtDetailHeldBy).arg(QString::fromStdString(h.name)).arg(h.pid);
+  if (!d.insist.empty())
+    lines << text(ExtraKey::txtDetailReaderHolds).arg(QString::fromStdString(d.insist));
   return lines.join(QLatin1Char('\n'));
 }
 

@@ -38,6 +38,9 @@ std::string OpenFailure(const serial::CommError& e) {
   for (size_t i = 0; i < d.holders.size(); ++i)
     text += (i == 0 ? "\n  held by " : ", ") + d.holders[i].name + " (pid " +
             std::to_string(d.holders[i].pid) + ")";
+  if (!d.insist.empty())
+    text += "\n  it reads the port and would take the radio's answers: stop it, or run with " +
+            d.insist + " to open the port all the same";
   return text;
 }
 

@@ -1,5 +1,8 @@
 #include "serial/diagnosis.hpp"
 
+#include "holders_linux.hpp"
+#include "serial/tty_linux.hpp"
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -33,40 +36,6 @@ void PermissionOf(const std::string& device, PortDiagnosis& d) {
   d.owner = p ? p->pw_name : std::to_string(st.st_uid);
 }
 
-std::string CommandOf(const fs::path& procRoot, int pid) {
-  std::ifstream in(procRoot / std::to_string(pid) / "comm");
-  std::string name;
-  std::getline(in, name);
-  return name.empty() ? "?" : name;
-}
-
-// The processes with a descriptor open on the device. Descriptors of processes that are not ours
-// cannot be read by an ordinary user; those are passed over. A process that also holds a
-// pseudo-terminal's master is the terminal's other end: it goes after those that use the device.
-std::vector<PortDiagnosis::Holder> HoldersOf(const fs::path& procRoot, const std::string& device) {
-  std::error_code ec;
-  const fs::path target = fs::canonical(device, ec);
-  if (ec) return {};
-  std::vector<PortDiagnosis::Holder> users, masters;
-  for (const fs::directory_entry& process : fs::directory_iterator(procRoot, ec)) {
-    const std::string name = process.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    bool holds = false, master = false;
-    std::error_code fdError;
-    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
-      std::error_code linkError;
-      const fs::path link = fs::read_symlink(fd.path(), linkError);
-      holds = holds || link == target;
-      master = master || link == "/dev/ptmx" || link == "/dev/pts/ptmx";
-    }
-    if (!holds) continue;
-    const int pid = std::stoi(name);
-    (master ? masters : users).push_back({pid, CommandOf(procRoot, pid)});
-  }
-  users.insert(users.end(), masters.begin(), masters.end());
-  return users;
-}
-
 }  // namespace
 
 PortDiagnosis Diagnose(const CommError& error, const std::string& procRoot) {
@@ -89,6 +58,9 @@ PortDiagnosis Diagnose(const CommError& error, const std::string& procRoot) {
       d.holders = {{error.holderPid(), CommandOf(procRoot, error.holderPid())}};
     else
       d.holders = HoldersOf(procRoot, d.device);
+    // The open's own refusal of a reader says how to insist.
+    if (error.reason().find(kOpenHeldPortsVariable) != std::string::npos)
+      d.insist = std::string(kOpenHeldPortsVariable) + "=1";
   }
   return d;
 }

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "holders_linux.hpp"
 #include "serial/errors.hpp"
 #include "serial/line_linux.hpp"
 
@@ -223,6 +225,20 @@ std::unique_ptr<Line> PosixTtyBackend::Open(int portNo, const LineSettings& s) {
                     "locked by process " + std::to_string(holder) + " (" + lockDir_ + "/" +
                         LockNameOf(path) + ")",
                     holder);
+  }
+  // Another program with the device open would take the radio's answers (cat PORT > log): the
+  // port is refused with its name, unless the operator insists. This process and a
+  // pseudo-terminal's other end (a simulated radio) are no such reader.
+  if (const char* insist = std::getenv(kOpenHeldPortsVariable);
+      insist == nullptr || std::string_view(insist) != "1") {
+    for (const PortDiagnosis::Holder& h : HoldersOf("/proc", path, false)) {
+      if (h.pid == ::getpid()) continue;
+      throw CommError(CommErrorCode::CannotOpen, EBUSY, path,
+                      "open in " + h.name + " (process " + std::to_string(h.pid) +
+                          "), which would take the radio's answers; stop it, or set " +
+                          kOpenHeldPortsVariable + "=1 to open the port all the same",
+                      h.pid);
+    }
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {

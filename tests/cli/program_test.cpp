@@ -259,6 +259,38 @@ TEST(ProgramSignals, CtrlCEndsAnOverTheAirChangeWithItsStopSteps) {
   EXPECT_EQ(result["channel_read"].toInt(), 5);
 }
 
+// Another program reading the port would take the radio's answers: the port is refused with the
+// program's name, unless the operator insists; the simulated radio on the pty's other end is no
+// such reader.
+TEST(ProgramPorts, APortAnotherProgramReadsIsRefusedUnlessInsistedOn) {
+  PtyRadio radio;
+  ASSERT_EQ(Cli({"-p", radio.path(), "get", "channel"}).exitCode, 0);
+  ChildProcess cat({"/bin/cat", radio.path()});
+  const std::string device = std::filesystem::canonical(radio.path()).string();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::error_code ec;
+    const auto fds = "/proc/" + std::to_string(cat.Pid()) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+      std::error_code linkError;
+      if (std::filesystem::read_symlink(fd.path(), linkError) == device) return true;
+    }
+    return false;
+  }));
+  const ProgramResult held = Cli({"-p", radio.path(), "--json", "get", "channel"});
+  EXPECT_EQ(held.exitCode, 4) << held.err;
+  EXPECT_NE(held.err.find("held by cat (pid " + std::to_string(cat.Pid()) +
+                          ")\n  it reads the "
+                          "port and would take the radio's answers: stop it, or run with "
+                          "RADIOSET_OPEN_HELD_PORTS=1"),
+            std::string::npos)
+      << held.err;
+  EXPECT_TRUE(radio.FramesSeen().size() == 1) << "a request went out";
+  const ProgramResult insisted = RunProgram({RADIOSET_CLI_PROGRAM, "-p", radio.path(), "--timeout",
+                                             "100", "--retries", "0", "get", "channel"},
+                                            {"RADIOSET_OPEN_HELD_PORTS=1"});
+  EXPECT_EQ(insisted.err.find("held by"), std::string::npos) << insisted.err;
+}
+
 TEST(ProgramText, TheTraceShowsEachFrameAndWhatItMeans) {
   PtyRadio radio;
   const ProgramResult run = Cli({"-p", radio.path(), "--trace", "get", "channel"});

@@ -24,6 +24,9 @@ struct PortDiagnosis {
     std::string name;  // "?" when unknown
   };
   std::vector<Holder> holders;
+  // When a holder only reads the port (it holds no lock): the environment setting with which the
+  // port opens all the same ("RADIOSET_OPEN_HELD_PORTS=1"); "" otherwise.
+  std::string insist;
   bool gone = false;                              // the device does not exist (any more)
   NetworkFailure failure = NetworkFailure::None;  // a network port's, said in the owner's words
 };
