@@ -279,6 +279,16 @@ bool Client::Probe(int marginMs) {
 }
 
 bool Client::Confirm(int marginMs) {
+  // Answers still on their way to earlier requests (this program's, or those of a program that
+  // closed the port just before) pass first: what confirms must answer its own request. A line
+  // that never falls quiet confirms nothing.
+  constexpr int kMostQuietWaits = 8;
+  int waits = 0;
+  for (; waits < kMostQuietWaits && ReadSome(int64_t{1000} * marginMs); ++waits) {
+    Trace(TraceEntry::Kind::Skipped, pending_, "a late answer");
+    pending_.clear();
+  }
+  if (waits == kMostQuietWaits) return false;
   return AnsweredOnce(protocol::BuildReadChannel(tx_), ResponseCode::rspChannel, marginMs);
 }
 
@@ -452,27 +462,39 @@ void Client::Pause(int ms, bool cancellable) {
 
 void Client::Listen(int ms, const std::function<void(std::span<const uint8_t>)>& f, bool rssi) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  for (int64_t left = serial::UsUntil(deadline); left > 0; left = serial::UsUntil(deadline)) {
-    if (!ReadSome(left)) continue;
+  const int item = RateItem(Baud());
+  const int64_t gapUs =
+      int64_t{1000} * (item >= 0 ? protocol::kPackageGapsMs[static_cast<size_t>(item)] : 50);
+  const auto handOn = [&] {
+    if (pending_.empty()) return;
     Trace(TraceEntry::Kind::Received, pending_, rssi ? "rssi" : "");
     f(pending_);
     pending_.clear();
+  };
+  for (int64_t left = serial::UsUntil(deadline); left > 0; left = serial::UsUntil(deadline)) {
+    const bool gathering = !rssi && !pending_.empty();
+    if (!ReadSome(gathering ? std::min(left, gapUs) : left)) {
+      if (gathering) handOn();  // the gap that ends a package
+      continue;
+    }
+    if (rssi) handOn();
   }
+  handOn();
 }
 
 namespace {
 
 // One pass over the steps with one margin. An answer counts once a second exchange at the same
 // settings confirms it: an answer to an earlier step's request that came after that step's window
-// would otherwise name the step it arrived in. The scan's very first step has no earlier step,
-// so its answer stands alone (a radio at the given settings costs one exchange, as before).
-// Unconfirmed, the pass ends and says where.
+// would otherwise name the step it arrived in. The scan's very first step too: the answer it
+// hears may be a late one to another program's last request (a detect that ended just before,
+// whose radio answered after it closed the port). Unconfirmed, the pass ends and says where.
 struct Pass {
   std::optional<serial::LineSettings> found;
   std::optional<size_t> unconfirmedAt;
 };
 Pass ScanPass(Client& client, const std::vector<serial::LineSettings>& steps, int marginMs,
-              const std::function<void(const ScanStep&)>& onStep, bool firstPass) {
+              const std::function<void(const ScanStep&)>& onStep) {
   for (size_t i = 0; i < steps.size(); ++i) {
     const serial::LineSettings& s = steps[i];
     if (onStep) onStep({s, false, {}});
@@ -483,7 +505,7 @@ Pass ScanPass(Client& client, const std::vector<serial::LineSettings>& steps, in
       continue;
     }
     if (!client.Probe(marginMs)) continue;
-    if (!(firstPass && i == 0) && !client.Confirm(marginMs)) return {std::nullopt, i};
+    if (!client.Confirm(marginMs)) return {std::nullopt, i};
     if (onStep) onStep({s, true, {}});
     return {s, std::nullopt};
   }
@@ -501,7 +523,7 @@ std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSetti
                                           protocol::ScanParityItem(step));
     if (!(s == first)) steps.push_back(s);
   }
-  Pass pass = ScanPass(client, steps, marginMs, onStep, true);
+  Pass pass = ScanPass(client, steps, marginMs, onStep);
   // A radio that answers after the quick margin: once more with the window's time a step, from
   // the step before the unconfirmed one (whose request the late answer most likely answered).
   if (!pass.found && pass.unconfirmedAt && marginMs < protocol::kScanStepMs) {
@@ -509,7 +531,7 @@ std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSetti
                       std::to_string(protocol::kScanStepMs) + " ms a step");
     const size_t at = *pass.unconfirmedAt;
     std::rotate(steps.begin(), steps.begin() + static_cast<long>(at > 0 ? at - 1 : 0), steps.end());
-    pass = ScanPass(client, steps, protocol::kScanStepMs, onStep, false);
+    pass = ScanPass(client, steps, protocol::kScanStepMs, onStep);
   }
   if (!pass.found) client.Close();
   return pass.found;

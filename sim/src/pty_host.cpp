@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -13,6 +14,8 @@
 
 namespace sim {
 namespace {
+
+namespace fs = std::filesystem;
 
 int BaudOf(speed_t s) {
   switch (s) {
@@ -49,6 +52,25 @@ bool IsPtyLink(const std::string& path) {
          ReadLink(path).rfind("/dev/pts/", 0) == 0;
 }
 
+// A process that has the pseudo-terminal open (a simulated radio holds its own slave end, and so
+// does a program talking to it): 0 when none does, so the link to it is stale. Processes of
+// other users, whose descriptors cannot be read, are passed over.
+int HolderOf(const std::string& device) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(device, ec);
+  if (ec) return 0;  // gone: nobody holds it
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", ec)) {
+    const std::string name = process.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fdError;
+    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
+      std::error_code linkError;
+      if (fs::read_symlink(fd.path(), linkError) == target) return std::stoi(name);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 PtyHost::PtyHost(std::string linkPath) : linkPath_(std::move(linkPath)) {
@@ -76,6 +98,10 @@ PtyHost::PtyHost(std::string linkPath) : linkPath_(std::move(linkPath)) {
         why = std::strerror(errno);
       } else if (!IsPtyLink(linkPath_)) {
         why = "it exists and is not a link to a pseudo-terminal";
+      } else if (const int holder = HolderOf(ReadLink(linkPath_))) {
+        // A live radio's link (or a pseudo-terminal someone uses): only a stale one is taken.
+        why = "it is the link of a pseudo-terminal that process " + std::to_string(holder) +
+              " still has open (a simulated radio that is running?)";
       } else if (::unlink(linkPath_.c_str()) != 0 ||
                  ::symlink(slavePath_.c_str(), linkPath_.c_str()) != 0) {
         why = std::strerror(errno);

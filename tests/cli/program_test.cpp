@@ -140,7 +140,8 @@ TEST_F(Program, NoRadioNoPortAndAnUnreadableFile) {
 
 TEST_F(Program, ARadioUnpluggedMidWriteIsReportedWithTheChannelsWritten) {
   sim::ServerOptions options;
-  options.pullPlugAfter = 9;  // the detect answer, the check's look at channel 1, seven writes
+  options.pullPlugAfter = 10;  // detect and its confirmation, the check's look at channel 1,
+                               // seven writes
   PtyRadio radio(sim::RadioState::Default(), options);
   const ProgramResult run = Cli({"-p", radio.path(), "-q", "--timeout", "300", "provision",
                                  Table("t.ini"), "--report", Path("report")});
@@ -220,6 +221,20 @@ TEST(ProgramSignals, CtrlCDuringANegotiationOrAHandshakeIsAnInterruption) {
   }
 }
 
+// A radio that answers late, detected again and again: each detect names its rate, never the
+// first step's for an answer that was on its way when the port opened (the previous detect's).
+TEST(ProgramSignals, ALateAnswerNeverNamesTheFirstStep) {
+  const TestDirectory dir("radioset-late");
+  ChildProcess sim({RADIOSET_SIM_PROGRAM, "--link", dir.Path("radio"), "--baud", "19200",
+                    "--latency", "60", "--quiet"});
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir.Path("radio")); }));
+  for (int run = 0; run < 6; ++run) {
+    const ProgramResult detect = Cli({"-p", dir.Path("radio"), "detect"});
+    EXPECT_EQ(detect.exitCode, 0) << detect.err;
+    EXPECT_EQ(detect.out, "19200 none\n") << "detect " << run;
+  }
+}
+
 // Ctrl-C before a test's duration ran out stops the test on the radio, and the run says it was
 // interrupted (130), so a script can tell it from a full run.
 TEST(ProgramSignals, CtrlCCutsATestShortAsAnInterruption) {
@@ -289,6 +304,21 @@ TEST(ProgramPorts, APortAnotherProgramReadsIsRefusedUnlessInsistedOn) {
                                              "100", "--retries", "0", "get", "channel"},
                                             {"RADIOSET_OPEN_HELD_PORTS=1"});
   EXPECT_EQ(insisted.err.find("held by"), std::string::npos) << insisted.err;
+}
+
+// An answer that comes paced, byte by byte at the line's rate, is one line of the trace: what the
+// decoder read, as the window shows it (the over-the-air change's read-back).
+TEST(ProgramText, ThePacedReadBackIsOneLineOfTheTrace) {
+  sim::ServerOptions paced;
+  paced.pace = true;
+  PtyRadio radio(sim::RadioState::Default(), paced);
+  const ProgramResult run =
+      Cli({"-p", radio.path(), "--trace", "air-change", "3", "--duration", "0.3"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("the radio now reads 3"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("too short"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" RX 55 AA 03 24 03 00 2A  Working channel 3\n"), std::string::npos)
+      << run.err;
 }
 
 TEST(ProgramText, TheTraceShowsEachFrameAndWhatItMeans) {

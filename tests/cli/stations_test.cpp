@@ -176,7 +176,7 @@ TEST_F(Bench, AStationsFailureEndsOnlyItsOwnUnit) {
   const std::string table = Table();
   auto good1 = AddRadio();
   AddRadio({.dropRate = 1.0});      // deaf
-  AddRadio({.pullPlugAfter = 12});  // detect, then 11 channels written
+  AddRadio({.pullPlugAfter = 12});  // detect and its confirmation, then 10 channels written
   auto good2 = AddRadio();
   const Result run =
       Run({"provision", table, "--timeout", "50", "--report", ReportPath()}, -1, true);
@@ -191,7 +191,7 @@ TEST_F(Bench, AStationsFailureEndsOnlyItsOwnUnit) {
   const QJsonObject pulled = byStation["COM3"]["steps"].toArray().last().toObject();
   EXPECT_EQ(byStation["COM3"]["result"].toString(), "failed");
   EXPECT_EQ(pulled["step"].toString(), "write");
-  EXPECT_EQ(pulled["channels_written"].toArray().size(), 10);  // one answer went to the check
+  EXPECT_EQ(pulled["channels_written"].toArray().size(), 9);  // one answer went to the check
   EXPECT_EQ(good1->Radio().table, good2->Radio().table);
   // Text lines name their station; the live lines were redrawn in place and cleared for the
   // summary, which says which station failed and why.

@@ -108,6 +108,13 @@ TEST(SimLink, OnlyANewPathOrAStalePtyLinkIsTaken) {
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(stale)));  // removed at the end
 
+  // A live radio's link is not taken over: the running radio stays reachable.
+  {
+    sim::PtyHost live(stale.string());
+    EXPECT_THROW(sim::PtyHost{stale.string()}, sim::LinkRefused);
+    EXPECT_EQ(fs::read_symlink(stale).string(), live.slavePath());
+  }
+
   // A link that someone replaced meanwhile is theirs: it stays.
   {
     sim::PtyHost host(stale.string());

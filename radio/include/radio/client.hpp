@@ -168,7 +168,9 @@ class Client {
   // Sends bytes that no answer follows.
   void Send(std::span<const uint8_t> bytes);
   // Hands every byte that arrives to f until ms pass (the receive test's RSSI stream; rssi
-  // tells the trace so).
+  // tells the trace so). Other bytes (an answer) are handed on in packages, as the window
+  // gathers them: a quiet gap of the rate's package gap ends one, so an answer that came paced
+  // is one package to f and one line of the trace.
   void Listen(int ms, const std::function<void(std::span<const uint8_t>)>& f, bool rssi = true);
   // Waits ms; a cancellable wait ends early with Cancelled when the cancel descriptor is readable.
   void Pause(int ms, bool cancellable = true);
