@@ -26,7 +26,8 @@ void TForm1::Button2Click(QObject*) {
   }
   if (!YbCommDevice1->SetsLineSettings()) {
     ShowMessage(ExtraText(ExtraKey::txtRawTcpNoDetect, LanguageIndex)
-                    .arg(SchemePrefix(serial::NetworkScheme::Rfc2217)));
+                    .arg(LineSettingScheme(
+                        serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo()))));
     return;
   }
   SendTxFrame(protocol::BuildDetect(TxFrame));

@@ -29,6 +29,10 @@ QString SchemePrefix(serial::NetworkScheme protocol, bool tls) {
   return QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size()));
 }
 
+QString LineSettingScheme(const std::string& device) {
+  return SchemePrefix(serial::NetworkScheme::Rfc2217, device.find("+tls://") != std::string::npos);
+}
+
 namespace {
 
 QTableWidgetItem* Cell(const std::string& text) {

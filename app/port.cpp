@@ -152,6 +152,9 @@ void TForm1::OpenPort() {
 
 void TForm1::PortOpened() {
   Button1->setText(Lang(LangKey::txtClose));
+  // A port that went away earlier is no longer the news once another one is open.
+  if (StatusBar1->PanelText(2) == ExtraText(ExtraKey::txtPortDisconnected, LanguageIndex))
+    StatusBar1->SetPanelText(2, QString());
   const QString settings = ComboBox2->currentText() + QLatin1Char(' ') + ComboBox3->currentText() +
                            QLatin1Char(' ') + ComboBox4->currentText() + QLatin1Char(' ') +
                            ComboBox5->currentText();

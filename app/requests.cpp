@@ -70,7 +70,8 @@ void TForm1::Button4Click(QObject*) {
   // follow.
   if (YbCommDevice1->Active() && !YbCommDevice1->SetsLineSettings()) {
     ShowMessage(ExtraText(ExtraKey::txtRawTcpNoLineChange, LanguageIndex)
-                    .arg(SchemePrefix(serial::NetworkScheme::Rfc2217)));
+                    .arg(LineSettingScheme(
+                        serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo()))));
     return;
   }
   SendTxFrame(BuildSetSerialRate(TxFrame, ItemIndex(ComboBox6), ItemIndex(ComboBox8)));

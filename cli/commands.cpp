@@ -79,7 +79,9 @@ std::string Session::ScanSkipped() const {
 int Session::Detect() {
   Need(0);
   if (!Client().Traits().setsLineSettings)
-    throw Refused("a raw TCP port keeps its server's line settings; use rfc2217:// to detect");
+    throw Refused(std::string("a raw TCP port keeps its server's line settings; use ") +
+                  (device_.find("+tls://") != std::string::npos ? "rfc2217+tls://" : "rfc2217://") +
+                  " to detect");
   const auto found = ScanForRadio(GivenLine());
   ProgressDone();
   if (!found) throw radio::NoAnswer(NoRadioFound());
@@ -225,7 +227,7 @@ int Session::AirChange() {
   Emit(Json::MakeObject(
            {{"channel", static_cast<int>(*channel)}, {"sent", done.sent}, {"channel_read", read}}),
        "sent the change to channel " + std::to_string(*channel) + " " + std::to_string(done.sent) +
-           " times; the radio now reads " +
+           (done.sent == 1 ? " time" : " times") + "; the radio now reads " +
            (done.channelRead ? std::to_string(*done.channelRead) : "nothing") + "\n");
   return kDone;
 }

@@ -119,7 +119,11 @@ std::string Session::NoRadioFound() {
            radio::kParityNames[static_cast<size_t>(o_.parity)] + ")";
   const std::string skipped = ScanSkipped();
   return "no radio answered at any of the " + std::to_string(protocol::kScanSteps) +
-         " line settings" + (skipped.empty() ? "" : " (" + skipped + ")");
+         " line settings" + (skipped.empty() ? "" : " (" + skipped + ")") +
+         (o_.timeoutGiven ? std::string()
+                          : "; a radio that answers slowly or pauses within its answer may need "
+                            "more time a step: --timeout MS (the quick pass waits " +
+                                std::to_string(ScanMarginMs()) + " ms)");
 }
 
 bool Session::RadioHolds(const CheckedTable& table, const std::vector<Setting>& settings,

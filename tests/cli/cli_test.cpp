@@ -195,6 +195,8 @@ TEST(Cli, DetectFindsARadioWhereParityMatters) {
   const CliRun none = RunCli(With({"detect"}), std::make_shared<MemoryLineBackend>(radio));
   EXPECT_EQ(none.code, 3);
   EXPECT_NE(none.err.find("no radio answered at any of the 18 line settings"), std::string::npos);
+  EXPECT_NE(none.err.find("may need more time a step: --timeout MS"), std::string::npos)
+      << none.err;
 }
 
 TEST_F(TableFiles, WritesVerifiesReadsAndComparesTheTable) {
