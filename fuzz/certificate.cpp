@@ -10,18 +10,8 @@
 #include <vector>
 
 #include "certificate.hpp"
+#include "printable.hpp"
 #include "verifier.hpp"
-
-namespace {
-
-void MustBePrintable(const std::string& text) {
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -37,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const KeyAndSignature k = KeyAndSignatureOf(*parts);
       if (k.keyBits < 0) std::abort();
       MustBePrintable(WeaknessOf(k, false));
-      MustBePrintable(NameMismatchReason(NamesOf(parts->altNames, parts->subject), "radio.example"));
+      MustBePrintable(
+          NameMismatchReason(NamesOf(parts->altNames, parts->subject), "radio.example"));
     }
   }
   MustBePrintable(NameConstraintViolation(chain));

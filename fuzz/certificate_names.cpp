@@ -6,18 +6,8 @@
 #include <span>
 #include <string>
 
+#include "printable.hpp"
 #include "verifier.hpp"
-
-namespace {
-
-void MustBePrintable(const std::string& text) {
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

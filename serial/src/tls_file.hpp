@@ -21,6 +21,16 @@ struct TlsFile {
 // what: "CA file", "key file", ... as the refusal names it. One implementation per platform.
 TlsFile ReadTlsFile(const std::string& path, const std::string& what, size_t most);
 
+// Why a file the system described is not read ("" when it is): both platforms' words.
+inline std::string TlsFileRefusal(const std::string& named, bool regular, unsigned long long size,
+                                  size_t most) {
+  if (!regular) return "cannot read " + named + ": not a regular file";
+  if (size > most)
+    return "cannot read " + named + ": it holds " + std::to_string(size) +
+           " bytes, more than the " + std::to_string(most) + " such a file may";
+  return {};
+}
+
 // Overwrites a secret's bytes where the compiler cannot leave the stores out.
 inline void Wipe(void* data, size_t size) {
   auto* p = static_cast<volatile unsigned char*>(data);

@@ -20,12 +20,9 @@ TlsFile ReadTlsFile(const std::string& path, const std::string& what, size_t mos
     return file;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    file.problem = "cannot read " + named + ": not a regular file";
-  } else if (static_cast<unsigned long long>(st.st_size) > most) {
-    file.problem = "cannot read " + named + ": it holds " + std::to_string(st.st_size) +
-                   " bytes, more than the " + std::to_string(most) + " such a file may";
-  } else {
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  file.problem = TlsFileRefusal(named, regular, static_cast<unsigned long long>(st.st_size), most);
+  if (file.problem.empty()) {
     file.bytes.resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
     while (done < file.bytes.size()) {

@@ -24,12 +24,10 @@ TlsFile ReadTlsFile(const std::string& path, const std::string& what, size_t mos
     return file;
   }
   LARGE_INTEGER size{};
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
-    file.problem = "cannot read " + named + ": not a regular file";
-  } else if (static_cast<unsigned long long>(size.QuadPart) > most) {
-    file.problem = "cannot read " + named + ": it holds " + std::to_string(size.QuadPart) +
-                   " bytes, more than the " + std::to_string(most) + " such a file may";
-  } else {
+  const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size);
+  file.problem =
+      TlsFileRefusal(named, regular, static_cast<unsigned long long>(size.QuadPart), most);
+  if (file.problem.empty()) {
     file.bytes.resize(static_cast<size_t>(size.QuadPart));
     DWORD got = 0;
     size_t done = 0;

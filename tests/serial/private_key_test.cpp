@@ -21,12 +21,19 @@ struct Key {
   ~Key() { EVP_PKEY_free(key); }
 };
 
-std::vector<uint8_t> PlainInfo(EVP_PKEY* key) {
-  PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(key);
+// An OpenSSL object's DER, by its i2d function.
+template <class T>
+std::vector<uint8_t> DerOf(T* object, int (*i2d)(const T*, unsigned char**)) {
   unsigned char* der = nullptr;
-  const int n = i2d_PKCS8_PRIV_KEY_INFO(info, &der);
+  const int n = i2d(object, &der);
   std::vector<uint8_t> out(der, der + n);
   OPENSSL_free(der);
+  return out;
+}
+
+std::vector<uint8_t> PlainInfo(EVP_PKEY* key) {
+  PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(key);
+  std::vector<uint8_t> out = DerOf(info, &i2d_PKCS8_PRIV_KEY_INFO);
   PKCS8_PRIV_KEY_INFO_free(info);
   return out;
 }
@@ -39,10 +46,7 @@ std::vector<uint8_t> Encrypted(EVP_PKEY* key, const std::string& pass, const EVP
   X509_ALGOR* algorithm = pbe == -1 ? PKCS5_pbe2_set_iv(cipher, 2048, nullptr, 0, nullptr, prf)
                                     : PKCS5_pbe_set(pbe, 2048, nullptr, 0);
   X509_SIG* sig = PKCS8_set0_pbe(pass.data(), static_cast<int>(pass.size()), info, algorithm);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_SIG(sig, &der);
-  std::vector<uint8_t> out(der, der + n);
-  OPENSSL_free(der);
+  std::vector<uint8_t> out = DerOf(sig, &i2d_X509_SIG);
   X509_SIG_free(sig);
   PKCS8_PRIV_KEY_INFO_free(info);
   return out;
@@ -142,10 +146,7 @@ TEST(PrivateKey, ADerivationBeyondItsBoundsIsNeverRun) {
     X509_ALGOR_free(scheme);
     const std::vector<uint8_t> random(64, 0x5A);
     ASN1_OCTET_STRING_set(contents, random.data(), static_cast<int>(random.size()));
-    unsigned char* der = nullptr;
-    const int n = i2d_X509_SIG(sig, &der);
-    std::vector<uint8_t> out(der, der + n);
-    OPENSSL_free(der);
+    std::vector<uint8_t> out = DerOf(sig, &i2d_X509_SIG);
     X509_SIG_free(sig);
     return out;
   };

@@ -1,0 +1,11 @@
+#pragma once
+// What every certificate target checks of a text it may show: no control byte is left in it.
+#include <cstdlib>
+#include <string>
+
+inline void MustBePrintable(const std::string& text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) std::abort();
+  }
+}
