@@ -115,7 +115,7 @@ int Session::Get() {
 int Session::Set() {
   if (o_.args.empty()) throw UsageError("set: which parameter? (see radioset-cli set --help)");
   const Setting s =
-      ParseSetting(o_.args[0], std::vector<std::string>(o_.args.begin() + 1, o_.args.end()));
+      ParseSetting(o_.args[0], std::vector<std::string>(o_.args.begin() + 1, o_.args.end()), true);
   RefuseLineChanges({s});
   radio::Client& c = OpenClient();
   s.Apply(c);

@@ -5,6 +5,7 @@
 #include "serial/schemes.hpp"
 #include "session.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -187,8 +188,9 @@ int NumberIn(const std::string& option, const std::string& v, int64_t lo, int64_
 void AddPort(Options& o, const std::string& port) {
   if (const std::string problem = serial::ReadPortName(port).problem; !problem.empty())
     throw UsageError("-p " + port + ": " + problem);
-  // A COM name is COM and its number, nothing more: "COM9x" is no name for COM9.
-  const bool comLike = port.size() > 3 && serial::PortNumberOf(port.substr(0, 4)) > 0 &&
+  // A COM name is COM and its number from 1, nothing more: "COM9x" is no name for COM9, nor are
+  // "COM0" and "COMX" names of files here (./COMX is).
+  const bool comLike = port.size() >= 3 && Lower(port.substr(0, 3)) == "com" &&
                        port.find_first_of("/\\") == std::string::npos;
   if (comLike && serial::EntryPortNumber(port) == 0)
     throw UsageError("-p " + port + ": not a port name (COM and a number, as 'ports' lists)");
@@ -510,13 +512,20 @@ bool Setting::ChangesLine() const {
   return KindOf(*this).changesLine;
 }
 
-Setting ParseSetting(const std::string& key, const std::vector<std::string>& values) {
+Setting ParseSetting(const std::string& key, const std::vector<std::string>& values,
+                     bool fromSetCommand) {
   Setting s{key};
   const SettingKind& kind = KindOf(s);
-  if (values.size() != kind.arity)
+  if (values.size() != kind.arity) {
+    // The form as it was typed: "set serial-rate RATE PARITY", "--set serial-rate=RATE,PARITY".
+    std::string form(kind.form);
+    if (fromSetCommand) std::replace(form.begin(), form.end(), ',', ' ');
     throw UsageError(key + " takes " + std::to_string(kind.arity) + " value" +
                      (kind.arity > 1 ? "s" : "") +
-                     (kind.form.empty() ? "" : ": " + key + "=" + std::string(kind.form)));
+                     (form.empty()     ? ""
+                      : fromSetCommand ? ": set " + key + " " + form
+                                       : ": " + key + "=" + form));
+  }
   kind.parse(s, values);
   return s;
 }

@@ -104,6 +104,7 @@ struct Setting {
   bool ChangesLine() const;
 };
 // Throws UsageError for an unknown key or a wrong number of values, Refused for a bad value.
-Setting ParseSetting(const std::string& key, const std::vector<std::string>& values);
+Setting ParseSetting(const std::string& key, const std::vector<std::string>& values,
+                     bool fromSetCommand = false);
 
 }  // namespace cli
