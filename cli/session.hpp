@@ -36,7 +36,9 @@ struct CheckedTable {
 using RadioTable = std::array<std::array<uint8_t, 8>, ChannelTable::kChannels>;
 
 // Refused (with every bad entry) unless the file is read whole and every entry can be written.
-CheckedTable LoadTable(const std::string& file);
+// consequence: what the refusal says of the radio ("nothing was sent", "nothing was compared").
+CheckedTable LoadTable(const std::string& file,
+                       const std::string& consequence = "nothing was sent");
 // "433.92500" of the transmit or receive half of a channel's eight bytes.
 std::string FrequencyText(const std::array<uint8_t, 8>& bytes, bool transmit);
 int64_t MsSince(Clock::time_point start);

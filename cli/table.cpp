@@ -29,7 +29,7 @@ bool CutBelowTenHertz(std::string_view text) {
 
 }  // namespace
 
-CheckedTable LoadTable(const std::string& file) {
+CheckedTable LoadTable(const std::string& file, const std::string& consequence) {
   CheckedTable t;
   switch (t.texts.Load(file)) {
     case frequencies::IniLoad::Read:
@@ -60,7 +60,7 @@ CheckedTable LoadTable(const std::string& file) {
   if (!t.texts.Ignored().empty()) {
     std::string ignored;
     for (const std::string& i : t.texts.Ignored()) ignored += "\n  " + i;
-    throw Refused(file + ": nothing was sent; the table would ignore:" + ignored);
+    throw Refused(file + ": " + consequence + "; the table would ignore:" + ignored);
   }
   std::string errors;
   for (int n = 1; n <= ChannelTable::kChannels; ++n) {
@@ -85,7 +85,7 @@ CheckedTable LoadTable(const std::string& file) {
       }
     }
   }
-  if (!errors.empty()) throw Refused(file + ": nothing was sent; refused entries:" + errors);
+  if (!errors.empty()) throw Refused(file + ": " + consequence + "; refused entries:" + errors);
   return t;
 }
 
@@ -229,7 +229,7 @@ int Session::WriteTable() {
 
 int Session::DiffTable() {
   Need(1);
-  const CheckedTable table = LoadTable(o_.args[0]);
+  const CheckedTable table = LoadTable(o_.args[0], "nothing was compared");
   OpenClient();
   Json differences = Json(Json::Array{});
   std::string text;

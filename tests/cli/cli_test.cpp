@@ -248,7 +248,9 @@ TEST_F(TableFiles, OneBadEntryRefusesTheWholeFileAndNothingIsSent) {
     for (const char* command : {"write-table", "diff-table", "provision"}) {
       const CliRun run = RunCli(With({command, Table("bad.ini", 7, c.entry)}), backend);
       EXPECT_EQ(run.code, 5) << command << " " << c.entry;
-      EXPECT_NE(run.err.find("nothing was sent"), std::string::npos) << run.err;
+      const std::string nothing =
+          std::string(command) == "diff-table" ? "nothing was compared" : "nothing was sent";
+      EXPECT_NE(run.err.find(nothing), std::string::npos) << run.err;
       EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
   }
