@@ -69,6 +69,15 @@ const CommandHelp kCommands[] = {
      &Session::Provision},
 };
 
+// "7, 8 or 9": a list of the line table's numbers as the help and the refusals say it.
+template <size_t N>
+std::string ListOf(const std::array<int, N>& values) {
+  std::string list;
+  for (size_t i = 0; i < N; ++i)
+    list += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::to_string(values[i]);
+  return list;
+}
+
 }  // namespace
 
 void ProgramHelp(std::ostream& out) {
@@ -103,6 +112,9 @@ void ProgramHelp(std::ostream& out) {
       "                      an encrypted key's passphrase: the file's first line\n"
       "  -b, --baud RATE     {rates} (default 9600)\n"
       "      --parity P      {parities} (default none)\n"
+      "      --data-bits N   {databits} (default 8)\n"
+      "      --stop-bits N   {stopbits} (default 1); a detect keeps both while it tries each\n"
+      "                      rate and parity\n"
       "      --timeout MS    how long an answer may take beyond its line time (default {timeout})\n"
       "      --retries N     further attempts of an unanswered request (default {retries})\n"
       "      --json          one JSON document on standard output per command\n"
@@ -139,6 +151,8 @@ std::string Filled(std::string text) {
       {"{network}", serial::SchemeList(serial::SchemeSet::Plain, " or ", true)},
       {"{tls}", serial::SchemeList(serial::SchemeSet::Tls, " or ", true)},
       {"{parities}", parities},
+      {"{databits}", ListOf(protocol::kDataBits)},
+      {"{stopbits}", ListOf(protocol::kStopBits)},
       {"{margin}", std::to_string(serial::Backend::Traits{}.scanMarginMs)},
       {"{channels}", std::to_string(frequencies::ChannelTable::kChannels)},
       {"{repeat}", std::to_string(protocol::kAirChangeRepeatMs)},
@@ -220,6 +234,15 @@ int ParityOf(const std::string& v) {
   return item;
 }
 
+// A value of the line table's data bits or stop bits.
+template <size_t N>
+int BitsOf(const std::string& option, const std::string& v, const std::array<int, N>& allowed) {
+  const auto n = ParseInteger(v);
+  if (n && std::find(allowed.begin(), allowed.end(), *n) != allowed.end())
+    return static_cast<int>(*n);
+  throw UsageError("bad value of " + option + ": '" + v + "' (" + ListOf(allowed) + ")");
+}
+
 int DurationMsOf(const std::string& v) {
   char* end = nullptr;
   const double s = std::strtod(v.c_str(), &end);
@@ -248,6 +271,10 @@ const OptionRule kOptionRules[] = {
     {"", "--key-passphrase-file", true, [](Options& o, S, S v) { o.tls.keypass = v; }},
     {"-b", "--baud", true, [](Options& o, S a, S v) { o.baud = BaudOf(a, v); }},
     {"", "--parity", true, [](Options& o, S, S v) { o.parity = ParityOf(v); }},
+    {"", "--data-bits", true,
+     [](Options& o, S a, S v) { o.dataBits = BitsOf(a, v, protocol::kDataBits); }},
+    {"", "--stop-bits", true,
+     [](Options& o, S a, S v) { o.stopBits = BitsOf(a, v, protocol::kStopBits); }},
     {"", "--timeout", true,
      [](Options& o, S a, S v) {
        o.timeoutMs = NumberIn(a, v, 0, 600000);

@@ -38,6 +38,8 @@ struct Options {
   serial::TlsOptions tls;          // --ca, --fingerprint, --cert, --key: for every TLS port
   int baud = 9600;
   int parity = 0;
+  int dataBits = 8;  // --data-bits, from the line table's data bits
+  int stopBits = 1;  // --stop-bits, 1 or 2
   int timeoutMs = radio::ClientOptions{}.timeoutMs;
   bool timeoutGiven = false;
   int retries = radio::ClientOptions{}.retries;

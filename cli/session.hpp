@@ -115,7 +115,13 @@ class Session {
     c.Open(radio::LineOf(o_.baud, o_.parity));
     return c;
   }
-  serial::LineSettings GivenLine() const { return radio::LineOf(o_.baud, o_.parity); }
+  serial::LineSettings GivenLine() const {
+    serial::LineSettings line = radio::LineOf(o_.baud, o_.parity);
+    line.byteSize = static_cast<uint8_t>(o_.dataBits);
+    line.stopBits =
+        o_.stopBits == 2 ? serial::TStopBits::sbTwoStopBit : serial::TStopBits::sbOneStopBit;
+    return line;
+  }
   // How long a scan step waits beyond its line time on this port.
   int ScanMarginMs();
   // Refuses, before anything is sent, a change of the radio's serial settings on a port that

@@ -519,8 +519,11 @@ std::optional<serial::LineSettings> Scan(Client& client, const serial::LineSetti
                                          const std::function<void(const ScanStep&)>& onStep) {
   std::vector<serial::LineSettings> steps = {first};
   for (int step = 0; step < protocol::kScanSteps; ++step) {
-    const serial::LineSettings s = LineOf(kRates[static_cast<size_t>(protocol::ScanRateItem(step))],
-                                          protocol::ScanParityItem(step));
+    // Each rate and parity, with the data and stop bits given.
+    serial::LineSettings s = LineOf(kRates[static_cast<size_t>(protocol::ScanRateItem(step))],
+                                    protocol::ScanParityItem(step));
+    s.byteSize = first.byteSize;
+    s.stopBits = first.stopBits;
     if (!(s == first)) steps.push_back(s);
   }
   Pass pass = ScanPass(client, steps, marginMs, onStep);

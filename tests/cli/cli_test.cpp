@@ -201,6 +201,11 @@ TEST(Cli, DetectFindsARadioWhereParityMatters) {
   EXPECT_NE(none.err.find("no radio answered at any of the 18 line settings"), std::string::npos);
   EXPECT_NE(none.err.find("may need more time a step: --timeout MS"), std::string::npos)
       << none.err;
+  // Given the radio's stop bits, the scan keeps them and finds it.
+  const CliRun twoStops =
+      RunCli(With({"--stop-bits", "2", "detect"}), std::make_shared<MemoryLineBackend>(radio));
+  EXPECT_EQ(twoStops.code, 0) << twoStops.err;
+  EXPECT_EQ(JsonOf(twoStops.out)["baud"].toInt(), 1200);
 }
 
 TEST_F(TableFiles, WritesVerifiesReadsAndComparesTheTable) {
