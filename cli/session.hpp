@@ -112,7 +112,7 @@ class Session {
   }
   radio::Client& OpenClient() {
     radio::Client& c = Client();
-    c.Open(radio::LineOf(o_.baud, o_.parity));
+    c.Open(GivenLine());
     return c;
   }
   serial::LineSettings GivenLine() const {

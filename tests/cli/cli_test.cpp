@@ -206,6 +206,9 @@ TEST(Cli, DetectFindsARadioWhereParityMatters) {
       RunCli(With({"--stop-bits", "2", "detect"}), std::make_shared<MemoryLineBackend>(radio));
   EXPECT_EQ(twoStops.code, 0) << twoStops.err;
   EXPECT_EQ(JsonOf(twoStops.out)["baud"].toInt(), 1200);
+  const CliRun get = RunCli(With({"-b", "1200", "--stop-bits", "2", "get", "channel"}),
+                            std::make_shared<MemoryLineBackend>(radio));
+  EXPECT_EQ(get.code, 0) << get.err;
 }
 
 TEST_F(TableFiles, WritesVerifiesReadsAndComparesTheTable) {
