@@ -64,7 +64,10 @@ TEST(WindowOnComPort, DetectsReadsSixteenChannelsAndKeepsThemInAFile) {
   for (int n = 1; n <= 16; ++n)
     loaded << w->FrequencyEdit(true, n)->text() << w->FrequencyEdit(false, n)->text();
   EXPECT_EQ(loaded, read);
-  EXPECT_TRUE(w.messages.empty()) << (w.messages.empty() ? "" : w.messages[0].toStdString());
+  // The file holds the sixteen channels read: the load names the others, which it lacks.
+  EXPECT_EQ(w.messages,
+            std::vector<QString>{file + QStringLiteral(" 中缺少这些信道，已填入 000000：TX 17-32; "
+                                                       "RX 17-32")});
   EXPECT_TRUE(w.errors.empty()) << (w.errors.empty() ? "" : w.errors[0].toStdString());
 }
 
