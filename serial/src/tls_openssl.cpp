@@ -427,25 +427,21 @@ class OpenSslSession : public Session {
     if (const TlsFile c = ReadTlsFile(options_.cert, "certificate file", kMostPemFileBytes);
         !c.problem.empty())
       Refuse(port, c.problem);
+    // The key's bytes and the passphrase are wiped however this ends (a refusal, the cancel).
     TlsFile key = ReadTlsFile(options_.key, "key file", kMostPemFileBytes);
+    const WipedOnExit wipeKey(key.bytes);
+    const WipedOnExit wipePassphrase(passphrase_);
     if (!key.problem.empty()) Refuse(port, key.problem);
-    if (const std::string p = KeyFileProblem(options_.key, "key file"); !p.empty()) {
-      Wipe(key.bytes);
-      Refuse(port, p);
-    }
+    if (const std::string p = KeyFileProblem(options_.key, "key file"); !p.empty()) Refuse(port, p);
     // A derivation this program will not run is refused before OpenSSL would run it.
     for (const std::vector<uint8_t>& block : PemBlocks(key.bytes, "ENCRYPTED PRIVATE KEY")) {
-      if (const EncryptedKeyInfo info = ReadEncryptedPrivateKeyInfo(block); info.unbounded) {
-        Wipe(key.bytes);
+      if (const EncryptedKeyInfo info = ReadEncryptedPrivateKeyInfo(block); info.unbounded)
         Refuse(port, "cannot open the key file " + options_.key + ": " + info.unsupported);
-      }
     }
     // An encrypted key's passphrase comes from the port, never from a prompt on the terminal.
     passphrase_ = PassphraseOf(port);
-    if (SSL_CTX_use_certificate_chain_file(ctx_.get(), options_.cert.c_str()) != 1) {
-      Wipe(key.bytes);
+    if (SSL_CTX_use_certificate_chain_file(ctx_.get(), options_.cert.c_str()) != 1)
       Refuse(port, "cannot use the certificate file " + options_.cert + ": " + OpenSslWords());
-    }
     // The key from the bytes read above, which are then wiped: a PBES2 key deciphered here (its
     // derivation ends on the cancel), any other by OpenSSL.
     EVP_PKEY* pkey = OpenedHere(port, key.bytes);
@@ -455,8 +451,6 @@ class OpenSslSession : public Session {
         BIO_free(bio);
       }
     }
-    Wipe(key.bytes);
-    Wipe(passphrase_);
     const bool used = pkey != nullptr && SSL_CTX_use_PrivateKey(ctx_.get(), pkey) == 1;
     if (pkey != nullptr) EVP_PKEY_free(pkey);
     if (!used && passphraseAsked_) {
@@ -486,10 +480,7 @@ class OpenSslSession : public Session {
     std::string problem;
     std::vector<uint8_t> plain = Decipher(*info.scheme, passphrase_, cancel_, problem);
     const WipedOnExit wipePlain(plain);
-    if (!problem.empty()) {
-      Wipe(passphrase_);
-      Refuse(port, "cannot open the key file " + options_.key + ": " + problem);
-    }
+    if (!problem.empty()) Refuse(port, "cannot open the key file " + options_.key + ": " + problem);
     if (!OpenedKey(plain)) return nullptr;  // the padding or the DER: a wrong passphrase
     const unsigned char* at = plain.data();
     return d2i_AutoPrivateKey(nullptr, &at, static_cast<long>(plain.size() - plain.back()));
