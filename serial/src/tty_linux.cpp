@@ -11,10 +11,13 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -215,6 +218,31 @@ bool ApplyAndVerify(int fd, const termios& t) {
          (now.c_cflag & checked) == (t.c_cflag & checked);
 }
 
+// Whether to look for other readers of the device now: at most once every few seconds per device
+// in this process, so that a scan, which reopens the port at each step, keeps the line's pace
+// (the walk through /proc costs milliseconds, and a late answer is lost to a slow reopen). A
+// look that found a reader is not remembered.
+struct ReaderLooks {
+  std::mutex mutex;
+  std::map<std::string, std::chrono::steady_clock::time_point> clean;  // path -> when
+};
+ReaderLooks& Looks() {
+  static ReaderLooks looks;
+  return looks;
+}
+bool ReaderLookDue(const std::string& path) {
+  constexpr auto kLookEvery = std::chrono::seconds(5);
+  ReaderLooks& l = Looks();
+  const std::lock_guard lock(l.mutex);
+  const auto it = l.clean.find(path);
+  return it == l.clean.end() || std::chrono::steady_clock::now() - it->second >= kLookEvery;
+}
+void ReaderLookClean(const std::string& path) {
+  ReaderLooks& l = Looks();
+  const std::lock_guard lock(l.mutex);
+  l.clean[path] = std::chrono::steady_clock::now();
+}
+
 }  // namespace
 
 std::unique_ptr<Line> PosixTtyBackend::Open(int portNo, const LineSettings& s) {
@@ -230,7 +258,7 @@ std::unique_ptr<Line> PosixTtyBackend::Open(int portNo, const LineSettings& s) {
   // port is refused with its name, unless the operator insists. This process and a
   // pseudo-terminal's other end (a simulated radio) are no such reader.
   if (const char* insist = std::getenv(kOpenHeldPortsVariable);
-      insist == nullptr || std::string_view(insist) != "1") {
+      (insist == nullptr || std::string_view(insist) != "1") && ReaderLookDue(path)) {
     for (const PortDiagnosis::Holder& h : HoldersOf("/proc", path, false)) {
       if (h.pid == ::getpid()) continue;
       throw CommError(CommErrorCode::CannotOpen, EBUSY, path,
@@ -239,6 +267,7 @@ std::unique_ptr<Line> PosixTtyBackend::Open(int portNo, const LineSettings& s) {
                           kOpenHeldPortsVariable + "=1 to open the port all the same",
                       h.pid);
     }
+    ReaderLookClean(path);
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
