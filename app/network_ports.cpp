@@ -30,7 +30,8 @@ QString SchemePrefix(serial::NetworkScheme protocol, bool tls) {
 }
 
 QString LineSettingScheme(const std::string& device) {
-  return SchemePrefix(serial::NetworkScheme::Rfc2217, device.find("+tls://") != std::string::npos);
+  const auto port = serial::ParseNetworkPort(device);
+  return SchemePrefix(serial::NetworkScheme::Rfc2217, port && port->tls);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "protocol/describe.hpp"
 #include "serial/diagnosis.hpp"
 #include "serial/network.hpp"
+#include "serial/schemes.hpp"
 #include "session.hpp"
 
 namespace cli {
@@ -78,10 +79,14 @@ std::string Session::ScanSkipped() const {
 
 int Session::Detect() {
   Need(0);
-  if (!Client().Traits().setsLineSettings)
-    throw Refused(std::string("a raw TCP port keeps its server's line settings; use ") +
-                  (device_.find("+tls://") != std::string::npos ? "rfc2217+tls://" : "rfc2217://") +
-                  " to detect");
+  if (!Client().Traits().setsLineSettings) {
+    const auto port = serial::ParseNetworkPort(device_);
+    throw Refused(
+        "a raw TCP port keeps its server's line settings; use " +
+        std::string(
+            serial::NetworkSchemeRow(serial::NetworkScheme::Rfc2217, port && port->tls).prefix) +
+        " to detect");
+  }
   const auto found = ScanForRadio(GivenLine());
   ProgressDone();
   if (!found) throw radio::NoAnswer(NoRadioFound());

@@ -28,17 +28,6 @@ constexpr std::array<uint8_t, 7> kEc{0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01};
 constexpr std::array<uint8_t, 3> kEd25519{0x2B, 0x65, 0x70};
 constexpr std::array<uint8_t, 3> kEd448{0x2B, 0x65, 0x71};
 
-// AlgorithmIdentifier: its OID and the parameters that follow it (possibly none).
-bool ReadAlgorithm(DerReader& from, std::span<const uint8_t>& oid,
-                   std::span<const uint8_t>& parameters) {
-  std::span<const uint8_t> identifier;
-  if (!from.Expect(kSequence, identifier)) return false;
-  DerReader parts(identifier);
-  if (!parts.Expect(kOid, oid)) return false;
-  parameters = identifier.subspan(static_cast<size_t>(oid.data() + oid.size() - identifier.data()));
-  return true;
-}
-
 // The significant bits of an unsigned big-endian INTEGER's contents.
 int BitsOf(std::span<const uint8_t> integer) {
   while (!integer.empty() && integer.front() == 0) integer = integer.subspan(1);
@@ -99,7 +88,7 @@ std::string PssHash(std::span<const uint8_t> parameters) {
   if (f.PeekTag() != 0xA0) return sha1;
   if (!f.Expect(0xA0, hash)) return "?";
   DerReader h(hash);
-  if (!ReadAlgorithm(h, oid, rest)) return "?";
+  if (!der::ReadAlgorithm(h, oid, rest)) return "?";
   return OidText(oid);
 }
 
@@ -164,18 +153,11 @@ struct LeafNames {
   std::vector<std::vector<uint8_t>> ips;
 };
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // RFC 5280's DNS subtree: the name itself or a name under it; ".example" names under it only;
 // an empty base every name.
 bool InDnsSubtree(std::string_view name, std::string_view base) {
   if (base.empty()) return true;
-  const std::string n = Lower(name), b = Lower(base);
+  const std::string n = AsciiLower(name), b = AsciiLower(base);
   if (b.front() == '.') return n.size() > b.size() && n.ends_with(b);
   return n == b || (n.size() > b.size() && n.ends_with(b) && n[n.size() - b.size() - 1] == '.');
 }
@@ -230,12 +212,12 @@ std::optional<CertificateParts> ReadCertificate(std::span<const uint8_t> der) {
   if (!outer.Expect(kSequence, certificate) || !outer.Done()) return std::nullopt;
   DerReader c(certificate);
   if (!c.Expect(kSequence, tbs) ||
-      !ReadAlgorithm(c, parts.signatureAlgorithm, parts.signatureParameters) ||
+      !der::ReadAlgorithm(c, parts.signatureAlgorithm, parts.signatureParameters) ||
       !c.Expect(kBitString, signature) || !c.Done())
     return std::nullopt;
   DerReader t(tbs);
   if (t.PeekTag() == kVersion && !t.Expect(kVersion, version)) return std::nullopt;
-  if (!t.Expect(kInteger, serial) || !ReadAlgorithm(t, innerOid, innerParameters) ||
+  if (!t.Expect(kInteger, serial) || !der::ReadAlgorithm(t, innerOid, innerParameters) ||
       !t.Expect(kSequence, issuer) || !t.Expect(kSequence, validity))
     return std::nullopt;
   // The subject whole, tag and length too, as NamesOf reads a Name.
@@ -246,7 +228,7 @@ std::optional<CertificateParts> ReadCertificate(std::span<const uint8_t> der) {
                                                      subjectContents.size() - subjectStart)};
   if (!t.Expect(kSequence, spki)) return std::nullopt;
   DerReader k(spki);
-  if (!ReadAlgorithm(k, parts.keyAlgorithm, parts.keyParameters) ||
+  if (!der::ReadAlgorithm(k, parts.keyAlgorithm, parts.keyParameters) ||
       !k.Expect(kBitString, keyBits) || !k.Done() || keyBits.empty() || keyBits[0] != 0)
     return std::nullopt;
   parts.key = keyBits.subspan(1);

@@ -44,6 +44,18 @@ class DerReader {
 namespace der {
 constexpr uint8_t kInteger = 0x02, kOctetString = 0x04, kNull = 0x05, kOid = 0x06, kSequence = 0x30,
                   kSet = 0x31;
+
+// AlgorithmIdentifier: SEQUENCE { OID, parameters }: its OID and the parameters that follow it
+// (possibly none), as the elements they are.
+inline bool ReadAlgorithm(DerReader& from, std::span<const uint8_t>& oid,
+                          std::span<const uint8_t>& parameters) {
+  std::span<const uint8_t> identifier;
+  if (!from.Expect(kSequence, identifier)) return false;
+  DerReader parts(identifier);
+  if (!parts.Expect(kOid, oid)) return false;
+  parameters = identifier.subspan(static_cast<size_t>(oid.data() + oid.size() - identifier.data()));
+  return true;
+}
 }  // namespace der
 
 }  // namespace serial::tls

@@ -65,17 +65,6 @@ std::string OlderSchemeBoundsProblem(std::span<const uint8_t> parameters) {
   return DerivationBoundsProblem(count, salt.size());
 }
 
-// AlgorithmIdentifier: SEQUENCE { OID, parameters }, the parameters as the elements they are.
-bool ReadAlgorithm(DerReader& from, std::span<const uint8_t>& oid,
-                   std::span<const uint8_t>& parameters) {
-  std::span<const uint8_t> identifier;
-  if (!from.Expect(der::kSequence, identifier)) return false;
-  DerReader parts(identifier);
-  if (!parts.Expect(der::kOid, oid)) return false;
-  parameters = identifier.subspan(static_cast<size_t>(oid.data() + oid.size() - identifier.data()));
-  return true;
-}
-
 // PBKDF2-params: SEQUENCE { OCTET STRING salt, INTEGER iterations, INTEGER keyLength OPTIONAL,
 // AlgorithmIdentifier prf DEFAULT hmacWithSHA1 }.
 std::string ReadPbkdf2(std::span<const uint8_t> parameters, Pbes2& p, size_t& keyLength) {
@@ -100,7 +89,7 @@ std::string ReadPbkdf2(std::span<const uint8_t> parameters, Pbes2& p, size_t& ke
   }
   if (!f.Done()) {
     std::span<const uint8_t> oid, rest;
-    if (!ReadAlgorithm(f, oid, rest) || !f.Done()) return "a PBKDF2 hash that does not decode";
+    if (!der::ReadAlgorithm(f, oid, rest) || !f.Done()) return "a PBKDF2 hash that does not decode";
     switch (ArcUnder(oid, kHmac)) {
       case 7:
         p.prf = Pbes2::Hash::Sha1;
@@ -126,8 +115,8 @@ std::string ReadPbes2(std::span<const uint8_t> parameters, Pbes2& p) {
   std::span<const uint8_t> fields, kdfOid, kdfParameters, cipherOid, cipherParameters, iv;
   if (!outer.Expect(der::kSequence, fields) || !outer.Done()) return "no PBES2 parameters";
   DerReader f(fields);
-  if (!ReadAlgorithm(f, kdfOid, kdfParameters) || !ReadAlgorithm(f, cipherOid, cipherParameters) ||
-      !f.Done())
+  if (!der::ReadAlgorithm(f, kdfOid, kdfParameters) ||
+      !der::ReadAlgorithm(f, cipherOid, cipherParameters) || !f.Done())
     return "PBES2 parameters that do not decode";
   if (!Is(kdfOid, kPbkdf2)) return "a key derivation other than PBKDF2";
   size_t keyLength = 0;
@@ -151,7 +140,7 @@ std::optional<PlainKey> ReadPrivateKeyInfo(std::span<const uint8_t> der) {
   std::span<const uint8_t> fields, version, oid, parameters, key;
   if (!outer.Expect(der::kSequence, fields) || !outer.Done()) return std::nullopt;
   DerReader f(fields);
-  if (!f.Expect(der::kInteger, version) || !ReadAlgorithm(f, oid, parameters) ||
+  if (!f.Expect(der::kInteger, version) || !der::ReadAlgorithm(f, oid, parameters) ||
       !f.Expect(der::kOctetString, key))
     return std::nullopt;
   // Attributes and a public key may follow (PKCS#8 v2); they change nothing here.
@@ -167,7 +156,8 @@ EncryptedKeyInfo ReadEncryptedPrivateKeyInfo(std::span<const uint8_t> der) {
     return info;
   }
   DerReader f(fields);
-  if (!ReadAlgorithm(f, oid, parameters) || !f.Expect(der::kOctetString, encrypted) || !f.Done()) {
+  if (!der::ReadAlgorithm(f, oid, parameters) || !f.Expect(der::kOctetString, encrypted) ||
+      !f.Done()) {
     info.unsupported = "an encrypted key that does not decode";
     return info;
   }

@@ -87,13 +87,6 @@ bool ReadCommonName(std::span<const uint8_t> subject, CertificateNames& names) {
   return true;
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool HasControlByte(std::string_view text) {
   return std::ranges::any_of(text, [](char c) {
     const auto b = static_cast<unsigned char>(c);
@@ -109,7 +102,7 @@ std::string_view WithoutRootDot(std::string_view name) {
 
 bool DnsNameMatches(std::string_view pattern, std::string_view host) {
   if (pattern.empty() || HasControlByte(pattern)) return false;
-  const std::string p = Lower(WithoutRootDot(pattern)), h = Lower(WithoutRootDot(host));
+  const std::string p = AsciiLower(WithoutRootDot(pattern)), h = AsciiLower(WithoutRootDot(host));
   if (p.find('*') == std::string::npos) return p == h;
   // Only "*.rest", rest of at least two labels and without another wildcard.
   if (!p.starts_with("*.")) return false;
@@ -256,6 +249,13 @@ std::string AddressText(std::span<const uint8_t> bytes) {
   return text;
 }
 
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string AddressFormProblem(std::string_view host) {
   const std::string shown = "'" + Printable(host) + "'";
   if (host.find(':') != std::string_view::npos) {
@@ -313,11 +313,12 @@ std::string NameMismatchReason(const CertificateNames& names, std::string_view h
            "subject), so it is not for " +
            shown;
   if (AddressBytes(host)) {
-    const std::string lower = Lower(host);
-    if (std::ranges::any_of(names.dns, [&](const std::string& d) { return Lower(d) == lower; }))
+    const std::string lower = AsciiLower(host);
+    if (std::ranges::any_of(names.dns,
+                            [&](const std::string& d) { return AsciiLower(d) == lower; }))
       return "the server's certificate names " + shown +
              " as a DNS name; an address must be an IP entry";
-    if (!names.hasAltNames && names.common && Lower(*names.common) == lower)
+    if (!names.hasAltNames && names.common && AsciiLower(*names.common) == lower)
       return "the server's certificate names " + shown +
              " only as its common name; an address must be an IP entry";
   }

@@ -43,6 +43,9 @@ std::string AddressText(std::span<const uint8_t> bytes);
 // dot makes no address, and an IPv6 address is written as RFC 5952 writes it.
 std::string AddressFormProblem(std::string_view host);
 
+// ASCII letters in lower case, every other byte as it is (names compare without case).
+std::string AsciiLower(std::string_view text);
+
 // Whether the certificate is for the host, as RFC 6125 says: DNS entries first, the common name
 // only when the certificate has no subjectAltName at all; an address only against iPAddress
 // entries; a wildcard only as the whole leftmost label, with at least two labels after it. A

@@ -116,6 +116,8 @@ TEST(TlsMatrix, EveryServerGetsItsVerdict) {
     ::chmod(dir.Path(name).c_str(), 0600);
   }
   ::mkfifo(dir.Path("fifo.pem").c_str(), 0600);  // never written: an open that waits stays
+  std::ofstream(dir.Path("huge.pem")).close();
+  std::filesystem::resize_file(dir.Path("huge.pem"), (4u << 20) + 1);  // over the CA file's limit
   std::filesystem::copy_file(h.rsaClient.key, dir.Path("loose.key"));
   ::chmod(dir.Path("loose.key").c_str(), 0644);
   const Program program = ProgramUnderTest();
@@ -200,6 +202,8 @@ TEST(TlsMatrix, EveryServerGetsItsVerdict) {
        "", none, "certificate-files"},
       {"a FIFO as the CA file", Mode::Forward, c.server, "127.0.0.1", dir.Path("fifo.pem"), "",
        none, "certificate-files"},
+      {"a CA file over 4 MiB", Mode::Forward, c.server, "127.0.0.1", dir.Path("huge.pem"), "", none,
+       "certificate-files"},
       // Client certificates.
       {"a client certificate wanted", Mode::RequireClient, c.server, "127.0.0.1", c.ca, "", none,
        "client-certificate"},
