@@ -272,7 +272,7 @@ std::string AddressFormProblem(std::string_view host) {
       if (bare == usual) return {};
     }
     return shown + " is an IPv6 address not in its usual form (RFC 5952): write [" + usual +
-           std::string(host.substr(bare.size())) + "]";
+           Printable(host.substr(bare.size())) + "]";
   }
   std::string_view name = host;
   const bool rootDot = name.ends_with('.');
