@@ -1,6 +1,6 @@
 // Measurements of the serial path, run by hand: build/bench/radioset_bench
-// [gap|idle|window|readall|close|ini|cli|network|tls|stations|windows], or a soak: unplug [rounds]
-// | flood [minutes a phase] Figures go to standard output; nothing here asserts a time.
+// [gap|idle|window|readall|close|ini|cli|profile|network|tls|stations|windows], or a soak: unplug
+// [rounds] | flood [minutes a phase] Figures go to standard output; nothing here asserts a time.
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,6 +30,7 @@
 #include "cli.hpp"
 #include "frequencies/channel_table.hpp"
 #include "frequencies/ini_file.hpp"
+#include "frequencies/profile.hpp"
 #include "loopback.hpp"
 #include "memory_line.hpp"
 #include "process.hpp"
@@ -621,6 +622,75 @@ void CommandLine() {
   std::filesystem::remove_all(dir);
 }
 
+// The line time of every request the radio heard and of its answer: what an exchange-by-exchange
+// run cannot beat.
+double LineFloorMs(
+    const std::vector<std::pair<std::vector<uint8_t>, std::optional<sim::LineConfig>>>& seen) {
+  sim::Radio radio;
+  double ms = 0;
+  for (const auto& [frame, line] : seen) {
+    const int baud = line ? line->baud : 9600;
+    ms += LineMs(static_cast<int>(frame.size()), baud) +
+          LineMs(static_cast<int>(radio.React(frame).answer.size()), baud);
+  }
+  return ms;
+}
+
+// Profiles against --pace: write-profile against the line time of its frames at 9600 and 38400,
+// and provision --profile against provision TABLE --set with the same values.
+void Profiles() {
+  sim::ServerOptions paced;
+  paced.pace = true;
+  paced.latencyMs = 0;
+  const std::string dir = "/tmp/radioset-bench-profile-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  frequencies::ProfileContent content;
+  content.parameters = {{"air-rate", "19200"}, {"channel", "5"}, {"power", "2"}};
+  for (int n = 1; n <= 32; ++n) {
+    content.table.SetText(n, true, "434.12500");
+    content.table.SetText(n, false, "435.87500");
+  }
+  const std::string profile = dir + "/p.ini", table = dir + "/t.ini";
+  frequencies::SaveProfile(profile, content);
+  content.table.Save(table);
+  for (int baud : {9600, 38400}) {
+    sim::RadioState s = sim::RadioState::Default();
+    s.line.baud = baud;
+    const std::string b = std::to_string(baud);
+    double best = 1e9, floor = 0;
+    for (int i = 0; i < 5; ++i) {
+      PtyRadio radio(s, paced);
+      const auto start = Clock::now();
+      RunCli({"-p", "x", "-b", b, "write-profile", profile}, TtyAt(radio.path()));
+      const double took = Ms(Clock::now() - start);
+      if (took < best) best = took, floor = LineFloorMs(radio.FramesSeen());
+    }
+    std::printf(
+        "cli write-profile at %5d (3 values, 32 channels, verify): %.0f ms, line time of "
+        "its frames %.0f ms, ratio %.3f\n",
+        baud, best, floor, best / floor);
+  }
+  // A fresh radio for each unit, so neither run finds it already provisioned.
+  const auto unit = [&](std::vector<std::string> args) {
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      PtyRadio radio(sim::RadioState::Default(), paced);
+      const auto start = Clock::now();
+      RunCli(args, TtyAt(radio.path()));
+      best = std::min(best, Ms(Clock::now() - start));
+    }
+    return best;
+  };
+  const double withProfile = unit({"-p", "x", "provision", "--profile", profile});
+  const double withSets = unit({"-p", "x", "provision", table, "--set", "air-rate=19200", "--set",
+                                "channel=5", "--set", "power=2"});
+  std::printf(
+      "cli provision unit at 9600: --profile %.0f ms, TABLE --set of the same values %.0f "
+      "ms, ratio %.3f\n",
+      withProfile, withSets, withProfile / withSets);
+  std::filesystem::remove_all(dir);
+}
+
 // Peak resident memory of the process so far, in MiB.
 double PeakRssMiB() {
   rusage u{};
@@ -933,6 +1003,7 @@ int main(int argc, char** argv) {
   if (what == "idle" || what == "all") Idle();
   if (what == "ini" || what == "all") Ini();
   if (what == "cli" || what == "all") CommandLine();
+  if (what == "profile" || what == "all") Profiles();
   if (what == "network" || what == "all") Network();
   if (what == "tls" || what == "all") Tls();
   if (what == "stations" || what == "all") Stations();

@@ -36,9 +36,14 @@ int Session::ScanMarginMs() {
   return Client().Traits().scanMarginMs;
 }
 
-void Session::RefuseLineChanges(const std::vector<Setting>& settings) {
-  const auto change = std::find_if(settings.begin(), settings.end(),
-                                   [](const Setting& s) { return s.ChangesLine(); });
+bool Session::IsGivenLine(const Setting& s) const {
+  return s.key == "serial-rate" && s.value == o_.baud && s.parity == o_.parity;
+}
+
+void Session::RefuseLineChanges(const std::vector<Setting>& settings, bool givenLineHeld) {
+  const auto change = std::find_if(settings.begin(), settings.end(), [&](const Setting& s) {
+    return s.ChangesLine() && !(givenLineHeld && IsGivenLine(s));
+  });
   if (change == settings.end()) return;
   for (const std::string& port : o_.ports) {
     if (env_.backendFor(DeviceOf(PortList(), port, o_))->TraitsOf(1).setsLineSettings) continue;
@@ -104,17 +109,31 @@ int Session::Get() {
   const std::string what = o_.args[0];
   if (what != "air-rate" && what != "channel" && what != "power")
     throw UsageError("get: '" + what + "' is not air-rate, channel or power");
-  radio::Client& c = OpenClient();
+  OpenClient();
   // What was read, said and reported as the setting of that value would be.
-  Setting read{what};
-  read.value = what == "air-rate"  ? c.ReadAirRate()
-               : what == "channel" ? c.ReadChannel()
-                                   : c.ReadPower();
+  const Setting read = *ReadSetting(what);
   Json j;
   read.AddTo(j);
   Emit(j, what == "power" ? std::to_string(read.value) + " (" + PowerText(read.value) + ")\n"
                           : std::to_string(read.value) + "\n");
   return kDone;
+}
+
+std::optional<Setting> Session::ReadSetting(const std::string& key) {
+  radio::Client& c = Client();
+  Setting read{key};
+  if (key == "air-rate")
+    read.value = c.ReadAirRate();
+  else if (key == "channel")
+    read.value = c.ReadChannel();
+  else if (key == "power")
+    read.value = c.ReadPower();
+  else if (key == "serial-rate") {
+    read.value = c.Baud();
+    read.parity = radio::ParityItemOf(c.Settings().parity);
+  } else
+    return std::nullopt;
+  return read;
 }
 
 int Session::Set() {

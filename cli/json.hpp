@@ -33,6 +33,13 @@ class Json {
   // Appends to an array (a null value becomes an array first).
   Json& Push(Json value);
 
+  // An array's length and its items (0 and nothing for any other value).
+  size_t Size() const {
+    const Array* a = std::get_if<Array>(&value_);
+    return a ? a->size() : 0;
+  }
+  const Json& At(size_t i) const { return std::get<Array>(value_).at(i); }
+
   // Compact, one line, UTF-8 passed through, control characters escaped.
   std::string Dump() const;
 

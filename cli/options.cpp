@@ -47,6 +47,23 @@ const CommandHelp kCommands[] = {
      &Session::WriteTable},
     {"diff-table", "diff-table FILE",
      "Compares the radio's table with the file. Exit 1 when they differ.\n", &Session::DiffTable},
+    {"read-profile", "read-profile --out FILE",
+     "Reads everything the radio reports (its serial rate and parity as it answers, air rate,\n"
+     "channel, power, the {channels} channels) into a profile: the table file's form with a\n"
+     "[Profile] section. The mode and the frame head cannot be read from a radio: the file\n"
+     "leaves them out, saying so, unless they are added to it. The file is checked to be\n"
+     "writable before anything is read.\n",
+     &Session::ReadProfile},
+    {"write-profile", "write-profile FILE [--no-verify]",
+     "Checks the whole profile (every section, key, value and channel) before anything is\n"
+     "sent, then writes its parameters, its table, and its serial rate and parity last: the\n"
+     "port follows the radio there and it must answer. Reads back what a radio reports and\n"
+     "exits 1 with the differences. A write cut short says what was written.\n",
+     &Session::WriteProfile},
+    {"diff-profile", "diff-profile FILE",
+     "Compares the radio with the profile, value by value and channel by channel (the mode\n"
+     "and the frame head cannot be asked). Exit 1 when they differ.\n",
+     &Session::DiffProfile},
     {"test", "test carrier|zero-one|receive|stop [--duration S]",
      "Factory tests. carrier and zero-one start the test (with --duration: and stop it after S\n"
      "seconds); receive prints each RSSI value until S seconds pass or Ctrl-C, then stops.\n",
@@ -58,9 +75,13 @@ const CommandHelp kCommands[] = {
      "then\n"
      "the two steps that end it: a channel read after {stop1} ms, a wake burst {stop2} ms later.\n",
      &Session::AirChange},
-    {"provision", "provision FILE [--set KEY=VALUE]... [--loop] [--report FILE]",
+    {"provision",
+     "provision FILE [--set KEY=VALUE]... [--loop] [--report FILE]\n"
+     "    | provision --profile FILE [--set KEY=VALUE]... [--loop] [--report FILE]",
      "One unit: detect, apply each --set (keys as for set; serial-rate=RATE,PARITY), write the\n"
-     "table file, verify. A radio that holds the table and every --set value already (mode and\n"
+     "table file, verify. With --profile, the profile's values and table (a --set replaces\n"
+     "one of its values), its serial rate and parity last. A radio that holds the table and\n"
+     "every value already (mode and\n"
      "frame-head cannot be asked) is \"already provisioned\": nothing is written and it is no\n"
      "new unit. --report appends one JSON line per unit. With --loop, waits for the\n"
      "next radio (the port coming back, or a detect answer) after each unit, until Ctrl-C.\n"
@@ -292,6 +313,7 @@ const OptionRule kOptionRules[] = {
     {"", "--set", true, [](Options& o, S, S v) { o.sets.push_back(v); }},
     {"", "--loop", false, [](Options& o, S, S) { o.loop = true; }},
     {"", "--report", true, [](Options& o, S, S v) { o.report = v; }},
+    {"", "--profile", true, [](Options& o, S, S v) { o.profile = v; }},
 };
 
 }  // namespace

@@ -54,6 +54,7 @@ struct Options {
   std::vector<std::string> sets;
   bool loop = false;
   std::optional<std::string> report;
+  std::optional<std::string> profile;  // provision --profile FILE
   std::string command;
   std::vector<std::string> args;
 };

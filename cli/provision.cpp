@@ -1,5 +1,6 @@
 // provision: one radio after another on a bench, each with a report line; several stations
 // (one per -p) at once, each a thread with its own client.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -134,18 +135,21 @@ bool Session::RadioHolds(const CheckedTable& table, const std::vector<Setting>& 
   return TableHeld(table);
 }
 
-Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<Setting>& settings,
+Session::UnitResult Session::Unit(const ProvisionPlan& plan,
                                   std::optional<serial::LineSettings>& lastFound) {
+  const CheckedTable& table = plan.table;
+  const std::vector<Setting>& settings = plan.settings;
   const auto started = std::chrono::system_clock::now();
-  UnitRecord record(Json::MakeObject(
-      {{"time", UtcText(started, false)},
-       {"port", o_.port},
-       {"station", o_.port},
-       {"device", device_},
-       {"usb", UsbOf(device_)},
-       {"started", UtcText(started, true)},
-       {"table", Json::MakeObject({{"file", table.path}, {"sha256", table.sha256}})},
-       {"settings", SettingsJson(settings)}}));
+  UnitRecord record(
+      Json::MakeObject({{"time", UtcText(started, false)},
+                        {"port", o_.port},
+                        {"station", o_.port},
+                        {"device", device_},
+                        {"usb", UsbOf(device_)},
+                        {"started", UtcText(started, true)},
+                        {plan.profile ? "profile" : "table",
+                         Json::MakeObject({{"file", table.path}, {"sha256", table.sha256}})},
+                        {"settings", SettingsJson(settings)}}));
   const auto begin = [&](std::string name) {
     record.Begin(std::move(name));
     Step(record.step());
@@ -173,12 +177,20 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
       ProgressDone();
       return {record.Finished(kDone, {}, "already provisioned"), kDone, std::string(), true};
     }
-    for (const Setting& s : settings) {
-      begin("set " + s.Text());
-      s.Apply(Client());
-      if (s.ChangesLine()) lastFound = Client().Settings();
-      record.End(kDone);
-    }
+    // A profile's serial settings go last, once the rest is verified at the line the radio was
+    // found at; given with --set beside a table file, each setting goes in its turn.
+    const auto apply = [&](bool line) {
+      for (const Setting& s : settings) {
+        if (plan.profile && s.ChangesLine() != line) continue;
+        if (plan.profile && line && s.Holds(Client(), Client().Settings()).value_or(false))
+          continue;  // the radio answers there already
+        begin("set " + s.Text());
+        s.Apply(Client());
+        if (s.ChangesLine()) lastFound = Client().Settings();
+        record.End(kDone);
+      }
+    };
+    apply(false);
     begin("write");
     WriteAll(table, written);
     record.End(kDone, {{"channels_written", ChannelList(written)}});
@@ -189,6 +201,8 @@ Session::UnitResult Session::Unit(const CheckedTable& table, const std::vector<S
     record.End(code, {{"verified", verified}, {"mismatches", mismatches}});
     if (code == kDifferences)
       reason = std::to_string(ChannelTable::kChannels - verified) + " channels read back otherwise";
+    else if (plan.profile)
+      apply(true);
   } catch (const radio::Cancelled&) {
     code = kInterrupted;
     reason = "interrupted";
@@ -247,7 +261,9 @@ bool Session::RadioGone(const serial::LineSettings& at) {
 }
 
 ProvisionPlan Session::PlanProvision() {
-  Need(1);
+  if (o_.profile && !o_.args.empty())
+    throw UsageError("provision takes a table file or --profile FILE, not both");
+  Need(o_.profile ? 0 : 1);
   std::vector<Setting> settings;
   for (const std::string& kv : o_.sets) {
     const size_t eq = kv.find('=');
@@ -263,8 +279,24 @@ ProvisionPlan Session::PlanProvision() {
                          setting.Text() + "): give it once");
     settings.push_back(std::move(setting));
   }
-  ProvisionPlan plan{LoadTable(o_.args[0]), std::move(settings)};
-  RefuseLineChanges(plan.settings);
+  if (!o_.profile) {
+    ProvisionPlan plan{LoadTable(o_.args[0]), std::move(settings)};
+    RefuseLineChanges(plan.settings);
+    return plan;
+  }
+  // A --set replaces the profile's value of that key (a channel per unit, say) in its place.
+  CheckedProfile profile = LoadProfile(*o_.profile);
+  for (Setting& given : settings) {
+    const auto same = std::find_if(profile.settings.begin(), profile.settings.end(),
+                                   [&](const Setting& s) { return s.key == given.key; });
+    if (same != profile.settings.end())
+      *same = std::move(given);
+    else
+      profile.settings.push_back(std::move(given));
+  }
+  SortForSending(profile.settings);
+  ProvisionPlan plan{std::move(profile.table), std::move(profile.settings), true};
+  RefuseLineChanges(plan.settings, true);
   return plan;
 }
 
@@ -335,7 +367,7 @@ int Session::RunUnits(const ProvisionPlan& plan) {
   std::optional<serial::LineSettings> lastFound;
   try {
     for (;;) {
-      UnitResult unit = Unit(plan.table, plan.settings, lastFound);
+      UnitResult unit = Unit(plan, lastFound);
       tally.Count(unit);
       ShowUnit(unit, tally);
       if (unit.code == kInterrupted) {

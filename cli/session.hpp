@@ -39,6 +39,32 @@ using RadioTable = std::array<std::array<uint8_t, 8>, ChannelTable::kChannels>;
 // consequence: what the refusal says of the radio ("nothing was sent", "nothing was compared").
 CheckedTable LoadTable(const std::string& file,
                        const std::string& consequence = "nothing was sent");
+// Why a table or profile file cannot be read ("t.ini: no such file"), or "" for a file read.
+std::string LoadRefusal(const std::string& file, frequencies::IniLoad load);
+// The SHA-256 of a file's bytes, as a report names the file a unit got.
+std::string FileSha256(const std::string& file);
+// Converts every entry of t.texts into t.bytes; the entries refused ("\n  channel 7 rx: ...").
+std::string CheckEntries(CheckedTable& t);
+// A field where the radio's table and the file differ.
+struct Difference {
+  int channel;
+  bool transmit;
+  std::string radio;
+  std::string file;
+};
+std::vector<Difference> Compare(const RadioTable& radio, const CheckedTable& file);
+
+// A profile with every section, key, value and channel checked: its table and its settings, in
+// the order they are sent (the radio's serial settings last).
+struct CheckedProfile {
+  CheckedTable table;
+  std::vector<Setting> settings;
+};
+CheckedProfile LoadProfile(const std::string& file,
+                           const std::string& consequence = "nothing was sent");
+// In the order a profile sends them: the radio's serial settings last.
+void SortForSending(std::vector<Setting>& settings);
+
 // "433.92500" of the transmit or receive half of a channel's eight bytes.
 std::string FrequencyText(const std::array<uint8_t, 8>& bytes, bool transmit);
 int64_t MsSince(Clock::time_point start);
@@ -58,6 +84,9 @@ RadioFailure CurrentRadioFailure();
 struct ProvisionPlan {
   CheckedTable table;
   std::vector<Setting> settings;
+  // From a profile: the report names it as the profile, and the radio's serial settings are
+  // sent after the table has been verified.
+  bool profile = false;
 };
 
 // One station of several: its row on the board, the one report, the one listing of ports.
@@ -93,6 +122,9 @@ class Session {
   int ReadTable();
   int WriteTable();
   int DiffTable();
+  int ReadProfile();
+  int WriteProfile();
+  int DiffProfile();
   int Test();
   int Trim();
   int AirChange();
@@ -126,7 +158,12 @@ class Session {
   int ScanMarginMs();
   // Refuses, before anything is sent, a change of the radio's serial settings on a port that
   // keeps its server's line settings: the radio would switch and the port would not follow.
-  void RefuseLineChanges(const std::vector<Setting>& settings);
+  // givenLineHeld: a setting that names the given line is none (a profile's, on a port whose
+  // server keeps that line).
+  void RefuseLineChanges(const std::vector<Setting>& settings, bool givenLineHeld = false);
+  // Whether a setting of the radio's serial settings names the line the port is given (-b,
+  // --parity): a profile's, which needs no change there.
+  bool IsGivenLine(const Setting& s) const;
   // The line settings a server refused during the last scan ("odd", "38400"), each once.
   std::vector<std::string> scanRefused_;
   // "the server could not set odd, even: those steps were skipped", or "".
@@ -178,8 +215,10 @@ class Session {
   // Whether the radio holds every setting and the table: the first that differs ends the look.
   bool RadioHolds(const CheckedTable& table, const std::vector<Setting>& settings,
                   const serial::LineSettings& found);
-  UnitResult Unit(const CheckedTable& table, const std::vector<Setting>& settings,
-                  std::optional<serial::LineSettings>& lastFound);
+  UnitResult Unit(const ProvisionPlan& plan, std::optional<serial::LineSettings>& lastFound);
+  // What the radio reports of a setting now (its serial settings: those it answers at), or
+  // nothing where a radio cannot be asked (mode, frame head).
+  std::optional<Setting> ReadSetting(const std::string& key);
   bool RadioGone(const serial::LineSettings& at);
   // The units of a provisioning run so far.
   struct Tally {

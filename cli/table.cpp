@@ -29,39 +29,30 @@ bool CutBelowTenHertz(std::string_view text) {
 
 }  // namespace
 
-CheckedTable LoadTable(const std::string& file, const std::string& consequence) {
-  CheckedTable t;
-  switch (t.texts.Load(file)) {
+std::string FileSha256(const std::string& file) {
+  // The bytes as just read: a regular file of at most the store's size.
+  std::ifstream in(file, std::ios::binary);
+  return Sha256Hex(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+std::string LoadRefusal(const std::string& file, frequencies::IniLoad load) {
+  switch (load) {
     case frequencies::IniLoad::Read:
-      break;
+      return {};
     case frequencies::IniLoad::Missing:
-      throw Refused(file + ": no such file");
-    case frequencies::IniLoad::Unreadable: {
-      throw Refused(file + ": cannot be read (" + platform::WhyUnreadable(file) + ")");
-    }
+      return file + ": no such file";
+    case frequencies::IniLoad::Unreadable:
+      return file + ": cannot be read (" + platform::WhyUnreadable(file) + ")";
     case frequencies::IniLoad::NotRegular:
-      throw Refused(file + ": not a regular file");
+      return file + ": not a regular file";
     case frequencies::IniLoad::TooLarge:
-      throw Refused(file + ": larger than " +
-                    std::to_string(frequencies::IniFile::kMaxFileBytes >> 20) + " MiB");
+      return file + ": larger than " + std::to_string(frequencies::IniFile::kMaxFileBytes >> 20) +
+             " MiB";
   }
-  t.path = file;
-  {
-    // The bytes the table came from (a regular file of at most the store's size, as just read).
-    std::ifstream in(file, std::ios::binary);
-    t.sha256 = Sha256Hex(std::string(std::istreambuf_iterator<char>(in), {}));
-  }
-  bool any = false;
-  for (int n = 1; n <= ChannelTable::kChannels; ++n)
-    any = any || t.texts.FromFile(n, true) || t.texts.FromFile(n, false);
-  if (!any) throw Refused(file + " holds no frequency table (no [TX] or [RX] entries)");
-  // What the table would silently take no value from is named instead: the file is not what its
-  // writer thinks it is.
-  if (!t.texts.Ignored().empty()) {
-    std::string ignored;
-    for (const std::string& i : t.texts.Ignored()) ignored += "\n  " + i;
-    throw Refused(file + ": " + consequence + "; the table would ignore:" + ignored);
-  }
+  return file + ": cannot be read";
+}
+
+std::string CheckEntries(CheckedTable& t) {
   std::string errors;
   for (int n = 1; n <= ChannelTable::kChannels; ++n) {
     for (bool transmit : {true, false}) {
@@ -85,19 +76,30 @@ CheckedTable LoadTable(const std::string& file, const std::string& consequence) 
       }
     }
   }
-  if (!errors.empty()) throw Refused(file + ": " + consequence + "; refused entries:" + errors);
-  return t;
+  return errors;
 }
 
-namespace {
-
-// A field where the radio's table and the file differ.
-struct Difference {
-  int channel;
-  bool transmit;
-  std::string radio;
-  std::string file;
-};
+CheckedTable LoadTable(const std::string& file, const std::string& consequence) {
+  CheckedTable t;
+  if (const std::string refusal = LoadRefusal(file, t.texts.Load(file)); !refusal.empty())
+    throw Refused(refusal);
+  t.path = file;
+  t.sha256 = FileSha256(file);
+  bool any = false;
+  for (int n = 1; n <= ChannelTable::kChannels; ++n)
+    any = any || t.texts.FromFile(n, true) || t.texts.FromFile(n, false);
+  if (!any) throw Refused(file + " holds no frequency table (no [TX] or [RX] entries)");
+  // What the table would silently take no value from is named instead: the file is not what its
+  // writer thinks it is.
+  if (!t.texts.Ignored().empty()) {
+    std::string ignored;
+    for (const std::string& i : t.texts.Ignored()) ignored += "\n  " + i;
+    throw Refused(file + ": " + consequence + "; the table would ignore:" + ignored);
+  }
+  if (const std::string errors = CheckEntries(t); !errors.empty())
+    throw Refused(file + ": " + consequence + "; refused entries:" + errors);
+  return t;
+}
 
 std::vector<Difference> Compare(const RadioTable& radio, const CheckedTable& file) {
   std::vector<Difference> out;
@@ -110,8 +112,6 @@ std::vector<Difference> Compare(const RadioTable& radio, const CheckedTable& fil
   }
   return out;
 }
-
-}  // namespace
 
 bool Session::TableHeld(const CheckedTable& table) {
   radio::Client& c = Client();

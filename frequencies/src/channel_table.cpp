@@ -33,7 +33,10 @@ bool ChannelTable::FromFile(int channel, bool transmit) const {
 }
 
 IniLoad ChannelTable::Load(const std::string& fileName) {
-  const IniFile ini(fileName);
+  return Load(IniFile(fileName));
+}
+
+IniLoad ChannelTable::Load(const IniFile& ini) {
   const IniLoad result = ini.LoadResult();
   if (result == IniLoad::NotRegular || result == IniLoad::TooLarge) return result;
   ForEachInFileOrder([&](int n, bool transmit) {
@@ -68,6 +71,11 @@ IniLoad ChannelTable::Load(const std::string& fileName) {
 
 void ChannelTable::Save(const std::string& fileName) const {
   IniFile ini(fileName);
+  WriteInto(ini);
+  ini.UpdateFile();
+}
+
+void ChannelTable::WriteInto(IniFile& ini) const {
   ini.WriteString("公司", "名称", "Kavrelo");
   ForEachInFileOrder([&](int n, bool transmit) {
     const std::string& text = Text(n, transmit);
@@ -75,7 +83,6 @@ void ChannelTable::Save(const std::string& fileName) const {
     const std::string_view side = transmit ? "TX" : "RX";
     ini.WriteString(side, KeyOf(side, n), text);
   });
-  ini.UpdateFile();
 }
 
 namespace {

@@ -150,6 +150,40 @@ std::vector<int> IniFile::RepeatedHeaders(std::string_view section) const {
   return lines;
 }
 
+std::vector<IniFile::KeyLine> IniFile::Headers() const {
+  std::vector<KeyLine> headers;
+  for (const Section& s : sections_) {
+    std::string_view name;
+    if (&s != &sections_.front() && SectionName(s.lines.front().raw, name))
+      headers.push_back({gbk_.ToUtf8(name), s.firstLine});
+  }
+  return headers;
+}
+
+std::vector<IniFile::KeyLine> IniFile::KeysOutsideSections() const {
+  std::vector<KeyLine> keys;
+  const Section& top = sections_.front();
+  for (size_t i = 0; i < top.lines.size(); ++i) {
+    std::string_view name, value;
+    if (KeyOf(top.lines[i].raw, name, value))
+      keys.push_back({gbk_.ToUtf8(name), top.firstLine + static_cast<int>(i)});
+  }
+  return keys;
+}
+
+void IniFile::Clear() {
+  sections_.clear();
+  sectionIndex_.clear();
+  sections_.emplace_back();
+}
+
+void IniFile::AppendComment(std::string_view text) {
+  if (Line* last = LastLine(); last && last->end == End::None) last->end = newline_;
+  std::string comment("; ");
+  comment.append(text);
+  sections_.back().lines.push_back(MakeLine(comment));
+}
+
 const IniFile::Section* IniFile::FindSection(std::string_view section) const {
   const auto it = sectionIndex_.find(Folded(gbk_.FromUtf8(section)));
   return it == sectionIndex_.end() ? nullptr : &sections_[it->second];

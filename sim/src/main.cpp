@@ -52,6 +52,8 @@ void Usage(FILE* out) {
       "  --pull-plug-after N   close the pty after N answers               (start: never)\n"
       "  --drop-rate P         share of answers never sent, 0 to 1         (start: 0)\n"
       "  --garbage-on-mismatch answer a request at the wrong line settings with random bytes\n"
+      "  --silent-after-line-change\n"
+      "                        answer nothing once a serial-rate change has taken effect\n"
       "  --seed N              seed of the random bytes                    (start: 1)\n"
       "  --quiet               no log; otherwise one line per frame on standard error\n"
       "  --version             the program's version\n"
@@ -159,6 +161,8 @@ bool LineOption(const std::string& a, const std::function<const char*()>& value,
     if (*end != '\0' || options.dropRate < 0 || options.dropRate > 1) Bad("bad --drop-rate");
   } else if (a == "--garbage-on-mismatch") {
     options.garbageOnMismatch = true;
+  } else if (a == "--silent-after-line-change") {
+    options.silentAfterLineChange = true;
   } else if (a == "--seed") {
     options.seed = static_cast<unsigned>(Number(value(), 0, 0x7FFFFFFF));
   } else if (a == "--quiet") {

@@ -74,6 +74,10 @@ void Server::OnFrame(const std::vector<uint8_t>& frame, Clock::time_point now) {
     }
     return;
   }
+  if (radio_.state().silent) {
+    Log("<-", frame, "ignored: silent since its serial rate changed");
+    return;
+  }
   Reaction r = radio_.React(frame);
   Log("<-", frame, r.meaning);
   if (r.startRssi) {
@@ -148,7 +152,10 @@ void Server::Serve() {
       if (!stream_->Write(out.bytes.data(), out.bytes.size())) return;
       if (!options_.pace)
         Log("->", out.bytes, out.countsAsAnswer ? "" : "(part, noise or garbage)");
-      if (out.newLine) radio_.state().line = *out.newLine;
+      if (out.newLine) {
+        radio_.state().line = *out.newLine;
+        radio_.state().silent = options_.silentAfterLineChange;
+      }
       if (out.countsAsAnswer && options_.pullPlugAfter > 0 &&
           ++answers_ >= options_.pullPlugAfter) {
         if (options_.log) std::fprintf(stderr, "radioset-sim: pulling the plug\n");

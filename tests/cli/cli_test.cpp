@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "cli.hpp"
+#include "cli_run.hpp"
 #include "com_port_server.hpp"
 #include "frequencies/channel_table.hpp"
 #include "json_of.hpp"
@@ -26,32 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct CliRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun RunCli(std::vector<std::string> args, std::shared_ptr<serial::Backend> backend) {
-  std::ostringstream out, err;
-  cli::Environment env;
-  env.out = &out;
-  env.err = &err;
-  env.listPorts = [] { return std::vector<serial::PortEntry>{{9, "COM9", "/dev/memory"}}; };
-  env.backendFor = [backend](const std::string&) { return backend; };
-  CliRun run;
-  run.code = cli::Run(args, env);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
-
-std::vector<std::string> With(std::initializer_list<std::string> args) {
-  std::vector<std::string> all = {"-p", "COM9", "--json"};
-  all.insert(all.end(), args);
-  return all;
-}
 
 class TableFiles : public ::testing::Test {
  protected:

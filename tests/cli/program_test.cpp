@@ -79,6 +79,27 @@ TEST_F(Program, ReadsAndWritesTheTableOnAPtyAsAnOrdinaryUser) {
   EXPECT_EQ(HexOf({state.table[31].begin(), state.table[31].end()}), "46 65 00 00 46 67 50 00");
 }
 
+// A profile read from one radio on a pty, written to the next and compared, by the program.
+TEST_F(Program, AProfileClonesARadioOnAPty) {
+  sim::RadioState set = sim::RadioState::Default();
+  set.channel = 42;
+  set.power = 3;
+  set.table[0] = {0x44, 0x01, 0x25, 0x00, 0x45, 0x01, 0x25, 0x00};
+  PtyRadio first(set);
+  const ProgramResult read = Cli({"-p", first.path(), "read-profile", "--out", Path("p.ini")});
+  ASSERT_EQ(read.exitCode, 0) << read.err;
+  PtyRadio next;
+  EXPECT_EQ(Cli({"-p", next.path(), "diff-profile", Path("p.ini")}).exitCode, 1);
+  const ProgramResult write = Cli({"-p", next.path(), "write-profile", Path("p.ini")});
+  ASSERT_EQ(write.exitCode, 0) << write.err;
+  const sim::RadioState after = next.server().State();
+  EXPECT_EQ(after.channel, 42);
+  EXPECT_EQ(after.power, 3);
+  EXPECT_EQ(after.table, set.table);
+  const ProgramResult diff = Cli({"-p", next.path(), "diff-profile", Path("p.ini")});
+  EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
+}
+
 TEST_F(Program, NoRadioNoPortAndAnUnreadableFile) {
   if (RerunAsOrdinaryUser()) return;
   sim::PtyHost silent;  // a port with nothing behind it

@@ -48,9 +48,13 @@ class ChannelTable {
   // Every text from the file (a key it lacks reads as "000000"). A refused file (not a regular
   // file, or too large) leaves the table as it was; a missing or unreadable one reads as empty.
   IniLoad Load(const std::string& fileName);
+  // The same from a store already read (a profile's table).
+  IniLoad Load(const IniFile& ini);
   // Writes the company entry and every text that is not empty (an empty one keeps the file's
   // value) into the file, keeping its other lines. Throws IniWriteError.
   void Save(const std::string& fileName) const;
+  // The company entry and the texts into a store, as Save writes them.
+  void WriteInto(IniFile& ini) const;
 
   // Calls f(channel, transmit) in file order: channels 1-16 TX then RX, then 17-32 TX then RX.
   template <class F>

@@ -67,7 +67,17 @@ class IniFile {
   };
   std::vector<KeyLine> KeysIn(std::string_view section) const;
   std::vector<int> RepeatedHeaders(std::string_view section) const;
+  // Every section header in file order (its name in UTF-8, its line), and the key lines that
+  // stand before the first header, which belong to no section.
+  std::vector<KeyLine> Headers() const;
+  std::vector<KeyLine> KeysOutsideSections() const;
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
+
+  // Forgets every line read, so the next writes make the file anew (the load's verdict stays: a
+  // file that could not be read whole is still never replaced).
+  void Clear();
+  // Appends "; text" as the store's last line: a comment for a person, which no lookup reads.
+  void AppendComment(std::string_view text);
 
   // Writes the whole content to a temporary file beside the target and renames it over the
   // target, so a failed save leaves the old file exactly as it was; where the folder refuses the

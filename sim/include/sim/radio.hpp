@@ -28,6 +28,7 @@ struct RadioState {
   // TX and RX frequency of channels 1..32 as packed BCD, 10 Hz resolution.
   std::array<std::array<uint8_t, 8>, 32> table{};
   bool writeAnswerIsAck = false;  // answer a frequency write with 0x20 instead of 0x58
+  bool silent = false;            // answers nothing: it took a serial rate it is not heard at
 
   // 433.000 MHz + 25 kHz per channel, RX equal to TX.
   static RadioState Default();

@@ -24,6 +24,8 @@ struct ServerOptions {
   int pullPlugAfter = 0;  // close the line after this many answers (0: never)
   double dropRate = 0.0;  // share of answers never sent
   bool garbageOnMismatch = false;
+  // A radio that takes a new serial rate and is heard no more (a rate its adapter cannot make).
+  bool silentAfterLineChange = false;
   bool compareAllSettings = false;  // a pty keeps only rate and stop bits
   int rssiPeriodMs = 150;
   // Emulate the line: answer after the request's line time, one byte each 10 bit times.

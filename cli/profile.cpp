@@ -1,0 +1,230 @@
+// The profile commands: everything a radio reports read into one file, a file's values and
+// table written (the radio's serial settings last, and followed), and the radio compared with it.
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+
+#include "frequencies/profile.hpp"
+#include "session.hpp"
+
+namespace cli {
+namespace {
+
+size_t SendingOrder(const Setting& s) {
+  const auto& keys = frequencies::kProfileKeys;
+  return static_cast<size_t>(std::find(keys.begin(), keys.end(), s.key) - keys.begin());
+}
+
+// The value of a setting as a profile holds it: what follows "key=" in its text.
+std::string ValueText(const Setting& s) {
+  const std::string text = s.Text();
+  return text.substr(text.find('=') + 1);
+}
+
+// The values that cannot be read from a radio, as the file and the output name them.
+std::vector<std::string> Unreadable() {
+  std::vector<std::string> keys;
+  for (const std::string_view key : frequencies::kProfileKeys)
+    if (key == "mode" || key == "frame-head") keys.emplace_back(key);
+  return keys;
+}
+
+std::string ListText(const std::vector<std::string>& items) {
+  std::string list;
+  for (const std::string& i : items) list += (list.empty() ? "" : ", ") + i;
+  return list;
+}
+
+// "channels 1-12" of the channels a write got through, in order.
+std::string ChannelsText(const std::vector<int>& channels) {
+  if (channels.empty()) return "no channel";
+  return channels.size() == 1 ? "channel " + std::to_string(channels.front())
+                              : "channels " + std::to_string(channels.front()) + "-" +
+                                    std::to_string(channels.back());
+}
+
+}  // namespace
+
+void SortForSending(std::vector<Setting>& settings) {
+  std::stable_sort(settings.begin(), settings.end(), [](const Setting& a, const Setting& b) {
+    return SendingOrder(a) < SendingOrder(b);
+  });
+}
+
+CheckedProfile LoadProfile(const std::string& file, const std::string& consequence) {
+  frequencies::ProfileFile read = frequencies::ReadProfile(file);
+  if (const std::string refusal = LoadRefusal(file, read.load); !refusal.empty())
+    throw Refused(refusal);
+  CheckedProfile p;
+  std::vector<std::string> problems = std::move(read.problems);
+  for (const frequencies::ProfileEntry& e : read.parameters) {
+    std::vector<std::string> values;
+    std::stringstream rest(e.value);
+    for (std::string v; std::getline(rest, v, ',');) values.push_back(v);
+    try {
+      p.settings.push_back(ParseSetting(e.key, values));
+    } catch (const std::runtime_error& error) {  // Refused, or UsageError for a count of values
+      problems.push_back("line " + std::to_string(e.line) + ": " + error.what());
+    }
+  }
+  p.table.texts = std::move(read.table);
+  p.table.path = file;
+  p.table.sha256 = FileSha256(file);
+  std::string refused;
+  for (const std::string& problem : problems) refused += "\n  " + problem;
+  if (read.hasProfileSection) refused += CheckEntries(p.table);
+  if (!refused.empty()) throw Refused(file + ": " + consequence + "; refused:" + refused);
+  SortForSending(p.settings);
+  return p;
+}
+
+int Session::ReadProfile() {
+  Need(0);
+  if (!o_.out) throw UsageError("read-profile needs --out FILE");
+  // The radio's time is not spent on a profile that cannot be kept.
+  if (const std::string why = frequencies::ProfileSaveRefusal(*o_.out); !why.empty())
+    throw Refused("Unable to write to " + *o_.out + " (" + why + "); nothing was read");
+  OpenClient();
+  frequencies::ProfileContent content;
+  Json result = Json::MakeObject({{"file", *o_.out}});
+  std::string text;
+  for (const std::string_view key : frequencies::kProfileKeys) {
+    const std::optional<Setting> read = ReadSetting(std::string(key));
+    if (!read) continue;
+    content.parameters.emplace_back(read->key, ValueText(*read));
+    read->AddTo(result);
+    text += read->Text() + "\n";
+  }
+  const RadioTable table = ReadAll("reading");
+  for (int n = 1; n <= ChannelTable::kChannels; ++n) {
+    const auto& bytes = table[static_cast<size_t>(n - 1)];
+    content.table.SetText(n, true, FrequencyText(bytes, true));
+    content.table.SetText(n, false, FrequencyText(bytes, false));
+  }
+  const std::vector<std::string> unread = Unreadable();
+  content.notes = {"radioset radio profile, read from the radio on " + o_.port +
+                       " by radioset-cli " + RADIOSET_VERSION,
+                   ListText(unread) +
+                       " cannot be read from a radio and are left out: add them to [Profile] "
+                       "(as for --set) to have them written"};
+  content.parameterComments = {"mode=transparent", "frame-head=7E"};
+  Json notRead = Json(Json::Array{});
+  for (const std::string& key : unread) notRead.Push(key);
+  result.Set("channels", ChannelTable::kChannels).Set("not_read", notRead);
+  text += "channels: " + std::to_string(ChannelTable::kChannels) + "\n" + ListText(unread) +
+          ": cannot be read from a radio, left out of " + *o_.out + "\n";
+  try {
+    frequencies::SaveProfile(*o_.out, content);
+  } catch (const frequencies::IniWriteError& e) {
+    Emit(result, text);  // what was read is not lost
+    throw Refused(std::string(e.what()) + " (" + e.reason() +
+                  "); what was read is on standard output");
+  }
+  Emit(result, text);
+  return kDone;
+}
+
+int Session::WriteProfile() {
+  Need(1);
+  const CheckedProfile profile = LoadProfile(o_.args[0]);
+  RefuseLineChanges(profile.settings, true);
+  OpenClient();
+  // What went out, for a write cut short: each value the radio took, the channels.
+  std::vector<std::string> taken;
+  std::vector<int> written;
+  Json result = Json::MakeObject({{"file", o_.args[0]}});
+  std::string text;
+  const auto note = [&] {
+    std::vector<std::string> all = taken;
+    all.push_back(ChannelsText(written) + " of " + std::to_string(ChannelTable::kChannels));
+    return ListText(all);
+  };
+  int code = kDone;
+  try {
+    for (const Setting& s : profile.settings) {
+      if (s.ChangesLine()) continue;
+      s.Apply(Client());
+      taken.push_back(s.Text());
+    }
+    WriteAll(profile.table, written);
+    text += "written: " + note() + "\n";
+    if (!o_.noVerify) {
+      Json mismatches = Json(Json::Array{});
+      for (const Setting& s : profile.settings) {
+        const std::optional<Setting> read = s.ChangesLine() ? std::nullopt : ReadSetting(s.key);
+        if (!read || read->Text() == s.Text()) continue;
+        mismatches.Push(Json::MakeObject(
+            {{"parameter", s.key}, {"written", ValueText(s)}, {"read", ValueText(*read)}}));
+        text += s.key + ": written " + ValueText(s) + ", read " + ValueText(*read) + "\n";
+      }
+      int verified = 0;
+      Json channels = VerifyAll(profile.table, verified);
+      for (size_t i = 0; i < channels.Size(); ++i) mismatches.Push(channels.At(i));
+      result.Set("verified", verified).Set("mismatches", mismatches);
+      text += "verified: " + std::to_string(verified) + " channels\n";
+      if (mismatches.Size() > 0) {
+        code = kDifferences;
+        if (verified != ChannelTable::kChannels) text += "mismatches: " + channels.Dump() + "\n";
+      }
+    }
+    // The line last: the port follows the radio to it, and the radio must answer there.
+    for (const Setting& s : profile.settings) {
+      if (!s.ChangesLine() || s.Holds(Client(), Client().Settings()).value_or(false)) continue;
+      try {
+        s.Apply(Client());
+      } catch (const radio::NoAnswer& e) {
+        throw radio::NoAnswer(std::string(e.what()) + "\n  the radio holds the rest of " +
+                              o_.args[0] + " and may now be at " + ValueText(s) +
+                              ": find it with radioset-cli -p " + o_.port + " detect");
+      }
+      taken.push_back(s.Text());
+      text += s.Text() + ": the radio answers there\n";
+    }
+  } catch (...) {
+    // A write cut short (Ctrl-C, a pulled plug, no answer): what the radio got so far.
+    if (!o_.quiet) err_ << "radioset-cli: written before the stop: " << note() << "\n";
+    throw;
+  }
+  Json settings = Json::MakeObject({});
+  for (const Setting& s : profile.settings) s.AddTo(settings);
+  result.Set("settings", settings).Set("written", static_cast<int>(written.size()));
+  Emit(result, text);
+  return code;
+}
+
+int Session::DiffProfile() {
+  Need(1);
+  const CheckedProfile profile = LoadProfile(o_.args[0], "nothing was compared");
+  OpenClient();
+  Json differences = Json(Json::Array{});
+  Json notCompared = Json(Json::Array{});
+  std::string text, unasked;
+  for (const Setting& s : profile.settings) {
+    const std::optional<Setting> read = ReadSetting(s.key);
+    if (!read) {
+      notCompared.Push(s.key);
+      unasked += (unasked.empty() ? "" : ", ") + s.key;
+      continue;
+    }
+    if (read->Text() == s.Text()) continue;
+    differences.Push(Json::MakeObject(
+        {{"parameter", s.key}, {"radio", ValueText(*read)}, {"file", ValueText(s)}}));
+    text += s.key + "  radio " + ValueText(*read) + "  file " + ValueText(s) + "\n";
+  }
+  for (const Difference& d : Compare(ReadAll("reading"), profile.table)) {
+    const char* field = d.transmit ? "tx" : "rx";
+    differences.Push(Json::MakeObject(
+        {{"channel", d.channel}, {"field", field}, {"radio", d.radio}, {"file", d.file}}));
+    char line[96];
+    std::snprintf(line, sizeof line, "%2d %s  radio %s  file %s\n", d.channel, field,
+                  d.radio.c_str(), d.file.c_str());
+    text += line;
+  }
+  const bool differ = !text.empty();
+  if (!differ) text = "no differences\n";
+  if (!unasked.empty()) text += unasked + ": not compared (a radio cannot report it)\n";
+  Emit(Json::MakeObject({{"differences", differences}, {"not_compared", notCompared}}), text);
+  return differ ? kDifferences : kDone;
+}
+
+}  // namespace cli

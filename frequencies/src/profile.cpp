@@ -1,0 +1,127 @@
+#include "frequencies/profile.hpp"
+
+#include <algorithm>
+
+namespace frequencies {
+namespace {
+
+// The sections a profile may hold (the table file's company entry among them).
+constexpr std::array<std::string_view, 4> kSections = {"公司", "Profile", "TX", "RX"};
+
+std::string Folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return Folded(a) == Folded(b);
+}
+
+std::string OnLine(int line) {
+  return "line " + std::to_string(line) + ": ";
+}
+
+std::string SectionList() {
+  std::string list;
+  for (const std::string_view s : kSections)
+    list += (list.empty() ? "[" : ", [") + std::string(s) + "]";
+  return list;
+}
+
+void ReadParameters(const IniFile& ini, ProfileFile& p) {
+  for (const int line : ini.RepeatedHeaders(kProfileSection))
+    p.problems.push_back(OnLine(line) + "[Profile] is given again");
+  bool formatSeen = false;
+  std::vector<std::string> seen;
+  for (const IniFile::KeyLine& k : ini.KeysIn(kProfileSection)) {
+    const std::string folded = Folded(k.key);
+    if (std::find(seen.begin(), seen.end(), folded) != seen.end()) {
+      p.problems.push_back(OnLine(k.line) + k.key + " is given again");
+      continue;
+    }
+    seen.push_back(folded);
+    if (folded == "format") {
+      formatSeen = true;
+      const std::string value = ini.ReadString(kProfileSection, k.key, "");
+      if (value == std::to_string(kProfileFormat)) continue;
+      const bool digits = !value.empty() && value.size() < 9 &&
+                          value.find_first_not_of("0123456789") == std::string::npos;
+      p.problems.push_back(
+          OnLine(k.line) +
+          (digits && std::stoi(value) > kProfileFormat
+               ? "format " + value + " is newer than this program reads (" +
+                     std::to_string(kProfileFormat) + ")"
+               : "format '" + value + "' is not " + std::to_string(kProfileFormat)));
+      continue;
+    }
+    const bool known = std::any_of(kProfileKeys.begin(), kProfileKeys.end(),
+                                   [&](std::string_view key) { return key == folded; });
+    if (!known) {
+      std::string keys = "format";
+      for (const std::string_view key : kProfileKeys) keys += ", " + std::string(key);
+      p.problems.push_back(OnLine(k.line) + k.key + " is no parameter of a profile (" + keys + ")");
+      continue;
+    }
+    p.parameters.push_back({folded, ini.ReadString(kProfileSection, k.key, ""), k.line});
+  }
+  if (!formatSeen && p.hasProfileSection)
+    p.problems.push_back("[Profile] has no format=" + std::to_string(kProfileFormat));
+}
+
+}  // namespace
+
+ProfileFile ReadProfile(const std::string& fileName) {
+  ProfileFile p;
+  const IniFile ini(fileName);
+  p.load = ini.LoadResult();
+  if (p.load != IniLoad::Read) return p;
+  for (const IniFile::KeyLine& k : ini.KeysOutsideSections())
+    p.problems.push_back(OnLine(k.line) + k.key + " stands before any section");
+  for (const IniFile::KeyLine& h : ini.Headers()) {
+    if (SameName(h.key, kProfileSection)) p.hasProfileSection = true;
+    const bool known = std::any_of(kSections.begin(), kSections.end(),
+                                   [&](std::string_view s) { return SameName(s, h.key); });
+    if (!known)
+      p.problems.push_back(OnLine(h.line) + "[" + h.key + "] is no section of a profile (" +
+                           SectionList() + ")");
+  }
+  if (!p.hasProfileSection) {
+    p.problems.push_back("no [Profile] section: a table file, not a profile");
+    return p;
+  }
+  ReadParameters(ini, p);
+  p.table.Load(ini);
+  for (const std::string& ignored : p.table.Ignored()) p.problems.push_back(ignored);
+  std::string missing;
+  for (int n = 1; n <= ChannelTable::kChannels; ++n) {
+    for (const bool transmit : {true, false}) {
+      if (!p.table.FromFile(n, transmit))
+        missing +=
+            (missing.empty() ? "" : ", ") + std::string(transmit ? "TX" : "RX") + std::to_string(n);
+    }
+  }
+  if (!missing.empty()) p.problems.push_back("the table lacks " + missing);
+  return p;
+}
+
+void SaveProfile(const std::string& fileName, const ProfileContent& content) {
+  IniFile ini(fileName);
+  ini.Clear();
+  for (const std::string& note : content.notes) ini.AppendComment(note);
+  ini.WriteString(kProfileSection, "format", std::to_string(kProfileFormat));
+  for (const std::string_view key : kProfileKeys) {
+    for (const auto& [k, v] : content.parameters)
+      if (k == key) ini.WriteString(kProfileSection, k, v);
+  }
+  for (const std::string& comment : content.parameterComments) ini.AppendComment(comment);
+  content.table.WriteInto(ini);
+  ini.UpdateFile();
+}
+
+std::string ProfileSaveRefusal(const std::string& fileName) {
+  return IniFile(fileName).SaveRefusal();
+}
+
+}  // namespace frequencies
