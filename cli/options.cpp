@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "protocol/parameters.hpp"
+
 #include "serial/network.hpp"
 #include "serial/ports.hpp"
 #include "serial/schemes.hpp"
@@ -157,12 +159,7 @@ void CommandHelpText(std::ostream& out, const CommandHelp& c) {
 }
 
 std::string Filled(std::string text) {
-  std::string rates, parities;
-  for (int r : radio::kRates) rates += (rates.empty() ? "" : " ") + std::to_string(r);
-  for (size_t i = 0; i < radio::kParityNames.size(); ++i) {
-    const bool last = i + 1 == radio::kParityNames.size();
-    parities += (i == 0 ? "" : last ? " or " : ", ") + std::string(radio::kParityNames[i]);
-  }
+  const std::string rates = protocol::RateList(), parities = protocol::ParityList();
   const std::pair<const char*, std::string> fields[] = {
       {"{steps}", std::to_string(protocol::kScanSteps)},
       {"{lowest}", std::to_string(radio::kRates.front())},
@@ -403,115 +400,52 @@ std::string DeviceOf(const std::vector<serial::PortEntry>& ports, const std::str
 
 namespace {
 
-std::string Hex2(int value) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "%02X", value);
-  return hex;
-}
-
-int RateValue(const std::string& key, const std::string& text) {
-  const auto n = ParseInteger(text);
-  if (!n || radio::RateItem(static_cast<int>(*n)) < 0)
-    throw Refused(key + ": '" + text + "' is not one of " + Filled("{rates}"));
-  return static_cast<int>(*n);
-}
-
-// One parameter the radio takes: how its values are checked, said, reported and sent.
+// One parameter the radio takes: how it is reported and sent, and asked of the radio. Its
+// values' check and text are the parameters' own (protocol/parameters.hpp).
 struct SettingKind {
   std::string_view key;
-  size_t arity;
-  void (*parse)(Setting& s, const std::vector<std::string>& values);  // throws Refused
-  std::string (*text)(const Setting& s);                              // after "key="
   void (*json)(const Setting& s, Json& j);
   void (*apply)(const Setting& s, radio::Client& c);
-  bool changesLine = false;  // the radio's own serial settings: the port must follow them
   // Whether the radio holds the value; nullptr where it cannot be asked.
   bool (*holds)(const Setting& s, radio::Client& c, const serial::LineSettings& found) = nullptr;
-  std::string_view form = {};  // how several values are written
 };
 
-std::string_view ParityName(int item) {
-  return radio::kParityNames[static_cast<size_t>(item)];
-}
-
 const SettingKind kSettings[] = {
-    {"serial-rate", 2,
-     [](Setting& s, const std::vector<std::string>& v) {
-       s.value = RateValue(s.key, v[0]);
-       s.parity = radio::ParityItem(Lower(v[1]));
-       if (s.parity < 0) throw Refused(s.key + ": '" + v[1] + "' is not " + Filled("{parities}"));
-     },
-     [](const Setting& s) {
-       return std::to_string(s.value) + "," + std::string(ParityName(s.parity));
-     },
+    {"serial-rate",
      [](const Setting& s, Json& j) {
-       j.Set("serial_rate", s.value).Set("parity", std::string(ParityName(s.parity)));
+       j.Set("serial_rate", s.value).Set("parity", protocol::ParityName(s.parity));
      },
      [](const Setting& s, radio::Client& c) {
        c.SetSerialRate(radio::RateItem(s.value), s.parity);
      },
-     true,
      [](const Setting& s, radio::Client&, const serial::LineSettings& found) {
        return serial::BaudValue(found.baud) == s.value &&
               found.parity == serial::kRadioParities[static_cast<size_t>(s.parity)];
-     },
-     "RATE,PARITY"},
-    {"air-rate", 1,
-     [](Setting& s, const std::vector<std::string>& v) { s.value = RateValue(s.key, v[0]); },
-     [](const Setting& s) { return std::to_string(s.value); },
-     [](const Setting& s, Json& j) { j.Set("air_rate", s.value); },
+     }},
+    {"air-rate", [](const Setting& s, Json& j) { j.Set("air_rate", s.value); },
      [](const Setting& s, radio::Client& c) {
        c.SetAirRate(protocol::kAirRateCodes[static_cast<size_t>(radio::RateItem(s.value))]);
      },
-     false,
      [](const Setting& s, radio::Client& c, const serial::LineSettings&) {
        return c.ReadAirRate() == s.value;
      }},
-    {"channel", 1,
-     [](Setting& s, const std::vector<std::string>& v) {
-       const auto n = ParseInteger(v[0]);
-       if (!n || *n < 1 || *n > 255) throw Refused("channel: '" + v[0] + "' is not 1 to 255");
-       s.value = static_cast<int>(*n);
-     },
-     [](const Setting& s) { return std::to_string(s.value); },
-     [](const Setting& s, Json& j) { j.Set("channel", s.value); },
-     [](const Setting& s, radio::Client& c) { c.SetChannel(static_cast<uint8_t>(s.value)); }, false,
+    {"channel", [](const Setting& s, Json& j) { j.Set("channel", s.value); },
+     [](const Setting& s, radio::Client& c) { c.SetChannel(static_cast<uint8_t>(s.value)); },
      [](const Setting& s, radio::Client& c, const serial::LineSettings&) {
        return c.ReadChannel() == s.value;
      }},
-    {"power", 1,
-     [](Setting& s, const std::vector<std::string>& v) {
-       s.value = PowerLevelOf(v[0]);
-       if (s.value == 0)
-         throw Refused("power: '" + v[0] + "' is not 1 to 4, 0DB, 5DB, 10DB or 15DB");
-     },
-     [](const Setting& s) { return std::to_string(s.value); },
+    {"power",
      [](const Setting& s, Json& j) {
        j.Set("power_level", s.value).Set("power", PowerText(s.value));
      },
-     [](const Setting& s, radio::Client& c) { c.SetPower(static_cast<uint8_t>(s.value)); }, false,
+     [](const Setting& s, radio::Client& c) { c.SetPower(static_cast<uint8_t>(s.value)); },
      [](const Setting& s, radio::Client& c, const serial::LineSettings&) {
        return c.ReadPower() == s.value;
      }},
-    {"mode", 1,
-     [](Setting& s, const std::vector<std::string>& v) {
-       const std::string m = Lower(v[0]);
-       if (m != "transparent" && m != "frame-head")
-         throw Refused("mode: '" + v[0] + "' is not transparent or frame-head");
-       s.value = m == "transparent" ? 1 : 0;
-     },
-     [](const Setting& s) { return std::string(s.value ? "transparent" : "frame-head"); },
-     [](const Setting& s, Json& j) { j.Set("mode", s.value ? "transparent" : "frame-head"); },
+    {"mode", [](const Setting& s, Json& j) { j.Set("mode", protocol::ValueText(s.Parameter())); },
      [](const Setting& s, radio::Client& c) { c.SetWorkMode(s.value != 0); }},
-    {"frame-head", 1,
-     [](Setting& s, const std::vector<std::string>& v) {
-       const auto n = v[0].size() <= 2 ? ParseInteger(v[0], 16) : std::nullopt;
-       if (!n || *n < 0)
-         throw Refused("frame-head: '" + v[0] + "' is not one byte in hex (00 to FF)");
-       s.value = static_cast<int>(*n);
-     },
-     [](const Setting& s) { return Hex2(s.value); },
-     [](const Setting& s, Json& j) { j.Set("frame_head", Hex2(s.value)); },
+    {"frame-head",
+     [](const Setting& s, Json& j) { j.Set("frame_head", protocol::ValueText(s.Parameter())); },
      [](const Setting& s, radio::Client& c) { c.SetFrameHead(static_cast<uint8_t>(s.value)); }},
 };
 
@@ -525,14 +459,7 @@ const SettingKind& KindOf(const Setting& s) {
 }  // namespace
 
 int PowerLevelOf(std::string_view text) {
-  const auto n = ParseInteger(text);
-  if (n && *n >= 1 && *n <= protocol::kPowerLevels) return static_cast<int>(*n);
-  std::string upper(text);
-  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  for (size_t i = 0; i < protocol::kPowerTexts.size(); ++i) {
-    if (upper == protocol::kPowerTexts[i]) return static_cast<int>(i) + 1;
-  }
-  return 0;
+  return protocol::PowerLevelOf(text);
 }
 
 std::string PowerText(int level) {
@@ -540,7 +467,7 @@ std::string PowerText(int level) {
 }
 
 std::string Setting::Text() const {
-  return key + "=" + KindOf(*this).text(*this);
+  return key + "=" + protocol::ValueText(Parameter());
 }
 
 void Setting::AddTo(Json& j) const {
@@ -558,13 +485,14 @@ std::optional<bool> Setting::Holds(radio::Client& client, const serial::LineSett
 }
 
 bool Setting::ChangesLine() const {
-  return KindOf(*this).changesLine;
+  return protocol::ChangesLine(key);
 }
 
 Setting ParseSetting(const std::string& key, const std::vector<std::string>& values,
                      bool fromSetCommand) {
   Setting s{key};
-  const SettingKind& kind = KindOf(s);
+  KindOf(s);  // an unknown parameter is a usage error
+  const protocol::ParameterForm kind = *protocol::FormOf(key);
   if (values.size() != kind.arity) {
     // The form as it was typed: "set serial-rate RATE PARITY", "--set serial-rate=RATE,PARITY".
     std::string form(kind.form);
@@ -575,7 +503,13 @@ Setting ParseSetting(const std::string& key, const std::vector<std::string>& val
                       : fromSetCommand ? ": set " + key + " " + form
                                        : ": " + key + "=" + form));
   }
-  kind.parse(s, values);
+  try {
+    const protocol::Parameter p = protocol::ReadParameter(key, values);
+    s.value = p.value;
+    s.parity = p.parity;
+  } catch (const protocol::ParameterError& e) {
+    throw Refused(e.what());
+  }
   return s;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "protocol/parameters.hpp"
 #include "radio/client.hpp"
 #include "serial/network.hpp"
 #include "serial/ports.hpp"
@@ -97,6 +98,7 @@ struct Setting {
   int parity = 0;   // serial-rate: the item of kParityNames
 
   std::string Text() const;  // "channel=5"
+  protocol::Parameter Parameter() const { return {key, value, parity}; }
   void AddTo(Json& json) const;
   void Apply(radio::Client& client) const;
   // Whether the radio holds this value already (found: the line settings it answered at);

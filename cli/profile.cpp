@@ -25,7 +25,7 @@ std::string ValueText(const Setting& s) {
 std::vector<std::string> Unreadable() {
   std::vector<std::string> keys;
   for (const std::string_view key : frequencies::kProfileKeys)
-    if (key == "mode" || key == "frame-head") keys.emplace_back(key);
+    if (!protocol::Readable(key)) keys.emplace_back(key);
   return keys;
 }
 

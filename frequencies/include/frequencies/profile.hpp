@@ -11,15 +11,14 @@
 
 #include "frequencies/channel_table.hpp"
 #include "frequencies/ini_file.hpp"
+#include "protocol/parameters.hpp"
 
 namespace frequencies {
 
 inline constexpr std::string_view kProfileSection = "Profile";
 inline constexpr int kProfileFormat = 1;
-// The parameters a profile may hold, in the order they are written and sent: the radio's own
-// serial settings last, since the line must follow them.
-inline constexpr std::array<std::string_view, 6> kProfileKeys = {
-    "air-rate", "channel", "power", "mode", "frame-head", "serial-rate"};
+// The parameters a profile may hold, in the order they are written and sent.
+inline constexpr const auto& kProfileKeys = protocol::kParameterKeys;
 
 struct ProfileEntry {
   std::string key;  // one of kProfileKeys, as the file spells it

@@ -1,0 +1,128 @@
+#include "protocol/parameters.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "protocol/frame.hpp"
+#include "protocol/sequences.hpp"
+
+namespace protocol {
+namespace {
+
+std::optional<long long> Whole(std::string_view text, int base = 10) {
+  long long v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::string Folded(std::string_view text, bool upper) {
+  std::string out(text);
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+int RateValue(std::string_view key, const std::string& text) {
+  const auto n = Whole(text);
+  if (!n || std::find(kRateValues.begin(), kRateValues.end(), *n) == kRateValues.end())
+    throw ParameterError(std::string(key) + ": '" + text + "' is not one of " + RateList());
+  return static_cast<int>(*n);
+}
+
+}  // namespace
+
+std::string ParityName(int item) {
+  return Folded(kParityTexts.at(static_cast<size_t>(item)), false);
+}
+
+std::string RateList() {
+  std::string rates;
+  for (const int r : kRateValues) rates += (rates.empty() ? "" : " ") + std::to_string(r);
+  return rates;
+}
+
+std::string ParityList() {
+  std::string list;
+  for (size_t i = 0; i < kParityTexts.size(); ++i) {
+    const bool last = i + 1 == kParityTexts.size();
+    list += (i == 0 ? "" : last ? " or " : ", ") + ParityName(static_cast<int>(i));
+  }
+  return list;
+}
+
+std::optional<ParameterForm> FormOf(std::string_view key) {
+  if (key == "serial-rate") return ParameterForm{2, "RATE,PARITY"};
+  if (std::find(kParameterKeys.begin(), kParameterKeys.end(), key) != kParameterKeys.end())
+    return ParameterForm{1, {}};
+  return std::nullopt;
+}
+
+Parameter ReadParameter(std::string_view key, const std::vector<std::string>& values) {
+  Parameter p{std::string(key)};
+  const std::string& v = values.at(0);
+  if (key == "serial-rate") {
+    p.value = RateValue(key, v);
+    const std::string parity = Folded(values.at(1), false);
+    for (size_t i = 0; i < kParityTexts.size(); ++i)
+      if (parity == ParityName(static_cast<int>(i))) return p.parity = static_cast<int>(i), p;
+    throw ParameterError(p.key + ": '" + values[1] + "' is not " + ParityList());
+  }
+  if (key == "air-rate") {
+    p.value = RateValue(key, v);
+  } else if (key == "channel") {
+    const auto n = Whole(v);
+    if (!n || *n < 1 || *n > 255) throw ParameterError("channel: '" + v + "' is not 1 to 255");
+    p.value = static_cast<int>(*n);
+  } else if (key == "power") {
+    p.value = PowerLevelOf(v);
+    if (p.value == 0)
+      throw ParameterError("power: '" + v + "' is not 1 to 4, 0DB, 5DB, 10DB or 15DB");
+  } else if (key == "mode") {
+    const std::string m = Folded(v, false);
+    if (m != "transparent" && m != "frame-head")
+      throw ParameterError("mode: '" + v + "' is not transparent or frame-head");
+    p.value = m == "transparent" ? 1 : 0;
+  } else if (key == "frame-head") {
+    const auto n = v.size() <= 2 ? Whole(v, 16) : std::nullopt;
+    if (!n || *n < 0)
+      throw ParameterError("frame-head: '" + v + "' is not one byte in hex (00 to FF)");
+    p.value = static_cast<int>(*n);
+  } else {
+    throw ParameterError("'" + p.key + "' is no parameter");
+  }
+  return p;
+}
+
+std::string ValueText(const Parameter& p) {
+  if (p.key == "serial-rate") return std::to_string(p.value) + "," + ParityName(p.parity);
+  if (p.key == "mode") return p.value ? "transparent" : "frame-head";
+  if (p.key == "frame-head") {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X", p.value);
+    return hex;
+  }
+  return std::to_string(p.value);
+}
+
+bool ChangesLine(std::string_view key) {
+  return key == "serial-rate";
+}
+
+bool Readable(std::string_view key) {
+  return key != "mode" && key != "frame-head";
+}
+
+int PowerLevelOf(std::string_view text) {
+  const auto n = Whole(text);
+  if (n && *n >= 1 && *n <= kPowerLevels) return static_cast<int>(*n);
+  const std::string upper = Folded(text, true);
+  for (size_t i = 0; i < kPowerTexts.size(); ++i)
+    if (upper == kPowerTexts[i]) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+}  // namespace protocol
