@@ -310,6 +310,8 @@ void TForm1::ConnectHandlers() {
   On(N8, &QAction::triggered, &TForm1::N8Click);
   On(TrafficTraceItem, &QAction::triggered, &TForm1::ShowTrafficTrace);
   On(NetworkPortsItem, &QAction::triggered, &TForm1::ShowNetworkPorts);
+  On(SaveProfileItem, &QAction::triggered, &TForm1::SaveProfileItemClick);
+  On(WriteProfileItem, &QAction::triggered, &TForm1::WriteProfileItemClick);
 }
 
 QRect FitInside(const QRect& frame, const QRect& available) {

@@ -18,6 +18,8 @@
 //                       FormCloseQuery, which refuses to close while it runs
 //   frequency_table.cpp the 64 frequency edits, read-all and write-all (Button13..16)
 //   config_file.cpp     the frequency table saved to and loaded from an INI file (N5, N6)
+//   profile.cpp         a radio's whole setup saved to and written from a profile (工具 ›
+//                       保存电台配置…, 写入电台配置…)
 //   trace.cpp           the traffic trace's recording (TracePackage, TraceEvent)
 //   trace_window.cpp    the traffic trace's window: its lines, Pause, Clear, Save As
 //   command_line.cpp    radioset's own options (--help, --version), before the window exists
@@ -43,6 +45,7 @@
 #include <vector>
 
 #include "language.hpp"
+#include "protocol/decode.hpp"
 #include "protocol/describe.hpp"
 #include "protocol/frame.hpp"
 #include "serial/device.hpp"
@@ -171,6 +174,8 @@ class TForm1 : public QMainWindow {
   QMenu* ToolsMenu = nullptr;  // ours, after the fixed menus
   QAction* TrafficTraceItem = nullptr;
   QAction* NetworkPortsItem = nullptr;
+  QAction* SaveProfileItem = nullptr;
+  QAction* WriteProfileItem = nullptr;
   WindowTimer* Timer1 = nullptr;
   WindowTimer* Timer2 = nullptr;
   WindowTimer* Timer3 = nullptr;
@@ -349,6 +354,19 @@ class TForm1 : public QMainWindow {
   void N5Click(QObject* Sender);  // menu 频率参数 › 保存配置...
   void N6Click(QObject* Sender);  // menu 频率参数 › 读取配置...
 
+  // Radio profiles: a run of requests, each moved on by its answer as read-all is; the answers
+  // show in the controls as any read's do.
+  void SaveProfileItemClick(QObject* Sender);   // menu 工具 › 保存电台配置…
+  void WriteProfileItemClick(QObject* Sender);  // menu 工具 › 写入电台配置…
+  bool ProfileRunning() const {
+    return profileRun_ != nullptr;
+  }
+  // An answer while a run goes: the run's next step, or its end.
+  void ProfileAnswer(const protocol::Answer& answer);
+  // The run's request got no answer in its time, or the port closed under it: the run ends,
+  // saying what was written.
+  void ProfileStopped(const QString& why);
+
   const std::vector<serial::PortEntry>& Ports() const {
     return environment_.ports;
   }
@@ -375,6 +393,12 @@ class TForm1 : public QMainWindow {
   void On(Control* sender, Signal signal, void (TForm1::*handler)(QObject*));
 
   void ShowPortItems();
+
+  struct ProfileRun;
+  std::shared_ptr<ProfileRun> profileRun_;  // shared: the run is complete only in profile.cpp
+  void ProfileStep();
+  void ProfilePhaseDone();
+  void ProfileFollowLine();
 
   FormEnvironment environment_;
   FormSeams seams_;

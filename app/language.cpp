@@ -233,6 +233,40 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
       "它在讀取該埠，會取走電臺的應答：請關閉它，或以環境變數 %1 啟動本程式，仍然打開該埠。",
       "It reads the port and would take the radio's answers: stop it, or start this program "
       "with %1 to open the port all the same."}},
+    {{"保存电台配置…", "儲存電臺配置…", "Save Radio Profile…"}},
+    {{"写入电台配置…", "寫入電臺配置…", "Write Radio Profile…"}},
+    {{"正在读写电台配置，请等它结束。", "正在讀寫電臺配置，請等它結束。",
+      "A radio profile is being read or written; wait for it to end."}},
+    {{"电台配置已保存到 %1。工作模式和帧头无法从电台读取，未写入文件；需要时请在 [Profile] "
+      "段中加入。",
+      "電臺配置已儲存到 %1。工作模式和幀頭無法從電臺讀取，未寫入檔案；需要時請在 [Profile] "
+      "段中加入。",
+      "The radio profile is saved to %1. The working mode and frame head cannot be read from a "
+      "radio and are not in the file; add them to its [Profile] section to have them written."}},
+    {{"不能保存 %1（%2），电台配置未保存。", "不能儲存 %1（%2），電臺配置未儲存。",
+      "Cannot save %1 (%2); the radio profile is not saved."}},
+    {{"电台配置未读完（%1），未保存。", "電臺配置未讀完（%1），未儲存。",
+      "The radio profile was not read whole (%1); nothing was saved."}},
+    {{"%1 不能写入电台，未发送任何数据：%2", "%1 不能寫入電臺，未發送任何資料：%2",
+      "%1 cannot be written to the radio; nothing was sent:%2"}},
+    {{"将把 %1 写入电台，以下内容会改变：%2", "將把 %1 寫入電臺，以下內容會改變：%2",
+      "%1 will be written to the radio; these change:%2"}},
+    {{"（? 为电台无法读出的值，照文件写入）", "（? 為電臺無法讀出的值，照檔案寫入）",
+      "(? is a value a radio cannot report: written as the file gives it)"}},
+    {{"写入", "寫入", "Write"}},
+    {{"电台已经是 %1 的配置，无需写入。", "電臺已經是 %1 的配置，無需寫入。",
+      "The radio holds all of %1 already; nothing was written."}},
+    {{"%1 已写入电台并校验无误。", "%1 已寫入電臺並校驗無誤。",
+      "%1 is written to the radio and verified."}},
+    {{"%1 已写入电台，但读回时以下内容不同：%2", "%1 已寫入電臺，但讀回時以下內容不同：%2",
+      "%1 is written to the radio, but these read back otherwise:%2"}},
+    {{"电台配置的写入未完成（%1）。已写入：%2", "電臺配置的寫入未完成（%1）。已寫入：%2",
+      "The radio profile's write did not finish (%1). Written: %2"}},
+    {{"电台已改用串口速率 %1，但在该速率下没有应答：请用“检测电台”找到它。",
+      "電臺已改用串口速率 %1，但在該速率下沒有應答：請用「檢測電臺」找到它。",
+      "The radio took the serial rate %1 but does not answer there: find it with Detect Radio."}},
+    {{"电台的应答与请求不符", "電臺的應答與請求不符", "an answer that does not fit the request"}},
+    {{"第 %1-%2 信道", "第 %1-%2 信道", "channels %1-%2"}},
 };
 
 }  // namespace
@@ -342,6 +376,8 @@ void CaptionMenus(TForm1& f, int index) {
   f.ToolsMenu->setTitle(ExtraText(ExtraKey::txtToolsMenu, index));
   f.TrafficTraceItem->setText(ExtraText(ExtraKey::txtTrafficTraceItem, index));
   f.NetworkPortsItem->setText(ExtraText(ExtraKey::txtNetworkPortsItem, index));
+  f.SaveProfileItem->setText(ExtraText(ExtraKey::txtSaveProfileItem, index));
+  f.WriteProfileItem->setText(ExtraText(ExtraKey::txtWriteProfileItem, index));
 }
 
 }  // namespace

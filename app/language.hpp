@@ -144,6 +144,24 @@ enum class ExtraKey : int {
   txtNoTableInFile,       // %1: the file's name
   txtChannelsMissing,     // %1: the file's name, %2: "TX 2-32; RX 1, 3-32"
   txtDetailReaderHolds,   // %1: the environment setting that opens the port all the same
+  // Radio profiles (工具 › 保存电台配置…, 写入电台配置…).
+  txtSaveProfileItem,
+  txtWriteProfileItem,
+  txtProfileBusy,
+  txtProfileSaved,        // %1: the file
+  txtProfileSaveFailed,   // %1: the file, %2: why
+  txtProfileReadStopped,  // %1: why
+  txtProfileRefused,      // %1: the file, %2: each fault on a line of its own
+  txtProfileQuestion,     // %1: the file, %2: each change on a line of its own
+  txtProfileUnasked,      // after the changes: what "?" stands for
+  txtProfileWriteButton,
+  txtProfileNoChange,    // %1: the file
+  txtProfileWritten,     // %1: the file
+  txtProfileMismatch,    // %1: the file, %2: each difference on a line of its own
+  txtProfileStopped,     // %1: why, %2: what was written
+  txtProfileLineSilent,  // %1: the serial rate and parity the radio took
+  txtProfileUnexpected,  // why a run stopped: an answer that fits no request of it
+  txtProfileChannels,    // %1: the first channel, %2: the last
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);

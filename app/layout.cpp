@@ -343,4 +343,7 @@ void TForm1::BuildMenu() {
   ToolsMenu = menu("ToolsMenu", "工具");
   TrafficTraceItem = item(ToolsMenu, "TrafficTraceItem", "通信记录…");
   NetworkPortsItem = item(ToolsMenu, "NetworkPortsItem", "网络端口…");
+  ToolsMenu->addSeparator();
+  SaveProfileItem = item(ToolsMenu, "SaveProfileItem", "保存电台配置…");
+  WriteProfileItem = item(ToolsMenu, "WriteProfileItem", "写入电台配置…");
 }

@@ -240,6 +240,8 @@ bool TForm1::AskForPassphrase(const serial::EncryptedKey& e) {
 }
 
 void TForm1::ClosePort() {
+  // A profile's run ends with the port, but for the reopen that follows the radio's new line.
+  if (ProfileRunning()) ProfileStopped(ExtraText(ExtraKey::txtTraceClosed, LanguageIndex));
   const bool wasOpen = YbCommDevice1->Active();
   const bool wasConnecting = YbCommDevice1->Opening();
   FramesAwaitingOpen.clear();
@@ -284,6 +286,7 @@ void TForm1::ComboBox2Change(QObject*) {
 // device that is gone, each with its own boxes.
 void TForm1::LineLost() {
   if (YbCommDevice1->Active()) return;  // already reopened since
+  if (ProfileRunning()) ProfileStopped(ExtraText(ExtraKey::txtPortDisconnected, LanguageIndex));
   ClosePort();
   StatusBar1->SetPanelText(2, ExtraText(ExtraKey::txtPortDisconnected, LanguageIndex));
   TraceEvent(ExtraText(ExtraKey::txtPortDisconnected, LanguageIndex));

@@ -44,7 +44,7 @@ void TForm1::HandleResponse(const uint8_t* package, int length) {
       Overloaded{
           [&](const answer::Ack&) {
             StatusBar1->SetPanelText(2, Lang(LangKey::txtCommandOk));
-            if (WritingAllFrequencies) WriteAllAdvance(true);
+            if (WritingAllFrequencies && !ProfileRunning()) WriteAllAdvance(true);
           },
           [&](const answer::AirRate& a) {
             SetItemIndex(ComboBox7, protocol::AirRateItemOf(a.code));
@@ -61,14 +61,18 @@ void TForm1::HandleResponse(const uint8_t* package, int length) {
             SetItemIndex(ComboBox8, ItemIndex(ComboBox4));
           },
           [&](const answer::Power& p) { SetItemIndex(ComboBox10, p.Named() ? p.level - 1 : -1); },
-          [&](const answer::FrequencyWritten&) { WriteAllAdvance(false); },
+          [&](const answer::FrequencyWritten&) {
+            if (!ProfileRunning()) WriteAllAdvance(false);
+          },
           [&](const answer::Frequency& f) {
             ShowChannelFrequency(f.channel, f.bytes.data());
-            ReadAllAdvance();
+            if (!ProfileRunning()) ReadAllAdvance();
           },
           [](const answer::Dropped&) {},
       },
       decoded);
+  // A profile's run moves on by its answers, in place of read-all and write-all.
+  if (ProfileRunning()) ProfileAnswer(decoded);
 }
 
 // A request got no valid answer within its time (a wrong rate, a radio still streaming RSSI,
@@ -76,6 +80,7 @@ void TForm1::HandleResponse(const uint8_t* package, int length) {
 // nothing here: its steps that get no answer are its way.
 void TForm1::AnswerTimerTimer(QObject*) {
   AnswerTimer->SetEnabled(false);
+  if (ProfileRunning()) ProfileStopped(ExtraText(ExtraKey::txtNoAnswer, LanguageIndex));
   if (!YbCommDevice1->Active() || Timer1->Enabled()) return;
   StatusBar1->SetPanelText(2, ExtraText(ExtraKey::txtNoAnswer, LanguageIndex));
   TraceEvent(ExtraText(ExtraKey::txtNoAnswer, LanguageIndex));

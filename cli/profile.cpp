@@ -2,7 +2,6 @@
 // table written (the radio's serial settings last, and followed), and the radio compared with it.
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 
 #include "frequencies/profile.hpp"
 #include "session.hpp"
@@ -19,14 +18,6 @@ size_t SendingOrder(const Setting& s) {
 std::string ValueText(const Setting& s) {
   const std::string text = s.Text();
   return text.substr(text.find('=') + 1);
-}
-
-// The values that cannot be read from a radio, as the file and the output name them.
-std::vector<std::string> Unreadable() {
-  std::vector<std::string> keys;
-  for (const std::string_view key : frequencies::kProfileKeys)
-    if (!protocol::Readable(key)) keys.emplace_back(key);
-  return keys;
 }
 
 std::string ListText(const std::vector<std::string>& items) {
@@ -57,16 +48,7 @@ CheckedProfile LoadProfile(const std::string& file, const std::string& consequen
     throw Refused(refusal);
   CheckedProfile p;
   std::vector<std::string> problems = std::move(read.problems);
-  for (const frequencies::ProfileEntry& e : read.parameters) {
-    std::vector<std::string> values;
-    std::stringstream rest(e.value);
-    for (std::string v; std::getline(rest, v, ',');) values.push_back(v);
-    try {
-      p.settings.push_back(ParseSetting(e.key, values));
-    } catch (const std::runtime_error& error) {  // Refused, or UsageError for a count of values
-      problems.push_back("line " + std::to_string(e.line) + ": " + error.what());
-    }
-  }
+  for (const protocol::Parameter& v : read.values) p.settings.push_back({v.key, v.value, v.parity});
   p.table.texts = std::move(read.table);
   p.table.path = file;
   p.table.sha256 = FileSha256(file);
@@ -74,7 +56,6 @@ CheckedProfile LoadProfile(const std::string& file, const std::string& consequen
   for (const std::string& problem : problems) refused += "\n  " + problem;
   if (read.hasProfileSection) refused += CheckEntries(p.table);
   if (!refused.empty()) throw Refused(file + ": " + consequence + "; refused:" + refused);
-  SortForSending(p.settings);
   return p;
 }
 
@@ -85,29 +66,26 @@ int Session::ReadProfile() {
   if (const std::string why = frequencies::ProfileSaveRefusal(*o_.out); !why.empty())
     throw Refused("Unable to write to " + *o_.out + " (" + why + "); nothing was read");
   OpenClient();
-  frequencies::ProfileContent content;
+  std::vector<std::pair<std::string, std::string>> parameters;
   Json result = Json::MakeObject({{"file", *o_.out}});
   std::string text;
   for (const std::string_view key : frequencies::kProfileKeys) {
     const std::optional<Setting> read = ReadSetting(std::string(key));
     if (!read) continue;
-    content.parameters.emplace_back(read->key, ValueText(*read));
+    parameters.emplace_back(read->key, ValueText(*read));
     read->AddTo(result);
     text += read->Text() + "\n";
   }
-  const RadioTable table = ReadAll("reading");
+  const RadioTable read = ReadAll("reading");
+  ChannelTable table;
   for (int n = 1; n <= ChannelTable::kChannels; ++n) {
-    const auto& bytes = table[static_cast<size_t>(n - 1)];
-    content.table.SetText(n, true, FrequencyText(bytes, true));
-    content.table.SetText(n, false, FrequencyText(bytes, false));
+    const auto& bytes = read[static_cast<size_t>(n - 1)];
+    table.SetText(n, true, FrequencyText(bytes, true));
+    table.SetText(n, false, FrequencyText(bytes, false));
   }
-  const std::vector<std::string> unread = Unreadable();
-  content.notes = {"radioset radio profile, read from the radio on " + o_.port +
-                       " by radioset-cli " + RADIOSET_VERSION,
-                   ListText(unread) +
-                       " cannot be read from a radio and are left out: add them to [Profile] "
-                       "(as for --set) to have them written"};
-  content.parameterComments = {"mode=transparent", "frame-head=7E"};
+  const frequencies::ProfileContent content = frequencies::ProfileOfRadio(
+      o_.port + " by radioset-cli " + RADIOSET_VERSION, std::move(parameters), std::move(table));
+  const std::vector<std::string> unread = frequencies::UnreadableKeys();
   Json notRead = Json(Json::Array{});
   for (const std::string& key : unread) notRead.Push(key);
   result.Set("channels", ChannelTable::kChannels).Set("not_read", notRead);

@@ -30,6 +30,29 @@ std::string SectionList() {
   return list;
 }
 
+// Why a parameter's value is none of its values (in the words of --set), or "" with the value
+// added to values.
+std::string ValueProblem(const std::string& key, const std::string& value,
+                         std::vector<protocol::Parameter>& values) {
+  std::vector<std::string> parts;
+  for (size_t at = 0;;) {
+    const size_t comma = value.find(',', at);
+    parts.push_back(value.substr(at, comma == std::string::npos ? comma : comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  const protocol::ParameterForm form = *protocol::FormOf(key);
+  if (parts.size() != form.arity)
+    return key + " takes " + std::to_string(form.arity) + " value" + (form.arity > 1 ? "s" : "") +
+           (form.form.empty() ? "" : ": " + key + "=" + std::string(form.form));
+  try {
+    values.push_back(protocol::ReadParameter(key, parts));
+  } catch (const protocol::ParameterError& e) {
+    return e.what();
+  }
+  return {};
+}
+
 void ReadParameters(const IniFile& ini, ProfileFile& p) {
   for (const int line : ini.RepeatedHeaders(kProfileSection))
     p.problems.push_back(OnLine(line) + "[Profile] is given again");
@@ -64,7 +87,10 @@ void ReadParameters(const IniFile& ini, ProfileFile& p) {
       p.problems.push_back(OnLine(k.line) + k.key + " is no parameter of a profile (" + keys + ")");
       continue;
     }
-    p.parameters.push_back({folded, ini.ReadString(kProfileSection, k.key, ""), k.line});
+    const std::string value = ini.ReadString(kProfileSection, k.key, "");
+    p.parameters.push_back({folded, value, k.line});
+    if (const std::string problem = ValueProblem(folded, value, p.values); !problem.empty())
+      p.problems.push_back(OnLine(k.line) + problem);
   }
   if (!formatSeen && p.hasProfileSection)
     p.problems.push_back("[Profile] has no format=" + std::to_string(kProfileFormat));
@@ -103,6 +129,11 @@ ProfileFile ReadProfile(const std::string& fileName) {
     }
   }
   if (!missing.empty()) p.problems.push_back("the table lacks " + missing);
+  const auto order = [](const protocol::Parameter& v) {
+    return std::find(kProfileKeys.begin(), kProfileKeys.end(), v.key) - kProfileKeys.begin();
+  };
+  std::stable_sort(p.values.begin(), p.values.end(),
+                   [&](const auto& a, const auto& b) { return order(a) < order(b); });
   return p;
 }
 
@@ -118,6 +149,29 @@ void SaveProfile(const std::string& fileName, const ProfileContent& content) {
   for (const std::string& comment : content.parameterComments) ini.AppendComment(comment);
   content.table.WriteInto(ini);
   ini.UpdateFile();
+}
+
+std::vector<std::string> UnreadableKeys() {
+  std::vector<std::string> keys;
+  for (const std::string_view key : kProfileKeys)
+    if (!protocol::Readable(key)) keys.emplace_back(key);
+  return keys;
+}
+
+ProfileContent ProfileOfRadio(const std::string& source,
+                              std::vector<std::pair<std::string, std::string>> parameters,
+                              ChannelTable table) {
+  ProfileContent p;
+  std::string unread;
+  for (const std::string& key : UnreadableKeys()) unread += (unread.empty() ? "" : ", ") + key;
+  p.notes = {"radioset radio profile, read from the radio on " + source,
+             unread +
+                 " cannot be read from a radio and are left out: add them to [Profile] (as for "
+                 "--set) to have them written"};
+  p.parameterComments = {"mode=transparent", "frame-head=7E"};
+  p.parameters = std::move(parameters);
+  p.table = std::move(table);
+  return p;
 }
 
 std::string ProfileSaveRefusal(const std::string& fileName) {

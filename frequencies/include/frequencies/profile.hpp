@@ -1,9 +1,8 @@
 #pragma once
 // A radio's whole setup in one file: the table file's own form and code page (so a table load
 // takes its channels as from a table file), plus a [Profile] section with the file's format and
-// the radio's parameters, each as KEY=VALUE in the words of the command line's --set. This file
-// knows the form (sections, keys, lines, the format); what a parameter's value may be is the
-// command line's settings table, which checks each one with the line it came from.
+// the radio's parameters, each as KEY=VALUE in the words of the command line's --set, checked by
+// the parameters' one rule (protocol/parameters.hpp) with the line each came from.
 #include <array>
 #include <string>
 #include <string_view>
@@ -30,9 +29,13 @@ struct ProfileFile {
   IniLoad load = IniLoad::Missing;
   ChannelTable table;
   std::vector<ProfileEntry> parameters;  // in file order
+  // The values of the parameters that are sound, checked by the parameters' one rule; in
+  // kProfileKeys order.
+  std::vector<protocol::Parameter> values;
   // What makes the file no profile this program can send, each with its line: a section or key
   // it does not know, a key or section given twice, a missing or newer format, a channel the
-  // table lacks or ignores. Empty for a sound file; the values themselves are not judged here.
+  // table lacks or ignores, a value that is none of its parameter's. Empty for a sound file; the
+  // frequencies' texts are judged by the write check of an entry, by the caller.
   std::vector<std::string> problems;
   bool hasProfileSection = false;
 };
@@ -50,6 +53,14 @@ struct ProfileContent {
   ChannelTable table;
 };
 void SaveProfile(const std::string& fileName, const ProfileContent& content);
+// A profile of what a radio reported (source: where it was read, "COM3 by radioset-cli 2.13"):
+// the parameters with the notes that say which values a radio cannot report, and those keys
+// as comments to fill in.
+ProfileContent ProfileOfRadio(const std::string& source,
+                              std::vector<std::pair<std::string, std::string>> parameters,
+                              ChannelTable table);
+// The keys a radio cannot report ("mode", "frame-head").
+std::vector<std::string> UnreadableKeys();
 // Why SaveProfile would fail now, or "".
 std::string ProfileSaveRefusal(const std::string& fileName);
 
