@@ -251,6 +251,7 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
       "%1 cannot be written to the radio; nothing was sent:%2"}},
     {{"将把 %1 写入电台，以下内容会改变：%2", "將把 %1 寫入電臺，以下內容會改變：%2",
       "%1 will be written to the radio; these change:%2"}},
+    {{"……另有 %1 项", "……另有 %1 項", "… and %1 more"}},
     {{"（? 为电台无法读出的值，照文件写入）", "（? 為電臺無法讀出的值，照檔案寫入）",
       "(? is a value a radio cannot report: written as the file gives it)"}},
     {{"写入", "寫入", "Write"}},

@@ -153,6 +153,7 @@ enum class ExtraKey : int {
   txtProfileReadStopped,  // %1: why
   txtProfileRefused,      // %1: the file, %2: each fault on a line of its own
   txtProfileQuestion,     // %1: the file, %2: each change on a line of its own
+  txtProfileMoreChanges,  // %1: how many changes the question leaves unlisted
   txtProfileUnasked,      // after the changes: what "?" stands for
   txtProfileWriteButton,
   txtProfileNoChange,    // %1: the file

@@ -361,8 +361,18 @@ void TForm1::ProfilePhaseDone() {
         return end(ExtraText(ExtraKey::txtProfileNoChange, LanguageIndex).arg(r.shown));
       const bool unread = std::any_of(r.values.begin(), r.values.end(),
                                       [](const auto& v) { return !protocol::Readable(v.key); });
+      // At most a screen of changes: a whole new table is 64 lines.
+      constexpr int kShownChanges = 12;
+      QStringList lines = differences(true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      const qsizetype more = lines.size() - kShownChanges;
+      if (more > 1) {
+        lines = lines.mid(0, kShownChanges);
+        lines << QStringLiteral("  ") +
+                     ExtraText(ExtraKey::txtProfileMoreChanges, LanguageIndex).arg(more);
+      }
       const QString question =
-          ExtraText(ExtraKey::txtProfileQuestion, LanguageIndex).arg(r.shown, differences(true)) +
+          ExtraText(ExtraKey::txtProfileQuestion, LanguageIndex)
+              .arg(r.shown, QLatin1Char('\n') + lines.join(QLatin1Char('\n'))) +
           (unread ? QStringLiteral("\n\n") + ExtraText(ExtraKey::txtProfileUnasked, LanguageIndex)
                   : QString());
       const auto run = profileRun_;  // the question's own event loop may end the run (a lost port)

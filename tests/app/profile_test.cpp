@@ -91,7 +91,7 @@ TEST_F(WindowProfiles, WrittenOnlyAfterTheQuestionItsSerialSettingsLastAndFollow
   const QString question = w_.questions[0];
   for (const char* change : {"空中速率: 19200 → 4800", "工作信道: 7 → 9", "功率等级: 10DB → 5DB",
                              "工作模式: ? → 从模式", "串口速率: 9600,none → 19200,even",
-                             "TX1: 433.00000 → 440.10000", "RX32: 433.77500 → 443.20000"})
+                             "TX1: 433.00000 → 440.10000", "……另有 58 项"})
     EXPECT_TRUE(question.contains(QString::fromUtf8(change))) << change << "\n"
                                                               << question.toStdString();
   std::vector<uint8_t> codes = Codes();

@@ -282,6 +282,32 @@ TEST(ProgramSignals, CtrlCCutsATestShortAsAnInterruption) {
   EXPECT_TRUE(WaitUntil([&] { return codes().size() >= 6; })) << codes();  // the stop went out
 }
 
+// Ctrl-C in the middle of a profile's channels: the run is an interruption, and says what the
+// radio got before it.
+TEST_F(Program, CtrlCCutsAProfileWriteShortSayingWhatWasWritten) {
+  PtyRadio source;
+  ASSERT_EQ(Cli({"-p", source.path(), "read-profile", "--out", Path("p.ini")}).exitCode, 0);
+  sim::ServerOptions slow;
+  slow.latencyMs = 50;  // the channels take some 2 s: Ctrl-C comes among them
+  PtyRadio radio(sim::RadioState::Default(), slow);
+  ChildProcess write({RADIOSET_CLI_PROGRAM, "-p", radio.path(), "--timeout", "300", "write-profile",
+                      Path("p.ini")});
+  const auto writes = [&] {
+    int n = 0;
+    for (const auto& [frame, line] : radio.FramesSeen()) n += frame[3] == 0x58;
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return writes() >= 3; })) << write.Err();
+  write.Signal(SIGINT);
+  ASSERT_TRUE(write.Wait(10000));
+  EXPECT_EQ(write.ExitCode(), 130) << write.Err();
+  EXPECT_NE(write.Err().find("written before the stop: air-rate=9600, channel=1, power=4, "
+                             "channels 1-"),
+            std::string::npos)
+      << write.Err();
+  EXPECT_LT(writes(), 32);
+}
+
 TEST(ProgramSignals, CtrlCEndsAnOverTheAirChangeWithItsStopSteps) {
   PtyRadio radio;
   ChildProcess change({RADIOSET_CLI_PROGRAM, "-p", radio.path(), "--json", "air-change", "5"});
