@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QScreen>
+#include <QStandardPaths>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -103,10 +105,16 @@ FormSeams FormSeams::Modal(QWidget* owner) {
     return typed;
   };
   // Neither dialog adds an extension: a name typed without one is used as typed. Each dialog
-  // opens at the name it returned last, which these seams (and so the form) keep.
+  // opens at the name it returned last, which these seams (and so the form) keep; the first time
+  // in the user's documents (not the folder the program was started in, on Windows its own).
   const auto choose = [owner](QFileDialog::AcceptMode mode, std::shared_ptr<QString> last) {
     return [owner, mode, last](const QString& filter) -> std::optional<QString> {
-      QFileDialog dialog(owner, QString(), *last, filter);
+      QString start = *last;
+      if (start.isEmpty()) {
+        start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
+      }
+      QFileDialog dialog(owner, QString(), start, filter);
       dialog.setAcceptMode(mode);
       if (mode == QFileDialog::AcceptSave)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
