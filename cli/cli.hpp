@@ -3,6 +3,7 @@
 // here, so tests run the commands in-process against the in-memory line as well as the program
 // against the simulated radio on a pseudo-terminal.
 #include <functional>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -36,6 +37,12 @@ struct Environment {
   std::function<std::vector<serial::PortEntry>()> listPorts;
   // The backend that opens a device path (the POSIX tty in the program).
   std::function<std::shared_ptr<serial::Backend>(const std::string& devicePath)> backendFor;
+  // Where the operator's scanner types the units' labels (standard input).
+  std::istream* in = nullptr;
+  // Where the records and their spools live when --records names no file, and the bench's name
+  // when --bench gives none.
+  std::string dataFolder;
+  std::string hostName;
 };
 
 // The environment of the program: the real port list and ttys, standard output and error.

@@ -16,6 +16,9 @@ Environment platform::ProgramEnvironment(serial::CancelHandle cancel, bool errIs
   env.errIsTerminal = errIsTerminal;
   if (terminalColumns > 0) env.terminalColumns = terminalColumns;
   env.cancel = cancel;
+  env.in = &std::cin;
+  env.dataFolder = platform::DataFolder();
+  env.hostName = platform::HostName();
   env.listPorts = [] { return serial::SystemPorts(std::cerr); };
   env.backendFor = [cancel](const std::string& name) {
     return serial::PortBackend([name](int) { return name; }, {}, cancel);

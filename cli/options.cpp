@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <regex>
 #include <tuple>
 
 namespace cli {
@@ -88,8 +89,26 @@ const CommandHelp kCommands[] = {
      "new unit. --report appends one JSON line per unit. With --loop, waits for the\n"
      "next radio (the port coming back, or a detect answer) after each unit, until Ctrl-C.\n"
      "Several -p: a station per port, all at once; each line of the report names its station.\n"
-     "A failure ends that station's unit only; the exit status is then 6.\n",
+     "A failure ends that station's unit only; the exit status is then 6.\n"
+     "--records [URL] commits each unit to the factory's records (sqlite:PATH, the user's\n"
+     "SQLite file by default, or postgresql://…, spooled while the server is away) as --bench\n"
+     "NAME (the host's name by default). --label ask asks for each unit's label (a scanner\n"
+     "types it and Enter) before anything is written; with several stations a line\n"
+     "\"N:LABEL\" goes to station N, a bare one to the station that has waited longest.\n"
+     "--label-pattern REGEX refuses a scan of the wrong code. A label recorded as passed is\n"
+     "\"already provisioned\" unless --again; --label-check strict stops a unit whose label\n"
+     "cannot be checked (by default it goes on, marked unchecked).\n",
      &Session::Provision},
+    {"records",
+     "records [list|summary|sync] [--records URL] [--label L] [--bench B] [--station S]\n"
+     "    [--result R] [--since T] [--until T] [--csv]",
+     "The factory's records (--records as for provision; the user's SQLite file by default):\n"
+     "list shows every unit the filters keep (a label's history with --label), summary the\n"
+     "units per bench and day with their pass rate and the failures by kind, sync sends a\n"
+     "spool (records kept while the server was away) to its server, each record once. --since\n"
+     "and --until take a UTC date or time (2027-01-03, 2027-01-03T08:00). --csv for a\n"
+     "spreadsheet.\n",
+     &Session::Records},
 };
 
 // "7, 8 or 9": a list of the line table's numbers as the help and the refusals say it.
@@ -279,7 +298,30 @@ struct OptionRule {
   std::string_view shortName, longName;
   bool takesValue;
   void (*read)(Options& o, S option, S value);
+  // An option whose value may be left out: whether the next word is its value.
+  bool (*takesNext)(std::string_view next) = nullptr;
 };
+
+bool IsRecordsUrl(std::string_view word) {
+  return word.starts_with("sqlite:") || word.starts_with("postgresql://") ||
+         word.starts_with("postgres://");
+}
+
+// "2027-01-03" or a time in the records' own form; a date alone as "until" keeps that day.
+std::string TimeOf(S option, S v, bool until) {
+  const bool date =
+      v.size() == 10 && v[4] == '-' && v[7] == '-' && std::all_of(v.begin(), v.end(), [](char c) {
+        return c == '-' || std::isdigit(static_cast<unsigned char>(c));
+      });
+  const bool time = v.size() > 10 && v.size() <= 24 && date == false && v[10] == 'T' &&
+                    std::all_of(v.begin(), v.begin() + 10, [](char c) {
+                      return c == '-' || std::isdigit(static_cast<unsigned char>(c));
+                    });
+  if (!date && !time)
+    throw UsageError("bad value of " + option + ": '" + v +
+                     "' (a UTC date or time: 2027-01-03 or 2027-01-03T08:00)");
+  return date && until ? v + "T99" : v;  // "T99" sorts after every time of that day
+}
 const OptionRule kOptionRules[] = {
     {"-p", "--port", true, [](Options& o, S, S v) { AddPort(o, v); }},
     {"", "--ca", true, [](Options& o, S, S v) { o.tls.ca = v; }},
@@ -311,6 +353,30 @@ const OptionRule kOptionRules[] = {
     {"", "--loop", false, [](Options& o, S, S) { o.loop = true; }},
     {"", "--report", true, [](Options& o, S, S v) { o.report = v; }},
     {"", "--profile", true, [](Options& o, S, S v) { o.profile = v; }},
+    {"", "--records", false, [](Options& o, S, S v) { o.records = v; }, IsRecordsUrl},
+    {"", "--bench", true, [](Options& o, S, S v) { o.bench = v; }},
+    {"", "--label", true, [](Options& o, S, S v) { o.label = v; }},
+    {"", "--label-pattern", true,
+     [](Options& o, S a, S v) {
+       try {
+         std::regex check(v);
+       } catch (const std::regex_error&) {
+         throw UsageError("bad value of " + a + ": '" + v + "' is no regular expression");
+       }
+       o.labelPattern = v;
+     }},
+    {"", "--label-check", true,
+     [](Options& o, S a, S v) {
+       if (v != "strict" && v != "lenient")
+         throw UsageError("bad value of " + a + ": '" + v + "' (strict or lenient)");
+       o.labelStrict = v == "strict";
+     }},
+    {"", "--again", false, [](Options& o, S, S) { o.again = true; }},
+    {"", "--csv", false, [](Options& o, S, S) { o.csv = true; }},
+    {"", "--station", true, [](Options& o, S, S v) { o.station = v; }},
+    {"", "--result", true, [](Options& o, S, S v) { o.result = v; }},
+    {"", "--since", true, [](Options& o, S a, S v) { o.since = TimeOf(a, v, false); }},
+    {"", "--until", true, [](Options& o, S a, S v) { o.until = TimeOf(a, v, true); }},
 };
 
 }  // namespace
@@ -344,8 +410,10 @@ Options Parse(const std::vector<std::string>& args) {
     }
     if (const OptionRule* rule = RuleOf(a)) {
       std::string value;
-      if (rule->takesValue && attached) {
+      if (attached && (rule->takesValue || rule->takesNext)) {
         value = *attached;
+      } else if (rule->takesNext) {
+        if (i + 1 < args.size() && rule->takesNext(args[i + 1])) value = args[++i];
       } else if (rule->takesValue) {
         if (i + 1 >= args.size()) throw UsageError("missing value of " + a);
         value = args[++i];

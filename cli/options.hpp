@@ -56,6 +56,16 @@ struct Options {
   bool loop = false;
   std::optional<std::string> report;
   std::optional<std::string> profile;  // provision --profile FILE
+  // The factory's records: --records [URL] ("" for the user's SQLite file), the bench's name,
+  // the label asked for each unit (provision --label ask) or looked for (records --label L).
+  std::optional<std::string> records;
+  std::optional<std::string> bench;
+  std::optional<std::string> label;
+  std::optional<std::string> labelPattern;
+  bool again = false;        // a label recorded as passed is provisioned all the same
+  bool labelStrict = false;  // --label-check strict: a label that cannot be checked stops the unit
+  bool csv = false;
+  std::string station, result, since, until;  // records' filters
   std::string command;
   std::vector<std::string> args;
 };

@@ -39,6 +39,11 @@ class AppendFile {
   std::string path_;
 };
 
+// The user's data folder of the program: $XDG_DATA_HOME/radioset (~/.local/share/radioset) on
+// Linux, %LOCALAPPDATA%\radioset on Windows; and the machine's name.
+std::string DataFolder();
+std::string HostName();
+
 // The program's environment once the platform has said what its standard error is: the real
 // port list, standard output and error, and backends that open a port by its name.
 Environment ProgramEnvironment(serial::CancelHandle cancel, bool errIsTerminal,

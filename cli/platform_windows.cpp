@@ -18,6 +18,23 @@ std::filesystem::path Wide(const std::string& utf8) {
 
 }  // namespace
 
+std::string DataFolder() {
+  wchar_t buffer[MAX_PATH] = {};
+  const DWORD n = ::GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH);
+  const std::filesystem::path base =
+      n > 0 && n < MAX_PATH ? std::filesystem::path(buffer) : std::filesystem::path(L".");
+  const std::u8string folder = (base / L"radioset").u8string();
+  return std::string(folder.begin(), folder.end());
+}
+
+std::string HostName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!::GetComputerNameW(name, &size)) return "localhost";
+  const std::u8string utf8 = std::filesystem::path(std::wstring(name, size)).u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
 std::string LocalTimeOfDay() {
   SYSTEMTIME t{};
   ::GetLocalTime(&t);

@@ -82,13 +82,17 @@ class UnitRecord {
   Json& line() { return line_; }
   // The whole line: the steps, the unit's result, why it did not pass, its times.
   Json Finished(int code, const std::string& reason, const char* word = nullptr) {
+    ended_ = UtcText(std::chrono::system_clock::now(), true);
+    ms_ = MsSince(start_);
     return line_.Set("steps", steps_)
         .Set("result", word != nullptr ? word : ResultWord(code))
         .Set("error", reason.empty() ? Json() : Json(reason))
-        .Set("ended", UtcText(std::chrono::system_clock::now(), true))
-        .Set("ms", MsSince(start_))
+        .Set("ended", ended_)
+        .Set("ms", ms_)
         .Set("tool_version", RADIOSET_VERSION);
   }
+  const std::string& ended() const { return ended_; }
+  int64_t ms() const { return ms_; }
 
  private:
   Json line_;
@@ -96,6 +100,8 @@ class UnitRecord {
   std::string step_;
   Clock::time_point start_ = Clock::now();
   Clock::time_point stepStart_ = Clock::now();
+  std::string ended_;
+  int64_t ms_ = 0;
 };
 
 // The settings a unit applies, as set reports each.
@@ -140,6 +146,20 @@ Session::UnitResult Session::Unit(const ProvisionPlan& plan,
   const CheckedTable& table = plan.table;
   const std::vector<Setting>& settings = plan.settings;
   const auto started = std::chrono::system_clock::now();
+  // What the records keep of the unit, filled in as its report line is.
+  records::Unit kept;
+  kept.unitId = records::NewUnitId();
+  kept.bench = o_.bench.value_or(env_.hostName);
+  kept.station = o_.port;
+  kept.device = device_;
+  const Json usb = UsbOf(device_);
+  kept.usb = usb.Dump() == "null" ? std::string() : usb.Dump();
+  kept.started = UtcText(started, true);
+  kept.fileKind = plan.profile ? "profile" : "table";
+  kept.file = table.path;
+  kept.sha256 = table.sha256;
+  kept.settings = SettingsJson(settings).Dump();
+  kept.toolVersion = RADIOSET_VERSION;
   UnitRecord record(
       Json::MakeObject({{"time", UtcText(started, false)},
                         {"port", o_.port},
@@ -150,9 +170,22 @@ Session::UnitResult Session::Unit(const ProvisionPlan& plan,
                         {plan.profile ? "profile" : "table",
                          Json::MakeObject({{"file", table.path}, {"sha256", table.sha256}})},
                         {"settings", SettingsJson(settings)}}));
+  if (store_) record.line().Set("unit_id", kept.unitId).Set("bench", kept.bench);
   const auto begin = [&](std::string name) {
     record.Begin(std::move(name));
     Step(record.step());
+  };
+  // The unit as it ended, for its report line and its record.
+  const auto finished = [&](int code, const std::string& reason, const char* word,
+                            const std::string& said, bool already) {
+    UnitResult done{record.Finished(code, reason, word), code, said, already, {}};
+    kept.ended = record.ended();
+    kept.ms = record.ms();
+    kept.result = word != nullptr ? word : ResultWord(code);
+    kept.failureKind = code == kDone ? std::string() : FailureKindOf(code);
+    kept.failure = reason.empty() && already ? said : reason;
+    done.record = std::move(kept);
+    return done;
   };
   std::vector<int> written;
   int code = kDone;
@@ -167,6 +200,43 @@ Session::UnitResult Session::Unit(const ProvisionPlan& plan,
         .Set("baud", serial::BaudValue(found->baud))
         .Set("parity", std::string(serial::ParityName(found->parity)));
     record.End(kDone);
+    // The unit's label, before anything is written to its radio, and whether the records know
+    // it already: a label that passed is no new unit, one under way on another bench is not
+    // taken.
+    if (labels_) {
+      begin("label");
+      const int seat = station_ ? station_->index : 0;
+      Step("scan the label of station " + std::to_string(seat + 1) + " (" + o_.port + ")");
+      Progress("scan the label of the radio on " + o_.port);
+      kept.label = labels_->Await(seat, env_.cancel);
+      ProgressDone();
+      record.line().Set("label", kept.label);
+      record.End(kDone);
+    }
+    if (store_ && !kept.label.empty()) {
+      begin("label check");
+      const records::Claim claim = store_->ClaimLabel(kept.label, kept, o_.again);
+      if (claim.kind == records::Claim::Kind::Held && claim.holder.passed) {
+        record.End(kDone, {{"held_by", claim.holder.bench}, {"passed", claim.holder.when}});
+        ProgressDone();
+        return finished(
+            kDone, {}, "already provisioned",
+            "already provisioned (" + claim.holder.bench + ", " + claim.holder.when + ")", true);
+      }
+      if (claim.kind == records::Claim::Kind::Held)
+        throw Refused("label " + kept.label + " is being provisioned on bench " +
+                      claim.holder.bench + " (" + claim.holder.station + ") since " +
+                      claim.holder.when + "; nothing was written (--again takes it)");
+      if (claim.kind == records::Claim::Kind::Unchecked) {
+        if (o_.labelStrict)
+          throw Refused("the label cannot be checked: " + claim.reason +
+                        "; nothing was written (--label-check strict)");
+        kept.labelChecked = false;
+        record.line().Set("label_checked", false);
+        Notice("labels are not checked: " + claim.reason);
+      }
+      record.End(kDone);
+    }
     // A radio that holds the table and every setting already (a server restarted, a radio
     // plugged back) is no new unit: nothing is written. The first channel that differs ends the
     // look, so a new radio costs one read.
@@ -175,7 +245,7 @@ Session::UnitResult Session::Unit(const ProvisionPlan& plan,
     record.End(kDone, {{"held", held}});
     if (held) {
       ProgressDone();
-      return {record.Finished(kDone, {}, "already provisioned"), kDone, std::string(), true};
+      return finished(kDone, {}, "already provisioned", std::string(), true);
     }
     // A profile's serial settings go last, once the rest is verified at the line the radio was
     // found at; given with --set beside a table file, each setting goes in its turn.
@@ -206,6 +276,12 @@ Session::UnitResult Session::Unit(const ProvisionPlan& plan,
   } catch (const radio::Cancelled&) {
     code = kInterrupted;
     reason = "interrupted";
+  } catch (const Refused& e) {  // a label another bench has, or that cannot be checked
+    code = kRefused;
+    reason = e.what();
+  } catch (const records::RecordsError& e) {
+    code = kRefused;
+    reason = e.what();
   } catch (...) {
     RadioFailure f = CurrentRadioFailure();
     code = f.code;
@@ -222,7 +298,7 @@ Session::UnitResult Session::Unit(const ProvisionPlan& plan,
   const std::string said = code == kDone          ? std::string()
                            : code == kInterrupted ? record.step()
                                                   : record.step() + ": " + reason;
-  return {record.Finished(code, reason), code, said};
+  return finished(code, reason, nullptr, said, false);
 }
 
 std::string Session::WaitingForPort(const serial::CommError& e, bool wasThere) {
@@ -318,13 +394,24 @@ std::string Session::Tally::Done() const {
 void Session::ShowUnit(UnitResult& unit, const Tally& tally) {
   // On the disk before the unit counts as done; a unit whose line cannot be kept is still
   // shown and counted, marked so, and no new unit starts (a bench that cannot record stops).
-  const std::string notRecorded = report_->Append(unit.line);
+  std::string notRecorded = report_->Append(unit.line);
+  if (store_ && notRecorded.empty()) {
+    try {
+      if (const std::string notice = store_->Record(unit.record); !notice.empty()) Notice(notice);
+    } catch (const records::RecordsError& e) {
+      notRecorded = e.what();
+      report_->Stop(notRecorded);
+    }
+  }
   if (!notRecorded.empty()) unit.line.Set("recorded", false);
   const bool interrupted = unit.code == kInterrupted;
-  const std::string text = (unit.already ? std::string("radio already provisioned (not counted)")
-                                         : "unit " + std::to_string(tally.units + interrupted) +
-                                               ": " + UnitSummary(unit.code, unit.said)) +
-                           (notRecorded.empty() ? "" : " (not recorded)") + "\n";
+  const std::string text =
+      (unit.already
+           ? "radio " + (unit.said.empty() ? std::string("already provisioned") : unit.said) +
+                 " (not counted)"
+           : "unit " + std::to_string(tally.units + interrupted) + ": " +
+                 UnitSummary(unit.code, unit.said)) +
+      (notRecorded.empty() ? "" : " (not recorded)") + "\n";
   if (station_)
     station_->board->UnitDone(station_->index, unit.line, text, unit.code, unit.said, unit.already);
   else
@@ -394,12 +481,58 @@ int Session::RunUnits(const ProvisionPlan& plan) {
   }
 }
 
+void Session::Notice(const std::string& text) {
+  if (text == recordsNotice_) return;  // said once
+  recordsNotice_ = text;
+  if (station_)
+    station_->board->Step(station_->index, text);
+  else if (!o_.quiet)
+    err_ << "radioset-cli: " << text << "\n" << std::flush;
+}
+
+std::unique_ptr<records::Store> OpenRecords(const Options& o, const Environment& env) {
+  if (!o.records) {
+    if (o.again || o.bench || o.labelStrict)
+      throw UsageError("--again, --bench and --label-check are for a run with --records");
+    return nullptr;
+  }
+  const records::Places places{(std::filesystem::path(env.dataFolder) / "records.db").string(),
+                               env.dataFolder};
+  try {
+    return records::Open(*o.records, places);
+  } catch (const records::RecordsError& e) {
+    throw Refused(std::string(e.what()) + "; nothing was sent");
+  }
+}
+
+std::unique_ptr<LabelDesk> OpenLabels(const Options& o, const Environment& env, int stations,
+                                      std::function<void(const std::string&)> notice) {
+  if (!o.label) {
+    if (o.labelPattern) throw UsageError("--label-pattern is for provision --label ask");
+    return nullptr;
+  }
+  if (*o.label != "ask")
+    throw UsageError("provision --label takes ask (each unit's label is asked for)");
+  if (env.in == nullptr) throw UsageError("--label ask needs an input to read the labels from");
+  return std::make_unique<LabelDesk>(*env.in, o.labelPattern, stations, std::move(notice));
+}
+
 int Session::Provision() {
   const ProvisionPlan plan = PlanProvision();
-  if (o_.ports.size() > 1) return StationRun(env_, o_, PortList()).Run(plan);
+  const std::unique_ptr<records::Store> store = OpenRecords(o_, env_);
+  if (o_.ports.size() > 1) return StationRun(env_, o_, PortList()).Run(plan, store.get());
   ReportWriter report(o_.report);  // a report that cannot be kept refuses the run
   report_ = &report;
-  return RunUnits(plan);
+  store_ = store.get();
+  const std::unique_ptr<LabelDesk> labels =
+      OpenLabels(o_, env_, 1, [this](const std::string& text) {
+        if (!o_.quiet) err_ << "radioset-cli: " << text << "\n" << std::flush;
+      });
+  labels_ = labels.get();
+  const int code = RunUnits(plan);
+  if (!recordsNotice_.empty() && !o_.quiet)
+    err_ << "radioset-cli: records: " << recordsNotice_ << "\n";
+  return code;
 }
 
 }  // namespace cli

@@ -22,6 +22,11 @@ std::string ReportWriter::Append(const Json& line) {
   return failure_;
 }
 
+void ReportWriter::Stop(const std::string& why) {
+  std::lock_guard lock(mutex_);
+  if (failure_.empty()) failure_ = why;
+}
+
 std::string ReportWriter::Failure() const {
   std::lock_guard lock(mutex_);
   return failure_;

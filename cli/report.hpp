@@ -22,6 +22,8 @@ class ReportWriter {
   std::string Append(const Json& line);
   // Why the report cannot be kept ("" while it can).
   std::string Failure() const;
+  // A unit that could not be kept elsewhere (its record): no new unit starts, as for the report.
+  void Stop(const std::string& why);
 
  private:
   mutable std::mutex mutex_;

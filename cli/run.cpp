@@ -8,10 +8,7 @@
 
 namespace cli {
 
-namespace {
-
-// The name a script reads a failure by.
-const char* KindOf(int code) {
+const char* FailureKindOf(int code) {
   switch (code) {
     case kUsage:
       return "usage";
@@ -29,8 +26,6 @@ const char* KindOf(int code) {
   return "failed";
 }
 
-}  // namespace
-
 int Run(const std::vector<std::string>& args, const Environment& env) {
   std::ostream& err = *env.err;
   // With --json a failure is a JSON object on standard output too, so scripts never parse prose.
@@ -38,7 +33,8 @@ int Run(const std::vector<std::string>& args, const Environment& env) {
   const auto fail = [&](int code, const std::string& text, std::string_view network = {}) {
     err << "radioset-cli: " << text << "\n" << std::flush;
     if (json) {
-      Json what = Json::MakeObject({{"kind", KindOf(code)}, {"message", text}, {"exit", code}});
+      Json what =
+          Json::MakeObject({{"kind", FailureKindOf(code)}, {"message", text}, {"exit", code}});
       if (!network.empty()) what.Set("network", std::string(network));
       *env.out << Json::MakeObject({{"error", what}}).Dump() << "\n" << std::flush;
     }

@@ -14,8 +14,10 @@
 #include "cli.hpp"
 #include "frequencies/channel_table.hpp"
 #include "json.hpp"
+#include "labels.hpp"
 #include "options.hpp"
 #include "radio/client.hpp"
+#include "records/store.hpp"
 #include "serial/errors.hpp"
 #include "stations.hpp"
 
@@ -95,7 +97,18 @@ struct StationSeat {
   StationBoard* board = nullptr;
   ReportWriter* report = nullptr;
   std::vector<serial::PortEntry> ports;
+  records::Store* store = nullptr;  // --records
+  LabelDesk* labels = nullptr;      // --label ask
 };
+
+// The records' store a provisioning run names (--records), opened before anything is sent
+// (null without --records). Throws Refused for a store that cannot be kept.
+std::unique_ptr<records::Store> OpenRecords(const Options& o, const Environment& env);
+// The labels' desk of a run (null without --label ask).
+std::unique_ptr<LabelDesk> OpenLabels(const Options& o, const Environment& env, int stations,
+                                      std::function<void(const std::string&)> notice);
+// The name a script reads a failure's exit code by ("no-answer").
+const char* FailureKindOf(int code);
 
 // One run on one port: the client, its commands, and (for provision) its units.
 class Session {
@@ -110,7 +123,9 @@ class Session {
         err_(*env.err),
         station_(StationLink{seat.index, seat.board}),
         report_(seat.report),
-        ports_(std::move(seat.ports)) {}
+        ports_(std::move(seat.ports)),
+        store_(seat.store),
+        labels_(seat.labels) {}
 
   int Dispatch();
 
@@ -129,6 +144,8 @@ class Session {
   int Trim();
   int AirChange();
   int Provision();
+  int Records();
+  int RecordsSummary(records::Store& store);
 
   // The units of one port: one, or with --loop one per radio until Ctrl-C. A unit cut short is
   // reported and ends the run; without --loop Cancelled is thrown on. The exit code of one port.
@@ -209,6 +226,7 @@ class Session {
     int code;
     std::string said;
     bool already = false;  // the radio held the table and the settings: no new unit
+    records::Unit record;  // what the records keep of it
   };
   // Whether the radio holds the table: reads channels until the first that differs.
   bool TableHeld(const CheckedTable& table);
@@ -255,6 +273,12 @@ class Session {
   std::optional<std::vector<serial::PortEntry>> ports_;
   std::string device_;
   std::unique_ptr<radio::Client> client_;
+  records::Store* store_ = nullptr;
+  LabelDesk* labels_ = nullptr;
+  // What the records said once ("the server is away: …"), for the run's end.
+  std::string recordsNotice_;
+  // Says a notice of the records or the labels: on the station's row, or on standard error.
+  void Notice(const std::string& text);
 };
 
 }  // namespace cli

@@ -26,10 +26,13 @@ StationRun::StationRun(const Environment& env, const Options& options,
   }
 }
 
-int StationRun::Run(const ProvisionPlan& plan) {
+int StationRun::Run(const ProvisionPlan& plan, records::Store* store) {
   ReportWriter report(o_.report);  // a report that cannot be kept refuses the run
   StationBoard board(*env_.out, *env_.err, o_.ports,
                      {env_.errIsTerminal, o_.quiet, o_.json, env_.terminalColumns});
+  const std::unique_ptr<LabelDesk> labels =
+      OpenLabels(o_, env_, static_cast<int>(o_.ports.size()),
+                 [&board](const std::string& text) { board.Notice(text); });
   std::vector<std::thread> stations;
   for (size_t i = 0; i < o_.ports.size(); ++i) {
     stations.emplace_back([&, i] {
@@ -37,8 +40,9 @@ int StationRun::Run(const ProvisionPlan& plan) {
       mine.port = o_.ports[i];
       mine.ports = {mine.port};
       // The ports were listed once: their warnings said once, before the board.
-      Session station(env_, std::move(mine),
-                      StationSeat{static_cast<int>(i), &board, &report, ports_});
+      Session station(
+          env_, std::move(mine),
+          StationSeat{static_cast<int>(i), &board, &report, ports_, store, labels.get()});
       try {
         station.RunUnits(plan);
       } catch (const radio::Cancelled&) {

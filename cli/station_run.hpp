@@ -13,7 +13,7 @@ class StationRun {
   StationRun(const Environment& env, const Options& options, std::vector<serial::PortEntry> ports);
   // Runs every station to its end; the exit code of the whole bench. Throws Refused when the
   // report cannot be opened, or could not keep a unit's line.
-  int Run(const ProvisionPlan& plan);
+  int Run(const ProvisionPlan& plan, records::Store* store);
 
  private:
   const Environment& env_;

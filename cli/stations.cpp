@@ -130,6 +130,14 @@ void StationBoard::StationFailed(int station, const std::string& error) {
   Draw(true);
 }
 
+void StationBoard::Notice(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (style_.quiet) return;
+  Clear();
+  err_ << "radioset-cli: " << text << "\n" << std::flush;
+  Draw(true);
+}
+
 void StationBoard::Trace(int station, const std::string& line) {
   std::lock_guard lock(mutex_);
   Clear();

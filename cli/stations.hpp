@@ -47,6 +47,8 @@ class StationBoard {
   // A station that could not go on.
   void StationFailed(int station, const std::string& error);
   void Trace(int station, const std::string& line);
+  // A line for the whole bench (a scan dropped, the records' server away), above the board.
+  void Notice(const std::string& text);
   // Clears the live lines and prints the summary.
   void Finish();
   std::vector<StationTally> Tallies() const;

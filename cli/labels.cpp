@@ -1,0 +1,117 @@
+#include "labels.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "options.hpp"
+#include "radio/client.hpp"
+
+namespace cli {
+namespace {
+
+// A label as a terminal may show it: control bytes as "?" (a scan is no escape sequence).
+std::string Shown(const std::string& label) {
+  std::string out = label.substr(0, 80);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return label.size() > 80 ? out + "…" : out;
+}
+
+}  // namespace
+
+LabelDesk::LabelDesk(std::istream& in, std::optional<std::string> pattern, int stations,
+                     std::function<void(const std::string&)> notice)
+    : state_(std::make_shared<State>()),
+      patternText_(pattern.value_or("")),
+      stations_(stations),
+      notice_(std::move(notice)) {
+  if (pattern) pattern_.emplace(*pattern);
+  reader_ = std::thread([state = state_, &in] {
+    for (std::string line; std::getline(in, line);) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (line.empty()) continue;
+      const std::lock_guard lock(state->mutex);
+      state->lines.push_back(std::move(line));
+      state->arrived.notify_all();
+    }
+    const std::lock_guard lock(state->mutex);
+    state->ended = true;
+    state->arrived.notify_all();
+  });
+}
+
+LabelDesk::~LabelDesk() {
+  bool ended;
+  {
+    const std::lock_guard lock(state_->mutex);
+    ended = state_->ended;
+  }
+  // A reader still blocked on a terminal ends with the program; one whose input ended is done.
+  if (ended)
+    reader_.join();
+  else
+    reader_.detach();
+}
+
+std::optional<std::string> LabelDesk::TakeFor(int station) {
+  while (!state_->lines.empty()) {
+    std::string line = state_->lines.front();
+    int owner = waiting_.empty() ? -1 : waiting_.front();
+    if (stations_ > 1) {
+      const size_t colon = line.find(':');
+      const auto named =
+          colon == std::string::npos ? std::nullopt : ParseInteger(line.substr(0, colon));
+      if (named && *named >= 1 && *named <= stations_) {
+        owner = static_cast<int>(*named) - 1;
+        line = line.substr(colon + 1);
+        if (std::find(waiting_.begin(), waiting_.end(), owner) == waiting_.end()) {
+          state_->lines.pop_front();
+          notice_("station " + std::to_string(owner + 1) + " waits for no label: '" + Shown(line) +
+                  "' dropped");
+          continue;
+        }
+      }
+    }
+    if (owner < 0) {
+      state_->lines.pop_front();
+      notice_("no station waits for a label: '" + Shown(line) + "' dropped");
+      continue;
+    }
+    if (owner != station) return std::nullopt;  // another station's: it takes it
+    state_->lines.pop_front();
+    if (pattern_ && !std::regex_match(line, *pattern_)) {
+      notice_("label '" + Shown(line) + "' does not match " + patternText_ + ": scan again");
+      continue;
+    }
+    return line;
+  }
+  return std::nullopt;
+}
+
+std::string LabelDesk::Await(int station, serial::CancelHandle cancel) {
+  std::unique_lock lock(state_->mutex);
+  waiting_.push_back(station);
+  const auto stop = [&] { std::erase(waiting_, station); };
+  for (;;) {
+    if (std::optional<std::string> label = TakeFor(station)) {
+      stop();
+      state_->arrived.notify_all();  // the next line may be another station's
+      return *label;
+    }
+    if (state_->ended && state_->lines.empty()) {
+      stop();
+      throw Refused("the labels' input has ended: no label for this unit, nothing was written");
+    }
+    // The cancel is asked between short waits: a scan is taken at once, Ctrl-C within 50 ms.
+    state_->arrived.wait_for(lock, std::chrono::milliseconds(50));
+    lock.unlock();
+    const bool cancelled = serial::WaitForCancel(cancel, 0);
+    lock.lock();
+    if (cancelled) {
+      stop();
+      throw radio::Cancelled();
+    }
+  }
+}
+
+}  // namespace cli

@@ -1,0 +1,57 @@
+#pragma once
+// The units' labels as the operator's scanner types them, a line each (the scanner ends a label
+// with Enter), handed to the station that waits for one. A label is never guessed onto a radio:
+// with several stations a line goes to the station it names ("2:LABEL", the station's number as
+// the board counts them) or, bare, to the one that has waited longest; a line while no station
+// waits, or for a station that does not, is dropped and said. --label-pattern refuses a scan of
+// the wrong code, and the station goes on waiting.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/cancel.hpp"
+
+namespace cli {
+
+class LabelDesk {
+ public:
+  // notice: what the operator is told of a scan that was dropped or refused.
+  LabelDesk(std::istream& in, std::optional<std::string> pattern, int stations,
+            std::function<void(const std::string&)> notice);
+  ~LabelDesk();
+  LabelDesk(const LabelDesk&) = delete;
+  LabelDesk& operator=(const LabelDesk&) = delete;
+
+  // The next label for the station (0 on). Throws radio::Cancelled at once on the cancel, and
+  // Refused when the input has ended.
+  std::string Await(int station, serial::CancelHandle cancel);
+
+ private:
+  // Shared with the reader thread, which may outlive the desk while it blocks on a terminal.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<std::string> lines;
+    bool ended = false;
+  };
+  // Whether the line at the front is this station's; a line that is nobody's is dropped.
+  std::optional<std::string> TakeFor(int station);
+
+  std::shared_ptr<State> state_;
+  std::optional<std::regex> pattern_;
+  std::string patternText_;
+  int stations_;
+  std::function<void(const std::string&)> notice_;
+  std::vector<int> waiting_;  // stations in the order they began to wait (under state_->mutex)
+  std::thread reader_;
+};
+
+}  // namespace cli
