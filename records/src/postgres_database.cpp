@@ -42,6 +42,8 @@ class Postgres : public Database {
       conn_ = nullptr;
       throw RecordsError(RecordsError::Kind::Unreachable, why);
     }
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);  // the server's chatter
     Run("SET statement_timeout = 10000", {});
     Run("SET client_min_messages = warning", {});
   }

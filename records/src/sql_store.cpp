@@ -232,28 +232,19 @@ class Spooled : public Store {
 
   Claim ClaimLabel(const std::string& label, const Unit& unit, bool again) override {
     const std::lock_guard lock(mutex_);
-    if (Reach(false)) {
-      try {
-        return server_->ClaimLabel(label, unit, again);
-      } catch (const RecordsError& e) {
-        if (e.kind() != RecordsError::Kind::Unreachable) throw;
-        Away(e.what());
-      }
-    }
+    Claim claim;
+    if (OnServer(false, [&] { claim = server_->ClaimLabel(label, unit, again); })) return claim;
     return {Claim::Kind::Unchecked, {}, name_ + " cannot be reached (" + away_ + ")"};
   }
 
   std::string Record(const Unit& unit) override {
     const std::lock_guard lock(mutex_);
-    if (Reach(false)) {
-      try {
-        server_->Record(unit);
-        return SendSpool();
-      } catch (const RecordsError& e) {
-        if (e.kind() != RecordsError::Kind::Unreachable) throw;
-        Away(e.what());
-      }
-    }
+    std::string said;
+    if (OnServer(false, [&] {
+          server_->Record(unit);
+          said = SendSpool();
+        }))
+      return said;
     Spool().Record(unit);
     if (std::exchange(saidAway_, true)) return {};
     return name_ + " cannot be reached (" + away_ + "): records go to " + spoolPath_ +
@@ -262,28 +253,25 @@ class Spooled : public Store {
 
   std::vector<Unit> Query(const Filter& filter) override {
     const std::lock_guard lock(mutex_);
-    if (!Reach(true))
-      throw RecordsError(RecordsError::Kind::Unreachable,
-                         name_ + " cannot be reached (" + away_ + ")");
-    return server_->Query(filter);
+    std::vector<Unit> units;
+    if (!OnServer(true, [&] { units = server_->Query(filter); })) throw Unreached();
+    return units;
   }
 
   Summary Summarize(const Filter& filter) override {
     const std::lock_guard lock(mutex_);
-    if (!Reach(true))
-      throw RecordsError(RecordsError::Kind::Unreachable,
-                         name_ + " cannot be reached (" + away_ + ")");
-    return server_->Summarize(filter);
+    Summary summary;
+    if (!OnServer(true, [&] { summary = server_->Summarize(filter); })) throw Unreached();
+    return summary;
   }
 
   Sent Sync() override {
     const std::lock_guard lock(mutex_);
-    if (!Reach(true))
+    Sent s;
+    if (!OnServer(true, [&] { s.sent = SendAll(); }))
       throw RecordsError(RecordsError::Kind::Unreachable,
                          name_ + " cannot be reached (" + away_ + "); the spool keeps " +
                              std::to_string(Waiting()) + " records");
-    Sent s;
-    s.sent = SendAll();
     s.waiting = Waiting();
     return s;
   }
@@ -306,6 +294,26 @@ class Spooled : public Store {
       away_ = e.what();
       return false;
     }
+  }
+  // Runs f on the server: true once it ran. A connection found lost is made again at once, once;
+  // a server that is away is tried again only after kRetry unless now.
+  template <class F>
+  bool OnServer(bool now, F&& f) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!Reach(now || attempt > 0)) return false;
+      try {
+        f();
+        return true;
+      } catch (const RecordsError& e) {
+        if (e.kind() != RecordsError::Kind::Unreachable) throw;
+        Away(e.what());
+      }
+    }
+    return false;
+  }
+  RecordsError Unreached() const {
+    return RecordsError(RecordsError::Kind::Unreachable,
+                        name_ + " cannot be reached (" + away_ + ")");
   }
   void Away(const std::string& why) {
     server_.reset();

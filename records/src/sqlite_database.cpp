@@ -83,7 +83,8 @@ class Sqlite : public Database {
     const int primary = rc & 0xFF;
     std::string said = "sqlite:" + path_ + ": " + why;
     if (primary == SQLITE_FULL) said = "sqlite:" + path_ + ": the disk is full (" + why + ")";
-    if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM)
+    if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||
+        primary == SQLITE_IOERR)
       said = "sqlite:" + path_ + ": cannot be written (" + why + ")";
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
       said = "sqlite:" + path_ + ": another program held the database for more than " +

@@ -63,9 +63,9 @@ struct Claim {
 };
 
 struct Filter {
-  std::string label, bench, station, result;
-  std::string since, until;  // UTC texts as the records hold them; compared as texts
-  int limit = 0;             // 0: every record
+  std::string label = {}, bench = {}, station = {}, result = {};
+  std::string since = {}, until = {};  // UTC texts as the records hold them; compared as texts
+  int limit = 0;                       // 0: every record
 };
 
 class Store {
