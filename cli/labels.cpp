@@ -54,9 +54,9 @@ LabelDesk::~LabelDesk() {
 }
 
 std::optional<std::string> LabelDesk::TakeFor(int station) {
-  while (!state_->lines.empty()) {
-    std::string line = state_->lines.front();
-    int owner = waiting_.empty() ? -1 : waiting_.front();
+  for (auto it = state_->lines.begin(); it != state_->lines.end();) {
+    std::string line = *it;
+    int owner = -1;
     if (stations_ > 1) {
       const size_t colon = line.find(':');
       const auto named =
@@ -64,21 +64,22 @@ std::optional<std::string> LabelDesk::TakeFor(int station) {
       if (named && *named >= 1 && *named <= stations_) {
         owner = static_cast<int>(*named) - 1;
         line = line.substr(colon + 1);
-        if (std::find(waiting_.begin(), waiting_.end(), owner) == waiting_.end()) {
-          state_->lines.pop_front();
-          notice_("station " + std::to_string(owner + 1) + " waits for no label: '" + Shown(line) +
-                  "' dropped");
-          continue;
-        }
       }
     }
-    if (owner < 0) {
-      state_->lines.pop_front();
-      notice_("no station waits for a label: '" + Shown(line) + "' dropped");
+    if (owner >= 0 && owner != station) {
+      ++it;  // named for another station: kept until that one asks
       continue;
     }
-    if (owner != station) return std::nullopt;  // another station's: it takes it
-    state_->lines.pop_front();
+    if (owner < 0) {
+      // A bare label is the turn of the station that has waited longest.
+      if (waiting_.empty()) {
+        notice_("no station waits for a label: '" + Shown(line) + "' dropped");
+        it = state_->lines.erase(it);
+        continue;
+      }
+      if (waiting_.front() != station) return std::nullopt;
+    }
+    it = state_->lines.erase(it);
     if (pattern_ && !std::regex_match(line, *pattern_)) {
       notice_("label '" + Shown(line) + "' does not match " + patternText_ + ": scan again");
       continue;

@@ -2,9 +2,9 @@
 // The units' labels as the operator's scanner types them, a line each (the scanner ends a label
 // with Enter), handed to the station that waits for one. A label is never guessed onto a radio:
 // with several stations a line goes to the station it names ("2:LABEL", the station's number as
-// the board counts them) or, bare, to the one that has waited longest; a line while no station
-// waits, or for a station that does not, is dropped and said. --label-pattern refuses a scan of
-// the wrong code, and the station goes on waiting.
+// the board counts them; kept until that station asks) or, bare, to the one that has waited
+// longest; a bare line while no station waits is dropped and said. --label-pattern refuses a
+// scan of the wrong code, and the station goes on waiting.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -42,7 +42,7 @@ class LabelDesk {
     std::deque<std::string> lines;
     bool ended = false;
   };
-  // Whether the line at the front is this station's; a line that is nobody's is dropped.
+  // The first line that is this station's, taken; a bare line while nobody waits is dropped.
   std::optional<std::string> TakeFor(int station);
 
   std::shared_ptr<State> state_;

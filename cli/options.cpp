@@ -302,9 +302,10 @@ struct OptionRule {
   bool (*takesNext)(std::string_view next) = nullptr;
 };
 
+// A word after --records that names where the records go, of an engine or not (which the
+// records then refuse by name).
 bool IsRecordsUrl(std::string_view word) {
-  return word.starts_with("sqlite:") || word.starts_with("postgresql://") ||
-         word.starts_with("postgres://");
+  return word.starts_with("sqlite:") || word.find("://") != std::string_view::npos;
 }
 
 // "2027-01-03" or a time in the records' own form; a date alone as "until" keeps that day.

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <random>
 
 #include "database.hpp"
 
@@ -43,17 +42,6 @@ std::unique_ptr<Store> Open(const std::string& url, const Places& places) {
   }
   throw RecordsError(RecordsError::Kind::Refused,
                      "'" + url + "' names no records engine: sqlite:PATH or postgresql://…");
-}
-
-std::string NewUnitId() {
-  std::random_device random;
-  std::string id;
-  char part[12];
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
-    id += part;
-  }
-  return id;
 }
 
 }  // namespace records

@@ -15,11 +15,16 @@ struct CliRun {
   std::string err;
 };
 
-inline CliRun RunCli(std::vector<std::string> args, std::shared_ptr<serial::Backend> backend) {
+// input: what the operator types (the labels a scanner sends).
+inline CliRun RunCli(std::vector<std::string> args, std::shared_ptr<serial::Backend> backend,
+                     const std::string& input = "") {
   std::ostringstream out, err;
+  std::istringstream in(input);
   cli::Environment env;
   env.out = &out;
   env.err = &err;
+  env.in = &in;
+  env.hostName = "bench-host";
   env.listPorts = [] { return std::vector<serial::PortEntry>{{9, "COM9", "/dev/memory"}}; };
   env.backendFor = [backend](const std::string&) { return backend; };
   CliRun run;

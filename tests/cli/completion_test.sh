@@ -15,7 +15,7 @@ expect() {
     failed=1
   fi
 }
-expect "ports detect get set read-table write-table diff-table read-profile write-profile diff-profile test trim air-change provision help" \
+expect "ports detect get set read-table write-table diff-table read-profile write-profile diff-profile test trim air-change provision records help" \
   radioset-cli ""
 expect "set" radioset-cli -p COM1 s
 expect "serial-rate air-rate channel power mode frame-head" radioset-cli --json set ""
@@ -28,6 +28,9 @@ expect "--no-verify" radioset-cli write-table t.ini --no
 expect "--set" radioset-cli --timeout 300 provision t.ini --se
 expect "--profile" radioset-cli provision --pro
 expect "--out" radioset-cli read-profile --o
+expect "summary sync" radioset-cli records s
+expect "strict" radioset-cli provision t.ini --label-check st
+expect "--again" radioset-cli provision t.ini --ag
 expect "1200 2400 4800 9600 19200 38400" radioset-cli -b ""
 expect "rfc2217:// rfc2217+tls://" radioset-cli -p rfc
 exit $failed

@@ -48,9 +48,12 @@ class Bench : public ::testing::Test {
   Result Run(std::vector<std::string> more, int cancelFd = serial::kNoCancel,
              bool terminal = false) {
     std::ostringstream out, err;
+    std::istringstream in(input_);
     cli::Environment env;
     env.out = &out;
     env.err = &err;
+    env.in = &in;
+    env.hostName = "bench-host";
     env.errIsTerminal = terminal;
     env.cancel = cancelFd;
     env.listPorts = [ports = ports_, calls = listings_] {
@@ -86,6 +89,7 @@ class Bench : public ::testing::Test {
   std::string ReportPath() const { return dir_.Path("report.jsonl"); }
 
   std::map<std::string, std::shared_ptr<MemoryLineBackend>> radios_;
+  std::string input_;  // what the scanner types
   std::vector<serial::PortEntry> ports_;
   std::vector<std::string> args_;
   TestDirectory dir_{"radioset-stations"};
@@ -295,6 +299,35 @@ TEST_F(Bench, ARadioThatStaysOnTheBenchIsOneUnitWhetherItPassedOrFailed) {
 
 // Refused before any station starts: several ports for another command, a port given twice (also
 // by two names), a bad table, a bad value. Nothing reaches a radio.
+// Labels named for their stations go to those stations only, whatever order they come in, and
+// each unit's record names its station's label.
+TEST_F(Bench, ALabelNamedForAStationGoesToThatStationOnly) {
+  const std::string table = Table();
+  AddRadio({.latencyMs = 1});
+  AddRadio({.latencyMs = 30});
+  AddRadio({.latencyMs = 1});
+  input_ = "3:RS-000003\n2:RS-000002\n1:RS-000001\n";
+  const std::string db = "sqlite:" + dir_.Path("records.db");
+  const Result run =
+      Run({"provision", table, "--label", "ask", "--records", db, "--report", ReportPath()});
+  EXPECT_EQ(run.code, 0) << run.err;
+  const std::vector<QJsonObject> units = Report();
+  ASSERT_EQ(units.size(), 3u);
+  for (const QJsonObject& unit : units) {
+    const QString station = unit["station"].toString();
+    EXPECT_EQ(unit["label"].toString(), "RS-00000" + station.mid(3)) << station.toStdString();
+    EXPECT_EQ(unit["bench"].toString(), "bench-host");
+    EXPECT_EQ(unit["unit_id"].toString().size(), 32);
+  }
+  args_.clear();  // the records need no port
+  const Result listed = Run({"records", "--records", db, "--json"});
+  const QJsonArray records = JsonOf(listed.out)["records"].toArray();
+  ASSERT_EQ(records.size(), 3);
+  for (const auto& r : records)
+    EXPECT_EQ(r.toObject()["label"].toString(),
+              "RS-00000" + r.toObject()["station"].toString().mid(3));
+}
+
 TEST_F(Bench, WhatIsRefusedBeforeAnyStationStarts) {
   auto radio = AddRadio();
   AddRadio();
