@@ -1,5 +1,5 @@
 // Measurements of the serial path, run by hand: build/bench/radioset_bench
-// [gap|idle|window|readall|close|ini|cli|profile|network|tls|stations|windows], or a soak: unplug
+// [gap|idle|window|readall|close|ini|cli|profile|records|network|tls|stations|windows], or a soak: unplug
 // [rounds] | flood [minutes a phase] Figures go to standard output; nothing here asserts a time.
 #include <poll.h>
 #include <sys/resource.h>
@@ -35,6 +35,7 @@
 #include "memory_line.hpp"
 #include "process.hpp"
 #include "radio_fixture.hpp"
+#include "records_bench.hpp"
 #include "serial/device.hpp"
 #include "serial/door.hpp"
 #include "serial/network.hpp"
@@ -1004,6 +1005,7 @@ int main(int argc, char** argv) {
   if (what == "ini" || what == "all") Ini();
   if (what == "cli" || what == "all") CommandLine();
   if (what == "profile" || what == "all") Profiles();
+  if (what == "records" || what == "all") RecordsBench();
   if (what == "network" || what == "all") Network();
   if (what == "tls" || what == "all") Tls();
   if (what == "stations" || what == "all") Stations();

@@ -19,6 +19,24 @@ constexpr const char* kUnitColumns =
     "unit_id, bench, label, label_checked, station, device, usb, started, ended, ms, result, "
     "failure_kind, failure, file_kind, file, sha256, settings, tool_version";
 
+// The WHERE of the filters given, from fixed parts: every value goes in as a parameter, and a
+// filter left out leaves the engine free to take an index for the others.
+std::string Where(const Filter& f, std::vector<Value>& params) {
+  std::string where = " WHERE 1 = 1";
+  const auto add = [&](const std::string& value, const char* test) {
+    if (value.empty()) return;
+    params.push_back(value);
+    where += std::string(" AND ") + test + " $" + std::to_string(params.size());
+  };
+  add(f.label, "label =");
+  add(f.bench, "bench =");
+  add(f.station, "station =");
+  add(f.result, "result =");
+  add(f.since, "started >=");
+  add(f.until, "started <");
+  return where;
+}
+
 Value Text(const std::string& s) {
   return s;
 }
@@ -80,16 +98,12 @@ class Sql : public Store {
 
   std::vector<Unit> Query(const Filter& f) override {
     const std::lock_guard lock(mutex_);
-    // Each filter is "($n = '' OR column = $n)": one statement whatever is given.
-    std::string sql = std::string("SELECT ") + kUnitColumns +
-                      " FROM units WHERE ($1 = '' OR label = $1) AND ($2 = '' OR bench = $2) "
-                      "AND ($3 = '' OR station = $3) AND ($4 = '' OR result = $4) "
-                      "AND ($5 = '' OR started >= $5) AND ($6 = '' OR started < $6) "
-                      "ORDER BY started, unit_id";
-    std::vector<Value> params = {f.label, f.bench, f.station, f.result, f.since, f.until};
+    std::vector<Value> params;
+    std::string sql = std::string("SELECT ") + kUnitColumns + " FROM units" + Where(f, params) +
+                      " ORDER BY started, unit_id";
     if (f.limit > 0) {
-      sql += " LIMIT $7";
       params.push_back(std::to_string(f.limit));
+      sql += " LIMIT $" + std::to_string(params.size());
     }
     std::vector<Unit> units;
     for (const Row& r : db_->Run(sql, params)) units.push_back(UnitOf(r));
@@ -98,11 +112,8 @@ class Sql : public Store {
 
   Summary Summarize(const Filter& f) override {
     const std::lock_guard lock(mutex_);
-    const std::string where =
-        " FROM units WHERE ($1 = '' OR label = $1) AND ($2 = '' OR bench = $2) "
-        "AND ($3 = '' OR station = $3) AND ($4 = '' OR result = $4) "
-        "AND ($5 = '' OR started >= $5) AND ($6 = '' OR started < $6)";
-    const std::vector<Value> params = {f.label, f.bench, f.station, f.result, f.since, f.until};
+    std::vector<Value> params;
+    const std::string where = " FROM units" + Where(f, params);
     Summary s;
     for (const Row& r : db_->Run("SELECT bench, substr(started, 1, 10) AS day, COUNT(*), "
                                  "SUM(CASE WHEN result = 'ok' THEN 1 ELSE 0 END)" +

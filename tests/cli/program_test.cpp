@@ -20,6 +20,7 @@
 #include "frequencies/channel_table.hpp"
 #include "json_of.hpp"
 #include "loopback.hpp"
+#include "postgres_server.hpp"
 #include "process.hpp"
 #include "radio_fixture.hpp"
 #include "test_directory.hpp"
@@ -280,6 +281,40 @@ TEST(ProgramSignals, CtrlCCutsATestShortAsAnInterruption) {
   EXPECT_TRUE(result["stopped"].toBool());
   EXPECT_TRUE(result["interrupted"].toBool());
   EXPECT_TRUE(WaitUntil([&] { return codes().size() >= 6; })) << codes();  // the stop went out
+}
+
+// Two benches, two programs on two PCs' worth of radios, scan one label at once: exactly one
+// provisions it, and the other is told which bench has it and writes nothing.
+TEST_F(Program, TwoBenchesRacingForOneLabelProvisionItOnce) {
+  PostgresServer server;
+  PtyRadio one, two;
+  const std::string table = Table("t.ini");
+  const auto bench = [&](const std::string& name, PtyRadio& radio) {
+    return RunProgram({"/bin/sh", "-c",
+                       "echo RS-777 | " + std::string(RADIOSET_CLI_PROGRAM) + " -p " +
+                           radio.path() + " --json provision " + table + " --records '" +
+                           server.Url() + "' --bench " + name + " --label ask"});
+  };
+  ASSERT_EQ(Cli({"records", "--records", server.Url()}).exitCode, 0);  // the schema made
+  ProgramResult a, b;
+  std::thread first([&] { a = bench("bench-a", one); });
+  b = bench("bench-b", two);
+  first.join();
+  const QJsonObject ua = JsonOf(a.out), ub = JsonOf(b.out);
+  const bool aWon = ua["result"].toString() == "ok";
+  const QJsonObject& winner = aWon ? ua : ub;
+  const QJsonObject& loser = aWon ? ub : ua;
+  EXPECT_EQ(winner["result"].toString(), "ok") << a.out << b.out;
+  EXPECT_NE(loser["result"].toString(), "ok") << a.out << b.out;
+  const std::string said = (loser["error"].toString() + loser["result"].toString()).toStdString();
+  EXPECT_NE(said.find(aWon ? "bench-a" : "bench-b"), std::string::npos) << said;
+  // The loser's radio never saw a write.
+  int writes = 0;
+  for (const auto& [frame, line] : (aWon ? two : one).FramesSeen()) writes += frame[3] == 0x58;
+  EXPECT_EQ(writes, 0);
+  const ProgramResult history =
+      Cli({"records", "--records", server.Url(), "--label", "RS-777", "--result", "ok", "--json"});
+  EXPECT_EQ(JsonOf(history.out)["records"].toArray().size(), 1) << history.out;
 }
 
 // Ctrl-C in the middle of a profile's channels: the run is an interruption, and says what the

@@ -1,0 +1,3 @@
+#pragma once
+// radioset_bench records: the factory's records' figures (records_bench.cpp).
+void RecordsBench();
