@@ -318,4 +318,28 @@ TEST(CliExe, RadiosBehindTls) {
   }
 }
 
+// The factory's records from Windows: a unit into an SQLite file on a Z:\ path, and into the
+// Linux side's PostgreSQL over loopback; each listed back.
+TEST(CliExe, UnitsAreRecordedInSqliteAndInPostgresql) {
+  if (RadioPort().empty()) GTEST_SKIP() << "no radio (RADIOSET_TEST_PORT)";
+  const TestDirectory dir("radioset-cli-exe");
+  const std::string port = RadioPort();
+  const fs::path table = dir.path() / "records-table.ini";
+  ASSERT_EQ(Cli(dir, {"-q", "-p", port, "read-table", "--out", table.string()}).code, 0u);
+  std::vector<std::string> stores = {"sqlite:Z:\\tmp\\radioset-cli-exe-records-" +
+                                     std::to_string(::GetCurrentProcessId()) + ".db"};
+  if (const char* pg = std::getenv("RADIOSET_TEST_PG_URL")) stores.push_back(pg);
+  for (const std::string& store : stores) {
+    const ExeRun unit = Cli(dir, {"--json", "-p", port, "provision", table.string(), "--records",
+                                  store, "--bench", "wine-bench"});
+    EXPECT_EQ(unit.code, 0u) << store << ": " << unit.err;
+    EXPECT_TRUE(Has(unit.out, R"("bench":"wine-bench")")) << unit.out;
+    const ExeRun listed =
+        Cli(dir, {"--json", "records", "--records", store, "--bench", "wine-bench"});
+    EXPECT_EQ(listed.code, 0u) << listed.err;
+    EXPECT_TRUE(Has(listed.out, R"("bench":"wine-bench")")) << store << ": " << listed.out;
+  }
+  if (stores.size() < 2) ADD_FAILURE() << "no PostgreSQL server (RADIOSET_TEST_PG_URL)";
+}
+
 }  // namespace
