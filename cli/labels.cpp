@@ -1,4 +1,12 @@
+// GCC 12 warns falsely of an uninitialized std::function inside std::regex when it builds with
+// the sanitizers (a known false positive of GCC 12): the warning is off in this file, the one
+// that holds a regex.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "labels.hpp"
+
+#include <regex>
 
 #include <algorithm>
 #include <chrono>
@@ -19,13 +27,26 @@ std::string Shown(const std::string& label) {
 
 }  // namespace
 
+struct LabelDesk::Pattern {
+  std::regex regex;
+};
+
+bool IsLabelPattern(const std::string& pattern) {
+  try {
+    std::regex check(pattern);
+    return true;
+  } catch (const std::regex_error&) {
+    return false;
+  }
+}
+
 LabelDesk::LabelDesk(std::istream& in, std::optional<std::string> pattern, int stations,
                      std::function<void(const std::string&)> notice)
     : state_(std::make_shared<State>()),
       patternText_(pattern.value_or("")),
       stations_(stations),
       notice_(std::move(notice)) {
-  if (pattern) pattern_.emplace(*pattern);
+  if (pattern) pattern_ = std::make_shared<const Pattern>(Pattern{std::regex(*pattern)});
   reader_ = std::thread([state = state_, &in] {
     for (std::string line; std::getline(in, line);) {
       while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
@@ -80,7 +101,7 @@ std::optional<std::string> LabelDesk::TakeFor(int station) {
       if (waiting_.front() != station) return std::nullopt;
     }
     it = state_->lines.erase(it);
-    if (pattern_ && !std::regex_match(line, *pattern_)) {
+    if (pattern_ && !std::regex_match(line, pattern_->regex)) {
       notice_("label '" + Shown(line) + "' does not match " + patternText_ + ": scan again");
       continue;
     }

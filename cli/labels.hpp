@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,9 @@
 #include "serial/cancel.hpp"
 
 namespace cli {
+
+// Whether a --label-pattern is a regular expression (ECMAScript's, as std::regex reads it).
+bool IsLabelPattern(const std::string& pattern);
 
 class LabelDesk {
  public:
@@ -46,7 +48,8 @@ class LabelDesk {
   std::optional<std::string> TakeFor(int station);
 
   std::shared_ptr<State> state_;
-  std::optional<std::regex> pattern_;
+  struct Pattern;
+  std::shared_ptr<const Pattern> pattern_;  // the scan's pattern, or none
   std::string patternText_;
   int stations_;
   std::function<void(const std::string&)> notice_;

@@ -2,6 +2,7 @@
 
 #include "protocol/parameters.hpp"
 
+#include "labels.hpp"
 #include "serial/network.hpp"
 #include "serial/ports.hpp"
 #include "serial/schemes.hpp"
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
-#include <regex>
 #include <tuple>
 
 namespace cli {
@@ -359,11 +359,8 @@ const OptionRule kOptionRules[] = {
     {"", "--label", true, [](Options& o, S, S v) { o.label = v; }},
     {"", "--label-pattern", true,
      [](Options& o, S a, S v) {
-       try {
-         std::regex check(v);
-       } catch (const std::regex_error&) {
+       if (!IsLabelPattern(v))
          throw UsageError("bad value of " + a + ": '" + v + "' is no regular expression");
-       }
        o.labelPattern = v;
      }},
     {"", "--label-check", true,

@@ -189,15 +189,7 @@ int Session::DiffProfile() {
         {{"parameter", s.key}, {"radio", ValueText(*read)}, {"file", ValueText(s)}}));
     text += s.key + "  radio " + ValueText(*read) + "  file " + ValueText(s) + "\n";
   }
-  for (const Difference& d : Compare(ReadAll("reading"), profile.table)) {
-    const char* field = d.transmit ? "tx" : "rx";
-    differences.Push(Json::MakeObject(
-        {{"channel", d.channel}, {"field", field}, {"radio", d.radio}, {"file", d.file}}));
-    char line[96];
-    std::snprintf(line, sizeof line, "%2d %s  radio %s  file %s\n", d.channel, field,
-                  d.radio.c_str(), d.file.c_str());
-    text += line;
-  }
+  AddDifferences(Compare(ReadAll("reading"), profile.table), differences, text);
   const bool differ = !text.empty();
   if (!differ) text = "no differences\n";
   if (!unasked.empty()) text += unasked + ": not compared (a radio cannot report it)\n";

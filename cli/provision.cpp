@@ -485,7 +485,7 @@ void Session::Notice(const std::string& text) {
   if (text == recordsNotice_) return;  // said once
   recordsNotice_ = text;
   if (station_)
-    station_->board->Step(station_->index, text);
+    station_->board->Notice(text, true);
   else if (!o_.quiet)
     err_ << "radioset-cli: " << text << "\n" << std::flush;
 }

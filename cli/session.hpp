@@ -55,6 +55,8 @@ struct Difference {
   std::string file;
 };
 std::vector<Difference> Compare(const RadioTable& radio, const CheckedTable& file);
+// Each difference as diff-table says it: a JSON item and a line of text.
+void AddDifferences(const std::vector<Difference>& found, Json& differences, std::string& text);
 
 // A profile with every section, key, value and channel checked: its table and its settings, in
 // the order they are sent (the radio's serial settings last).

@@ -130,8 +130,12 @@ void StationBoard::StationFailed(int station, const std::string& error) {
   Draw(true);
 }
 
-void StationBoard::Notice(const std::string& text) {
+void StationBoard::Notice(const std::string& text, bool kept) {
   std::lock_guard lock(mutex_);
+  if (kept) {
+    if (std::find(notices_.begin(), notices_.end(), text) != notices_.end()) return;  // said once
+    notices_.push_back(text);
+  }
   if (style_.quiet) return;
   Clear();
   err_ << "radioset-cli: " << text << "\n" << std::flush;
@@ -161,6 +165,7 @@ void StationBoard::Finish() {
     err_ << Padded(r.name, width) << counts
          << r.tally.lastError.substr(0, r.tally.lastError.find('\n')) << "\n";
   }
+  for (const std::string& notice : notices_) err_ << "radioset-cli: " << notice << "\n";
   err_ << std::flush;
 }
 

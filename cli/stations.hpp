@@ -47,8 +47,9 @@ class StationBoard {
   // A station that could not go on.
   void StationFailed(int station, const std::string& error);
   void Trace(int station, const std::string& line);
-  // A line for the whole bench (a scan dropped, the records' server away), above the board.
-  void Notice(const std::string& text);
+  // A line for the whole bench (a scan dropped), above the board; a kept one (the records'
+  // server away) only once, and again under the summary.
+  void Notice(const std::string& text, bool kept = false);
   // Clears the live lines and prints the summary.
   void Finish();
   std::vector<StationTally> Tallies() const;
@@ -67,7 +68,8 @@ class StationBoard {
   std::ostream& err_;
   Style style_;
   std::vector<Row> rows_;
-  int drawn_ = 0;  // live lines on the screen
+  int drawn_ = 0;                     // live lines on the screen
+  std::vector<std::string> notices_;  // the bench's, said again under the summary
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 

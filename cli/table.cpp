@@ -113,6 +113,18 @@ std::vector<Difference> Compare(const RadioTable& radio, const CheckedTable& fil
   return out;
 }
 
+void AddDifferences(const std::vector<Difference>& found, Json& differences, std::string& text) {
+  for (const Difference& d : found) {
+    const char* field = d.transmit ? "tx" : "rx";
+    differences.Push(Json::MakeObject(
+        {{"channel", d.channel}, {"field", field}, {"radio", d.radio}, {"file", d.file}}));
+    char line[96];
+    std::snprintf(line, sizeof line, "%2d %s  radio %s  file %s\n", d.channel, field,
+                  d.radio.c_str(), d.file.c_str());
+    text += line;
+  }
+}
+
 bool Session::TableHeld(const CheckedTable& table) {
   radio::Client& c = Client();
   for (int n = 1; n <= ChannelTable::kChannels; ++n) {
@@ -233,15 +245,7 @@ int Session::DiffTable() {
   OpenClient();
   Json differences = Json(Json::Array{});
   std::string text;
-  for (const Difference& d : Compare(ReadAll("reading"), table)) {
-    const char* field = d.transmit ? "tx" : "rx";
-    differences.Push(Json::MakeObject(
-        {{"channel", d.channel}, {"field", field}, {"radio", d.radio}, {"file", d.file}}));
-    char line[96];
-    std::snprintf(line, sizeof line, "%2d %s  radio %s  file %s\n", d.channel, field,
-                  d.radio.c_str(), d.file.c_str());
-    text += line;
-  }
+  AddDifferences(Compare(ReadAll("reading"), table), differences, text);
   Emit(Json::MakeObject({{"differences", differences}}), text.empty() ? "no differences\n" : text);
   return text.empty() ? kDone : kDifferences;
 }

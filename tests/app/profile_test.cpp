@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "frequencies/profile.hpp"
 #include "memory_line.hpp"
@@ -23,11 +24,10 @@ class WindowProfiles : public ::testing::Test {
     w_.Show();
     w_->Button1->click();
   }
+  // A radio at channel 7, 19200 bit/s over the air, power level 3.
   static sim::RadioState Radio() {
     sim::RadioState s = sim::RadioState::Default();
-    s.channel = 7;
-    s.airRate = 0x19;
-    s.power = 3;
+    std::tie(s.channel, s.airRate, s.power) = std::tuple(7, 0x19, 3);
     return s;
   }
   // A profile of other values than the radio's, the mode and frame head among them, and every
@@ -89,9 +89,9 @@ TEST_F(WindowProfiles, WrittenOnlyAfterTheQuestionItsSerialSettingsLastAndFollow
   Run(w_->WriteProfileItem, file);
   ASSERT_EQ(w_.questions.size(), 1u);
   const QString question = w_.questions[0];
-  for (const char* change : {"空中速率: 19200 → 4800", "工作信道: 7 → 9", "功率等级: 10DB → 5DB",
-                             "工作模式: ? → 从模式", "串口速率: 9600,none → 19200,even",
-                             "TX1: 433.00000 → 440.10000", "……另有 58 项"})
+  for (const char* change :
+       {"空中速率: 19200 → 4800", "工作信道: 7 → 9", "功率等级: 10DB → 5DB", "工作模式: ? → 从模式",
+        "串口速率: 9600,none → 19200,even", "TX1: 433.00000 → 440.10000", "……另有 58 项"})
     EXPECT_TRUE(question.contains(QString::fromUtf8(change))) << change << "\n"
                                                               << question.toStdString();
   std::vector<uint8_t> codes = Codes();
