@@ -62,12 +62,15 @@ LabelDesk::LabelDesk(std::istream& in, std::optional<std::string> pattern, int s
 }
 
 LabelDesk::~LabelDesk() {
+  // An input that has all its lines already (a file, a pipe closed, a test's text) ends at once:
+  // the reader is done with it before it goes. One still blocked on a terminal ends with the
+  // program.
   bool ended;
   {
-    const std::lock_guard lock(state_->mutex);
-    ended = state_->ended;
+    std::unique_lock lock(state_->mutex);
+    ended = state_->arrived.wait_for(lock, std::chrono::milliseconds(200),
+                                     [&] { return state_->ended; });
   }
-  // A reader still blocked on a terminal ends with the program; one whose input ended is done.
   if (ended)
     reader_.join();
   else

@@ -44,8 +44,13 @@ class Postgres : public Database {
     }
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);  // the server's chatter
-    Run("SET statement_timeout = 10000", {});
-    Run("SET client_min_messages = warning", {});
+    try {
+      Run("SET statement_timeout = 10000", {});
+      Run("SET client_min_messages = warning", {});
+    } catch (...) {
+      PQfinish(conn_);  // no destructor runs for a constructor that throws
+      throw;
+    }
   }
   ~Postgres() override { PQfinish(conn_); }
 

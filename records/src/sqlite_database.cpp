@@ -28,8 +28,13 @@ class Sqlite : public Database {
       throw Error(rc, why);
     }
     sqlite3_busy_timeout(db_, kBusyMs);
-    Run("PRAGMA journal_mode = WAL", {});
-    Run("PRAGMA synchronous = FULL", {});  // a record is on the disk before the unit counts
+    try {
+      Run("PRAGMA journal_mode = WAL", {});
+      Run("PRAGMA synchronous = FULL", {});  // a record is on the disk before the unit counts
+    } catch (...) {
+      sqlite3_close(db_);  // no destructor runs for a constructor that throws
+      throw;
+    }
   }
   ~Sqlite() override { sqlite3_close(db_); }
 
