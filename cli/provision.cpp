@@ -497,7 +497,8 @@ std::unique_ptr<records::Store> OpenRecords(const Options& o, const Environment&
     return nullptr;
   }
   const records::Places places{(std::filesystem::path(env.dataFolder) / "records.db").string(),
-                               env.dataFolder};
+                               env.dataFolder,
+                               [cancel = env.cancel] { return serial::WaitForCancel(cancel, 0); }};
   try {
     return records::Open(*o.records, places);
   } catch (const records::RecordsError& e) {

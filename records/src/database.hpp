@@ -32,8 +32,12 @@ class Database {
 };
 
 std::unique_ptr<Database> OpenSqliteDatabase(const std::string& path);
-// Throws RecordsError::Unreachable when the server does not answer.
-std::unique_ptr<Database> OpenPostgresDatabase(const std::string& conninfo);
+// Throws RecordsError::Unreachable when the server does not answer within its connect timeout,
+// Cancelled as soon as cancelled() says so.
+std::unique_ptr<Database> OpenPostgresDatabase(const std::string& conninfo,
+                                               const std::function<bool()>& cancelled);
+// Waits up to ms for the socket to be readable (or writable): false when the time ran out.
+bool WaitForSocket(int socket, bool forWriting, int ms);
 
 // How a PostgreSQL URL is shown (its user, host, port and database, never a password), and
 // whether it holds a password; nothing when libpq cannot read it.

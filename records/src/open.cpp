@@ -37,8 +37,9 @@ std::unique_ptr<Store> Open(const std::string& url, const Places& places) {
                              ": a password written in the URL is refused (it would show in the "
                              "process list and the shell's history): put it in ~/.pgpass or a "
                              "service file (PGSERVICEFILE) instead");
-    return SpooledStore([url] { return OpenPostgresDatabase(url); }, read->shown,
-                        SpoolFor(places, read->shown));
+    return SpooledStore(
+        [url, cancelled = places.cancelled] { return OpenPostgresDatabase(url, cancelled); },
+        read->shown, SpoolFor(places, read->shown));
   }
   throw RecordsError(RecordsError::Kind::Refused,
                      "'" + url + "' names no records engine: sqlite:PATH or postgresql://…");

@@ -3,6 +3,10 @@
 // goes away is noticed by TCP keepalives within some 11 s.
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
 #include "database.hpp"
 
 namespace records {
@@ -25,7 +29,7 @@ std::string Trimmed(const char* text) {
 
 class Postgres : public Database {
  public:
-  explicit Postgres(const std::string& conninfo) {
+  Postgres(const std::string& conninfo, const std::function<bool()>& cancelled) {
     // Ours first: what the URL gives overrides them.
     const char* keys[] = {"connect_timeout",
                           "application_name",
@@ -35,24 +39,52 @@ class Postgres : public Database {
                           "dbname",
                           nullptr};
     const char* values[] = {"5", "radioset", "5", "2", "3", conninfo.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      const std::string why = Trimmed(PQerrorMessage(conn_));
-      PQfinish(conn_);
-      conn_ = nullptr;
-      throw RecordsError(RecordsError::Kind::Unreachable, why);
-    }
-    PQsetNoticeProcessor(
-        conn_, [](void*, const char*) {}, nullptr);  // the server's chatter
+    conn_ = PQconnectStartParams(keys, values, 1);
     try {
-      Run("SET statement_timeout = 10000", {});
-      Run("SET client_min_messages = warning", {});
+      Connect(cancelled);
     } catch (...) {
       PQfinish(conn_);  // no destructor runs for a constructor that throws
       throw;
     }
   }
   ~Postgres() override { PQfinish(conn_); }
+
+  // libpq's connect, step by step: each wait for the socket in slices, so the cancel ends it at
+  // once and the URL's connect_timeout (5 s unless it says otherwise) bounds it.
+  void Connect(const std::function<bool()>& cancelled) {
+    if (conn_ == nullptr || PQstatus(conn_) == CONNECTION_BAD)
+      throw RecordsError(RecordsError::Kind::Unreachable,
+                         conn_ ? Trimmed(PQerrorMessage(conn_)) : "out of memory");
+    int timeoutS = 5;
+    if (PQconninfoOption* options = PQconninfo(conn_)) {
+      for (PQconninfoOption* o = options; o->keyword != nullptr; ++o)
+        if (std::string_view(o->keyword) == "connect_timeout" && o->val != nullptr)
+          timeoutS = std::max(2, std::atoi(o->val));  // as libpq reads it: at least 2 s
+      PQconninfoFree(options);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutS);
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    constexpr int kSliceMs = 50;
+    for (;;) {
+      if (status == PGRES_POLLING_OK) break;
+      if (status == PGRES_POLLING_FAILED)
+        throw RecordsError(RecordsError::Kind::Unreachable, Trimmed(PQerrorMessage(conn_)));
+      if (status == PGRES_POLLING_READING || status == PGRES_POLLING_WRITING) {
+        while (!WaitForSocket(PQsocket(conn_), status == PGRES_POLLING_WRITING, kSliceMs)) {
+          if (cancelled && cancelled())
+            throw RecordsError(RecordsError::Kind::Cancelled, "cancelled");
+          if (std::chrono::steady_clock::now() >= deadline)
+            throw RecordsError(RecordsError::Kind::Unreachable,
+                               "timeout expired after " + std::to_string(timeoutS) + " s");
+        }
+      }
+      status = PQconnectPoll(conn_);
+    }
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);  // the server's chatter
+    Run("SET statement_timeout = 10000", {});
+    Run("SET client_min_messages = warning", {});
+  }
 
   std::vector<Row> Run(const std::string& sql, const std::vector<Value>& params) override {
     std::vector<const char*> values;
@@ -98,8 +130,9 @@ class Postgres : public Database {
 
 }  // namespace
 
-std::unique_ptr<Database> OpenPostgresDatabase(const std::string& conninfo) {
-  return std::make_unique<Postgres>(conninfo);
+std::unique_ptr<Database> OpenPostgresDatabase(const std::string& conninfo,
+                                               const std::function<bool()>& cancelled) {
+  return std::make_unique<Postgres>(conninfo, cancelled);
 }
 
 std::optional<PostgresUrl> ReadPostgresUrl(const std::string& url) {

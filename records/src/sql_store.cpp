@@ -301,7 +301,10 @@ class Spooled : public Store {
       saidAway_ = false;
       return true;
     } catch (const RecordsError& e) {
-      if (e.kind() != RecordsError::Kind::Unreachable) throw;
+      // A connect the operator cancelled is a server away too: the record is spooled, and the
+      // run ends at its next wait.
+      if (e.kind() != RecordsError::Kind::Unreachable && e.kind() != RecordsError::Kind::Cancelled)
+        throw;
       away_ = e.what();
       return false;
     }

@@ -1,8 +1,11 @@
 // The records' store with the real engines: SQLite files, and a PostgreSQL 15 server of the test's
 // own, stopped in the middle of a run, behind TLS with a CA that does not sign it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,6 +273,28 @@ TEST_F(Records, AServerThatGoesAwaySpoolsAndEveryRecordArrivesOnce) {
   auto run2 = records::Open(server.Url(), Places());
   EXPECT_NE(run2->Record(UnitOf("RS-6")).find("1 spooled records sent"), std::string::npos);
   EXPECT_EQ(direct->Query({}).size(), 5u);
+}
+
+// Ctrl-C while a connect waits for a server that never answers ends the wait at once: the record
+// goes to the spool, nothing is lost.
+TEST_F(Records, ACancelEndsAConnectThatWaits) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // the handshake is made, and nothing ever answers
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  records::Places places = Places();
+  places.cancelled = [] { return true; };
+  auto store =
+      records::Open("postgresql://radioset@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                        "/postgres?connect_timeout=60",
+                    places);
+  const std::string said = store->Record(UnitOf("RS-1"));
+  EXPECT_NE(said.find("(cancelled)"), std::string::npos) << said;
+  ::close(listener);
 }
 
 // A server that requires TLS, verified against a CA that did not sign it: not trusted, said with

@@ -6,6 +6,7 @@
 // once it is back, each exactly once by its unit id. Plain C++, no Qt; every call is safe from
 // several threads (one station each) and never builds SQL from text: values are parameters.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -43,6 +44,7 @@ class RecordsError : public std::runtime_error {
     Unreachable,  // the server cannot be reached or went away
     Refused,      // a newer schema, a password in the URL, a URL of no engine
     Failed,       // the database refused the write (a full disk, a read-only file, a role)
+    Cancelled,    // the operator asked to stop (Ctrl-C) while a connect waited
   };
   RecordsError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   Kind kind() const { return kind_; }
@@ -106,6 +108,8 @@ class Store {
 struct Places {
   std::string defaultDatabase;  // $XDG_DATA_HOME/radioset/records.db, %LOCALAPPDATA%\…
   std::string spoolFolder;      // beside it: one spool per server
+  // Asked while a connect to a server waits: true ends it at once (RecordsError::Cancelled).
+  std::function<bool()> cancelled = {};
 };
 
 // "" or "sqlite:PATH" (SQLite), "postgresql://…" or "postgres://…" (PostgreSQL, with libpq's
