@@ -115,6 +115,22 @@ TEST_F(Records, SqliteKeepsClaimsRecordsAndLabelsWhateverTheyHold) {
   EXPECT_EQ(Sqlite()->Query({.label = "RS-1001"}).size(), 1u);
 }
 
+// Several benches' processes on one PC write one file at once: each waits its turn, none is lost.
+TEST_F(Records, SeveralWritersShareOneSqliteFile) {
+  Sqlite();  // the schema made
+  std::vector<std::thread> benches;
+  for (int b = 0; b < 4; ++b) {
+    benches.emplace_back([&, b] {
+      auto store = Sqlite();  // a connection of its own, as another process has
+      for (int i = 0; i < 25; ++i)
+        store->Record(UnitOf("W-" + std::to_string(b) + "-" + std::to_string(i), "ok",
+                             "bench-" + std::to_string(b)));
+    });
+  }
+  for (std::thread& t : benches) t.join();
+  EXPECT_EQ(Sqlite()->Query({}).size(), 100u);
+}
+
 // A database of a newer schema than the program knows is refused, never written; so is a
 // password written into a server's URL, and a URL of no engine.
 TEST_F(Records, ANewerSchemaAPasswordInTheUrlAndAnUnknownEngineAreRefused) {
