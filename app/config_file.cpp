@@ -15,28 +15,34 @@ void TForm1::N5Click(QObject*) {
   table.Save(platform::FileNameOf(*file));
 }
 
+QString TForm1::LoadRefusalText(frequencies::IniLoad load, const QString& file) const {
+  switch (load) {
+    case frequencies::IniLoad::NotRegular:
+      return ExtraText(ExtraKey::txtFileNotRegular, LanguageIndex).arg(file);
+    case frequencies::IniLoad::TooLarge:
+      return ExtraText(ExtraKey::txtFileTooLarge, LanguageIndex)
+          .arg(file)
+          .arg(frequencies::IniFile::kMaxFileBytes >> 20);
+    case frequencies::IniLoad::Missing:
+    case frequencies::IniLoad::Unreadable:
+      // Nothing read is no table of zeros: the operator's table stays.
+      return ExtraText(ExtraKey::txtFileUnreadable, LanguageIndex).arg(file);
+    case frequencies::IniLoad::Read:
+      break;
+  }
+  return {};
+}
+
 void TForm1::N6Click(QObject*) {
   const std::optional<QString> file = seams_.chooseOpenFile(OpenDialog1Filter);
   if (!file) return;
   frequencies::ChannelTable table;
   // A file that was refused (not waited on, not read) leaves the table as it is, and says why; a
   // missing or unreadable one reads as empty.
-  switch (table.Load(platform::FileNameOf(*file))) {
-    case frequencies::IniLoad::NotRegular:
-      ShowMessage(ExtraText(ExtraKey::txtFileNotRegular, LanguageIndex).arg(*file));
-      return;
-    case frequencies::IniLoad::TooLarge:
-      ShowMessage(ExtraText(ExtraKey::txtFileTooLarge, LanguageIndex)
-                      .arg(*file)
-                      .arg(frequencies::IniFile::kMaxFileBytes >> 20));
-      return;
-    case frequencies::IniLoad::Missing:
-    case frequencies::IniLoad::Unreadable:
-      // Nothing read is no table of zeros: the operator's table stays.
-      ShowMessage(ExtraText(ExtraKey::txtFileUnreadable, LanguageIndex).arg(*file));
-      return;
-    case frequencies::IniLoad::Read:
-      break;
+  if (const QString refused = LoadRefusalText(table.Load(platform::FileNameOf(*file)), *file);
+      !refused.isEmpty()) {
+    ShowMessage(refused);
+    return;
   }
   // A file that holds no channel of the table is some other file: the edits stay.
   QString missing[2];  // TX, RX: "2-32", "1, 3-32"

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "frequencies/ini_file.hpp"
 #include "language.hpp"
 #include "protocol/decode.hpp"
 #include "protocol/describe.hpp"
@@ -353,6 +354,8 @@ class TForm1 : public QMainWindow {
   // Frequency configuration file.
   void N5Click(QObject* Sender);  // menu 频率参数 › 保存配置...
   void N6Click(QObject* Sender);  // menu 频率参数 › 读取配置...
+  // Why a file that was not read whole is not taken (a FIFO, too large, missing), or "".
+  QString LoadRefusalText(frequencies::IniLoad load, const QString& file) const;
 
   // Radio profiles: a run of requests, each moved on by its answer as read-all is; the answers
   // show in the controls as any read's do.

@@ -44,12 +44,6 @@ std::vector<Step> ReadingSteps() {
   return steps;
 }
 
-int RateItem(int bitsPerSecond) {
-  const auto& r = protocol::kRateValues;
-  const auto at = std::find(r.begin(), r.end(), bitsPerSecond);
-  return at == r.end() ? -1 : static_cast<int>(at - r.begin());
-}
-
 QString FrequencyText(const std::array<uint8_t, 8>& bytes, bool transmit) {
   return QString::fromStdString(frequencies::FrequencyBytesToText(
       std::span<const uint8_t, 4>(bytes.data() + (transmit ? 0 : 4), 4)));
@@ -129,19 +123,8 @@ void TForm1::WriteProfileItemClick(QObject*) {
   run->shown = *chosen;
   run->file = platform::FileNameOf(*chosen);
   const frequencies::ProfileFile p = frequencies::ReadProfile(run->file);
-  switch (p.load) {
-    case frequencies::IniLoad::Read:
-      break;
-    case frequencies::IniLoad::NotRegular:
-      return ShowMessage(ExtraText(ExtraKey::txtFileNotRegular, LanguageIndex).arg(*chosen));
-    case frequencies::IniLoad::TooLarge:
-      return ShowMessage(ExtraText(ExtraKey::txtFileTooLarge, LanguageIndex)
-                             .arg(*chosen)
-                             .arg(frequencies::IniFile::kMaxFileBytes >> 20));
-    case frequencies::IniLoad::Missing:
-    case frequencies::IniLoad::Unreadable:
-      return ShowMessage(ExtraText(ExtraKey::txtFileUnreadable, LanguageIndex).arg(*chosen));
-  }
+  if (const QString refused = LoadRefusalText(p.load, *chosen); !refused.isEmpty())
+    return ShowMessage(refused);
   // Checked whole before anything is sent: the file's faults, then every entry by the write
   // check of a channel.
   QStringList faults;
@@ -166,7 +149,7 @@ void TForm1::WriteProfileItemClick(QObject*) {
   run->values = p.values;
   for (const protocol::Parameter& v : run->values) {
     if (!protocol::ChangesLine(v.key) ||
-        (RateItem(v.value) == ItemIndex(ComboBox2) && v.parity == ItemIndex(ComboBox4)))
+        (protocol::RateItemOf(v.value) == ItemIndex(ComboBox2) && v.parity == ItemIndex(ComboBox4)))
       continue;
     // A raw TCP port keeps its server's line settings: the radio would move where the port
     // cannot follow.
@@ -209,7 +192,7 @@ void TForm1::ProfileStep() {
   }
   using namespace protocol;
   const Parameter& p = s.parameter;
-  const auto item = static_cast<size_t>(std::max(RateItem(p.value), 0));
+  const auto item = static_cast<size_t>(std::max(protocol::RateItemOf(p.value), 0));
   const auto byte = static_cast<uint8_t>(p.value);
   SendTxFrame(p.key == "serial-rate" ? BuildSetSerialRate(TxFrame, static_cast<int>(item), p.parity)
               : p.key == "air-rate"  ? BuildSetAirRate(TxFrame, kAirRateCodes[item])
@@ -283,7 +266,7 @@ void TForm1::ProfileAnswer(const protocol::Answer& decoded) {
 void TForm1::ProfileFollowLine() {
   ProfileRun& r = *profileRun_;
   r.following = true;
-  SetItemIndex(ComboBox2, RateItem(r.line->value));
+  SetItemIndex(ComboBox2, protocol::RateItemOf(r.line->value));
   SetItemIndex(ComboBox4, r.line->parity);
   ClosePort();
   OpenPort();
@@ -399,7 +382,7 @@ void TForm1::ProfilePhaseDone() {
         if (v.key == "mode") SetItemIndex(ComboBox9, v.value ? 0 : 1);
         if (v.key == "frame-head") Edit3->setText(QString::fromStdString(protocol::ValueText(v)));
         if (v.key == "serial-rate") {
-          SetItemIndex(ComboBox6, RateItem(v.value));
+          SetItemIndex(ComboBox6, protocol::RateItemOf(v.value));
           SetItemIndex(ComboBox8, v.parity);
         }
       }

@@ -310,14 +310,12 @@ bool IsRecordsUrl(std::string_view word) {
 
 // "2027-01-03" or a time in the records' own form; a date alone as "until" keeps that day.
 std::string TimeOf(S option, S v, bool until) {
-  const bool date =
-      v.size() == 10 && v[4] == '-' && v[7] == '-' && std::all_of(v.begin(), v.end(), [](char c) {
-        return c == '-' || std::isdigit(static_cast<unsigned char>(c));
-      });
-  const bool time = v.size() > 10 && v.size() <= 24 && date == false && v[10] == 'T' &&
-                    std::all_of(v.begin(), v.begin() + 10, [](char c) {
-                      return c == '-' || std::isdigit(static_cast<unsigned char>(c));
-                    });
+  const bool day = v.size() >= 10 && v[4] == '-' && v[7] == '-' &&
+                   std::all_of(v.begin(), v.begin() + 10, [](char c) {
+                     return c == '-' || std::isdigit(static_cast<unsigned char>(c));
+                   });
+  const bool date = day && v.size() == 10;
+  const bool time = day && v.size() > 10 && v.size() <= 24 && v[10] == 'T';
   if (!date && !time)
     throw UsageError("bad value of " + option + ": '" + v +
                      "' (a UTC date or time: 2027-01-03 or 2027-01-03T08:00)");
@@ -558,17 +556,10 @@ Setting ParseSetting(const std::string& key, const std::vector<std::string>& val
                      bool fromSetCommand) {
   Setting s{key};
   KindOf(s);  // an unknown parameter is a usage error
-  const protocol::ParameterForm kind = *protocol::FormOf(key);
-  if (values.size() != kind.arity) {
-    // The form as it was typed: "set serial-rate RATE PARITY", "--set serial-rate=RATE,PARITY".
-    std::string form(kind.form);
-    if (fromSetCommand) std::replace(form.begin(), form.end(), ',', ' ');
-    throw UsageError(key + " takes " + std::to_string(kind.arity) + " value" +
-                     (kind.arity > 1 ? "s" : "") +
-                     (form.empty()     ? ""
-                      : fromSetCommand ? ": set " + key + " " + form
-                                       : ": " + key + "=" + form));
-  }
+  // The form as it was typed: "set serial-rate RATE PARITY", "--set serial-rate=RATE,PARITY".
+  if (const std::string problem = protocol::CountProblem(key, values.size(), fromSetCommand);
+      !problem.empty())
+    throw UsageError(problem);
   try {
     const protocol::Parameter p = protocol::ReadParameter(key, values);
     s.value = p.value;

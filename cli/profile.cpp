@@ -14,10 +14,9 @@ size_t SendingOrder(const Setting& s) {
   return static_cast<size_t>(std::find(keys.begin(), keys.end(), s.key) - keys.begin());
 }
 
-// The value of a setting as a profile holds it: what follows "key=" in its text.
+// The value of a setting as a profile holds it.
 std::string ValueText(const Setting& s) {
-  const std::string text = s.Text();
-  return text.substr(text.find('=') + 1);
+  return protocol::ValueText(s.Parameter());
 }
 
 std::string ListText(const std::vector<std::string>& items) {

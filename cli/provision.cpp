@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "platform.hpp"
@@ -344,10 +343,7 @@ ProvisionPlan Session::PlanProvision() {
   for (const std::string& kv : o_.sets) {
     const size_t eq = kv.find('=');
     if (eq == std::string::npos) throw UsageError("--set takes KEY=VALUE, not '" + kv + "'");
-    std::vector<std::string> values;
-    std::stringstream rest(kv.substr(eq + 1));
-    for (std::string v; std::getline(rest, v, ',');) values.push_back(v);
-    Setting setting = ParseSetting(kv.substr(0, eq), values);
+    Setting setting = ParseSetting(kv.substr(0, eq), protocol::SplitValues(kv.substr(eq + 1)));
     // One value per setting: a second would be sent after the first, and one of them is a slip.
     for (const Setting& earlier : settings)
       if (earlier.key == setting.key)

@@ -34,17 +34,9 @@ std::string SectionList() {
 // added to values.
 std::string ValueProblem(const std::string& key, const std::string& value,
                          std::vector<protocol::Parameter>& values) {
-  std::vector<std::string> parts;
-  for (size_t at = 0;;) {
-    const size_t comma = value.find(',', at);
-    parts.push_back(value.substr(at, comma == std::string::npos ? comma : comma - at));
-    if (comma == std::string::npos) break;
-    at = comma + 1;
-  }
-  const protocol::ParameterForm form = *protocol::FormOf(key);
-  if (parts.size() != form.arity)
-    return key + " takes " + std::to_string(form.arity) + " value" + (form.arity > 1 ? "s" : "") +
-           (form.form.empty() ? "" : ": " + key + "=" + std::string(form.form));
+  const std::vector<std::string> parts = protocol::SplitValues(value);
+  if (std::string problem = protocol::CountProblem(key, parts.size()); !problem.empty())
+    return problem;
   try {
     values.push_back(protocol::ReadParameter(key, parts));
   } catch (const protocol::ParameterError& e) {

@@ -1,4 +1,5 @@
 #include "protocol/frame.hpp"
+#include <algorithm>
 
 namespace protocol {
 
@@ -19,6 +20,10 @@ int AirRateItemOf(uint8_t code) {
 }
 int SerialRateItemOf(uint8_t bits) {
   return ItemOf(kSerialRateCodes, bits);
+}
+int RateItemOf(int bitsPerSecond) {
+  const auto at = std::find(kRateValues.begin(), kRateValues.end(), bitsPerSecond);
+  return at == kRateValues.end() ? -1 : static_cast<int>(at - kRateValues.begin());
 }
 
 int32_t ByteSum(const uint8_t* bytes, int count) {

@@ -61,6 +61,28 @@ std::optional<ParameterForm> FormOf(std::string_view key) {
   return std::nullopt;
 }
 
+std::vector<std::string> SplitValues(std::string_view text) {
+  std::vector<std::string> values;
+  for (size_t at = 0; at < text.size();) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    values.emplace_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return values;
+}
+
+std::string CountProblem(std::string_view key, size_t count, bool setCommand) {
+  const std::optional<ParameterForm> form = FormOf(key);
+  if (!form || count == form->arity) return {};
+  std::string written(form->form);
+  if (setCommand) std::replace(written.begin(), written.end(), ',', ' ');
+  return std::string(key) + " takes " + std::to_string(form->arity) + " value" +
+         (form->arity > 1 ? "s" : "") +
+         (written.empty() ? ""
+          : setCommand    ? ": set " + std::string(key) + " " + written
+                          : ": " + std::string(key) + "=" + written);
+}
+
 Parameter ReadParameter(std::string_view key, const std::vector<std::string>& values) {
   Parameter p{std::string(key)};
   const std::string& v = values.at(0);

@@ -23,10 +23,7 @@ constexpr uint8_t Code(ResponseCode c) {
 }  // namespace
 
 int RateItem(int baud) {
-  for (size_t i = 0; i < kRates.size(); ++i) {
-    if (kRates[i] == baud) return static_cast<int>(i);
-  }
-  return -1;
+  return protocol::RateItemOf(baud);
 }
 
 // The serial library's parities (the line's) stand in the protocol's table order (the radio's

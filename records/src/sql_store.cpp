@@ -133,6 +133,11 @@ class Sql : public Store {
 
   // The spool's side of a sync: every record it holds, and each one gone once the server has it.
   std::vector<Unit> All() { return Query({}); }
+  int Count() {
+    const std::lock_guard lock(mutex_);
+    const auto rows = db_->Run("SELECT COUNT(*) FROM units", {});
+    return rows.empty() ? 0 : std::stoi(rows[0][0].value_or("0"));
+  }
   void Forget(const std::string& unitId) {
     const std::lock_guard lock(mutex_);
     db_->Run("DELETE FROM units WHERE unit_id = $1", {unitId});
@@ -344,7 +349,7 @@ class Spooled : public Store {
     std::error_code ec;
     return spool_ || std::filesystem::exists(spoolPath_, ec);
   }
-  int Waiting() { return SpoolExists() ? static_cast<int>(Spool().All().size()) : 0; }
+  int Waiting() { return SpoolExists() ? Spool().Count() : 0; }
   // Each spooled record to the server, then out of the spool: a record the server has already
   // (a sync cut off after its commit) is not taken twice.
   int SendAll() {

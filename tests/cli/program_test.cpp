@@ -1,6 +1,11 @@
 // radioset-cli as a program: against the simulated radio on a real pseudo-terminal, as an
 // ordinary user too, with its help, exit codes and provisioning report.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,6 +320,61 @@ TEST_F(Program, TwoBenchesRacingForOneLabelProvisionItOnce) {
   const ProgramResult history =
       Cli({"records", "--records", server.Url(), "--label", "RS-777", "--result", "ok", "--json"});
   EXPECT_EQ(JsonOf(history.out)["records"].toArray().size(), 1) << history.out;
+}
+
+// Ctrl-C through the program's own signal ends the waits of the records: for a label the scanner
+// has not typed yet, and for a records server that takes the connection and never answers. Nothing
+// is written to the radio.
+TEST_F(Program, CtrlCEndsTheWaitForALabelAndForTheRecordsServer) {
+  const std::string table = Table("t.ini");
+  // An input that stays open and says nothing: a scanner not yet used.
+  ASSERT_EQ(::mkfifo(Path("scanner").c_str(), 0600), 0);
+  const int scanner = ::open(Path("scanner").c_str(), O_RDWR);
+  // A server that takes the connection and never answers.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string silent =
+      "postgresql://radioset@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+      "/postgres?connect_timeout=60";
+  const auto writes = [](PtyRadio& radio) {
+    int n = 0;
+    for (const auto& [frame, line] : radio.FramesSeen()) n += frame[3] == 0x58;
+    return n;
+  };
+  {
+    PtyRadio radio;
+    ChildProcess bench(
+        {"/bin/sh", "-c",
+         "exec " + std::string(RADIOSET_CLI_PROGRAM) + " -p " + radio.path() + " provision " +
+             table + " --label ask --records sqlite:" + Path("r.db") + " < " + Path("scanner")});
+    // The radio found (its detect and the confirmation): the station waits for the label.
+    ASSERT_TRUE(WaitUntil([&] { return radio.FramesSeen().size() >= 2; })) << bench.Err();
+    bench.Signal(SIGINT);
+    ASSERT_TRUE(bench.Wait(10000));
+    EXPECT_EQ(bench.ExitCode(), 130) << bench.Err();
+    EXPECT_EQ(writes(radio), 0);
+  }
+  {
+    PtyRadio radio;
+    ChildProcess bench(
+        {RADIOSET_CLI_PROGRAM, "-p", radio.path(), "provision", table, "--records", silent});
+    pollfd accepted{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&accepted, 1, 10000), 1);  // the program connects, and waits
+    const int connection = ::accept(listener, nullptr, nullptr);
+    bench.Signal(SIGINT);
+    ASSERT_TRUE(bench.Wait(10000)) << "the connect did not end on Ctrl-C";
+    EXPECT_EQ(bench.ExitCode(), 130) << bench.Err();
+    EXPECT_EQ(writes(radio), 0);
+    ::close(connection);
+  }
+  ::close(listener);
+  ::close(scanner);
 }
 
 // Ctrl-C in the middle of a profile's channels: the run is an interruption, and says what the

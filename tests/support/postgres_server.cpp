@@ -17,6 +17,14 @@ namespace {
 
 const std::string kBin = "/usr/lib/postgresql/15/bin/";
 
+// As root, a file or folder the server must own: handed to the user postgres.
+void GiveToServer(const std::string& path) {
+  if (::geteuid() != 0) return;
+  const passwd* pg = ::getpwnam("postgres");
+  if (pg == nullptr || ::chown(path.c_str(), pg->pw_uid, pg->pw_gid) != 0)
+    ADD_FAILURE() << "chown " << path;
+}
+
 }  // namespace
 
 std::string PostgresServer::Run(const std::vector<std::string>& argv) const {
@@ -32,11 +40,7 @@ std::string PostgresServer::Run(const std::vector<std::string>& argv) const {
 PostgresServer::PostgresServer(const Options& options) {
   char pattern[] = "/tmp/radioset-pg-XXXXXX";
   dir_ = ::mkdtemp(pattern);
-  if (::geteuid() == 0) {
-    const passwd* pg = ::getpwnam("postgres");
-    if (pg != nullptr && ::chown(dir_.c_str(), pg->pw_uid, pg->pw_gid) != 0)
-      ADD_FAILURE() << "chown " << dir_;
-  }
+  GiveToServer(dir_);
   Run({kBin + "initdb", "-D", dir_ + "/data", "-U", "radioset", "-A", "trust", "-E", "UTF8",
        "--no-sync", "--no-instructions"});
   std::ofstream conf(dir_ + "/data/postgresql.conf", std::ios::app);
@@ -48,11 +52,7 @@ PostgresServer::PostgresServer(const Options& options) {
          {std::pair{options.tlsCert, "server.crt"}, std::pair{options.tlsKey, "server.key"}}) {
       fs::copy_file(from, dir_ + "/data/" + to, fs::copy_options::overwrite_existing);
       fs::permissions(dir_ + "/data/" + to, fs::perms::owner_read | fs::perms::owner_write);
-      if (::geteuid() == 0) {
-        const passwd* pg = ::getpwnam("postgres");
-        if (pg == nullptr || ::chown((dir_ + "/data/" + to).c_str(), pg->pw_uid, pg->pw_gid) != 0)
-          ADD_FAILURE() << "chown " << to;
-      }
+      GiveToServer(dir_ + "/data/" + to);
     }
     conf << "ssl = on\nssl_cert_file = 'server.crt'\nssl_key_file = 'server.key'\n";
     std::ofstream hba(dir_ + "/data/pg_hba.conf", std::ios::trunc);

@@ -154,6 +154,8 @@ inline constexpr int kPowerLevels = 4;
 int AirRateItemOf(uint8_t code);
 // Item of the serial-rate selector for the low three bits of cmdSetSerialRate, or -1.
 int SerialRateItemOf(uint8_t bits);
+// Item of either rate selector for a rate in bits per second, or -1.
+int RateItemOf(int bitsPerSecond);
 
 // Sum of count bytes, each 0..255; 0 for no bytes.
 int32_t ByteSum(const uint8_t* bytes, int count);

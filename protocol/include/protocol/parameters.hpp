@@ -36,6 +36,13 @@ struct ParameterForm {
   std::string_view form;
 };
 std::optional<ParameterForm> FormOf(std::string_view key);
+// The values of "KEY=V1,V2" after its "=", as --set and a profile write them (a trailing empty
+// value is none).
+std::vector<std::string> SplitValues(std::string_view text);
+// Why count values do not suit the parameter ("serial-rate takes 2 values:
+// serial-rate=RATE,PARITY"; setCommand: in the set command's form, "set serial-rate RATE
+// PARITY"), or "".
+std::string CountProblem(std::string_view key, size_t count, bool setCommand = false);
 // The parameter from its values, as many as FormOf says. Throws ParameterError.
 Parameter ReadParameter(std::string_view key, const std::vector<std::string>& values);
 // Its value as --set and a profile write it: "19200,even", "5", "3", "transparent", "7E".
