@@ -1,6 +1,7 @@
 // Measurements of the serial path, run by hand: build/bench/radioset_bench
-// [gap|idle|window|readall|close|ini|cli|profile|records|network|tls|stations|windows], or a soak: unplug
-// [rounds] | flood [minutes a phase] Figures go to standard output; nothing here asserts a time.
+// [gap|idle|window|readall|close|ini|cli|profile|records|network|tls|stations|windows], or a soak:
+// unplug [rounds] | flood [minutes a phase] Figures go to standard output; nothing here asserts a
+// time.
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -39,7 +40,7 @@
 #include "serial/device.hpp"
 #include "serial/door.hpp"
 #include "serial/network.hpp"
-#include "serial/tty_linux.hpp"
+#include "serial/system_ports.hpp"
 #include "sim/pty_host.hpp"
 #include "sim/server.hpp"
 #include "tls_server.hpp"
@@ -69,7 +70,7 @@ struct TimedDevice {
   std::deque<std::pair<uint32_t, Clock::time_point>> done;
   serial::SerialDevice device;
   TimedDevice()
-      : device(std::make_shared<serial::PosixTtyBackend>([this](int) { return host.slavePath(); }),
+      : device(serial::SystemDevices([this](int) { return host.slavePath(); }),
                [this](serial::SerialDevice::Task t) { t(); }) {
     device.SetPortNo(9);
     device.SetOnPackage([this](uint32_t bits) {
@@ -226,7 +227,7 @@ int RunCli(std::vector<std::string> args, std::shared_ptr<serial::Backend> backe
 }
 
 std::shared_ptr<serial::Backend> TtyAt(const std::string& path) {
-  return std::make_shared<serial::PosixTtyBackend>([path](int) { return path; });
+  return serial::SystemDevices([path](int) { return path; });
 }
 
 // The best of five runs of f, in ms.

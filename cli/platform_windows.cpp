@@ -5,7 +5,7 @@
 
 #include "cli.hpp"
 #include "platform.hpp"
-#include "serial/comm_windows.hpp"
+#include "serial/windows_errors.hpp"
 
 namespace cli {
 namespace platform {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "serial/telnet.hpp"
+#include "telnet.hpp"
 
 namespace telnet = serial::telnet;
 

@@ -10,7 +10,7 @@
 #include "as_user.hpp"
 #include "radio_fixture.hpp"
 #include "serial/door.hpp"
-#include "serial/tty_linux.hpp"
+#include "serial/system_ports.hpp"
 #include "sim/pty_host.hpp"
 #include "sim/server.hpp"
 #include "window_fixture.hpp"

@@ -17,7 +17,7 @@
 #include "radio_fixture.hpp"
 #include "serial/network.hpp"
 #include "serial/ports.hpp"
-#include "serial/tty_linux.hpp"
+#include "serial/system_ports.hpp"
 #include "test_directory.hpp"
 #include "tls_server.hpp"
 #include "window_fixture.hpp"

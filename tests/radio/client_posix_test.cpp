@@ -13,14 +13,14 @@
 #include "serial/door.hpp"
 #include "serial/errors.hpp"
 #include "serial/network.hpp"
-#include "serial/tty_linux.hpp"
+#include "serial/system_ports.hpp"
 
 namespace {
 
 using radio::Client;
 
 std::shared_ptr<serial::Backend> TtyAt(const std::string& path) {
-  return std::make_shared<serial::PosixTtyBackend>([path](int) { return path; });
+  return serial::SystemDevices([path](int) { return path; });
 }
 
 // A radio that answers after a step's window on a pseudo-terminal (whose rate changes do not

@@ -19,9 +19,9 @@
 #include "memory_line.hpp"
 #include "serial/device.hpp"
 #include "serial/errors.hpp"
-#include "serial/tty_linux.hpp"
 #include "sim/pty_host.hpp"
 #include "sim/server.hpp"
+#include "tty_linux.hpp"
 
 using namespace serial;
 using namespace std::chrono_literals;

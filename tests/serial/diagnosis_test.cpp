@@ -12,8 +12,8 @@
 
 #include "as_user.hpp"
 #include "serial/diagnosis.hpp"
-#include "serial/tty_linux.hpp"
 #include "test_directory.hpp"
+#include "tty_linux.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "as_user.hpp"
-#include "ports_linux.hpp"
 #include "serial/ports.hpp"
+#include "system_ports_linux.hpp"
 
 using namespace serial;
 namespace fs = std::filesystem;
@@ -159,12 +159,13 @@ TEST(Ports, TheListComesFromSysfsSkipsPhantomsAndIsSortedByNumber) {
     if (type) std::ofstream(root / name / "type") << type << "\n";
   };
   std::ostringstream warnings;
-  EXPECT_EQ(ListPorts(root, "", warnings).size(), 4u);  // nothing: COM1 to COM4
+  EXPECT_EQ(ListSystemPorts({root, "/dev"}, "", warnings).size(), 4u);  // nothing: COM1 to COM4
   device("ttyS2", "4");
   device("ttyS0", "0");  // no UART behind it
   device("ttyUSB0", nullptr);
   device("tty1", nullptr);
-  const auto list = ListPorts(root, "COM10=/dev/pts/7,COM33=/dev/serial/by-id/radio", warnings);
+  const auto list =
+      ListSystemPorts({root, "/dev"}, "COM10=/dev/pts/7,COM33=/dev/serial/by-id/radio", warnings);
   std::vector<std::string> names;
   for (const auto& e : list) names.push_back(e.name + "=" + e.path);
   EXPECT_EQ(names, (std::vector<std::string>{"COM3=/dev/ttyS2", "COM10=/dev/pts/7",
@@ -200,7 +201,7 @@ TEST(Ports, UsbAdaptersAreDescribedFromSysfs) {
   tty("ttyS0", "platform/serial8250/tty/ttyS0");
   std::ofstream(root / "class" / "ttyS0" / "type") << "4\n";
   std::ostringstream warnings;
-  const auto list = ListPorts(root / "class", "COM34=/dev/pts/3", warnings);
+  const auto list = ListSystemPorts({root / "class", "/dev"}, "COM34=/dev/pts/3", warnings);
   std::vector<std::string> tips;
   for (const auto& e : list) tips.push_back(e.name + ": " + PortToolTip(e));
   EXPECT_EQ(tips, (std::vector<std::string>{

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bytes.hpp"
-#include "serial/telnet.hpp"
+#include "telnet.hpp"
 
 namespace {
 

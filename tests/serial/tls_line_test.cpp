@@ -30,9 +30,9 @@
 #include "serial/errors.hpp"
 #include "serial/failing_reads.hpp"
 #include "serial/network.hpp"
-#include "serial/telnet.hpp"
-#include "serial/tls_library.hpp"
+#include "telnet.hpp"
 #include "test_directory.hpp"
+#include "tls_openssl.hpp"
 #include "tls_server.hpp"
 
 namespace {

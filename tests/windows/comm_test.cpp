@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "comm_windows.hpp"
 #include "radio/client.hpp"
-#include "serial/comm_windows.hpp"
 #include "serial/errors.hpp"
 #include "serial/ports.hpp"
 

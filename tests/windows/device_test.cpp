@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 
+#include "comm_windows.hpp"
 #include "device_harness.hpp"
 #include "protocol/decode.hpp"
 #include "protocol/frame.hpp"
-#include "serial/comm_windows.hpp"
 #include "serial/ports.hpp"
 
 namespace {

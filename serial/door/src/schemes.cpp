@@ -1,0 +1,166 @@
+// The one table of schemes: every kind of line a port's name may open besides the system's
+// serial devices, each row's prefix and grammar its room's (network_port.hpp, loop.hpp).
+#include "serial/schemes.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "serial/errors.hpp"
+#include "serial/loop.hpp"
+#include "serial/network.hpp"
+
+namespace serial {
+namespace {
+
+// Through a serial device server a detect's answer also crosses the network and the server's
+// own buffering: a late answer would be taken for the next step's.
+constexpr int kNetworkScanMarginMs = 60;
+
+std::unique_ptr<Line> OpenNetwork(std::string_view name, const LineSettings& settings,
+                                  const NetworkTimeouts& timeouts, CancelHandle cancel) {
+  const std::optional<NetworkPort> port = ParseNetworkPort(name);
+  if (!port)
+    throw CommError(CommErrorCode::CannotOpen, 0, std::string(name), ReadPortName(name).problem);
+  return OpenNetworkLine(*port, settings, timeouts, cancel);
+}
+
+std::unique_ptr<Line> OpenLoop(std::string_view name, const LineSettings& settings,
+                               const NetworkTimeouts&, CancelHandle) {
+  return OpenLoopLine(name.substr(kLoopPrefix.size()), settings);
+}
+
+// A line in memory carries every setting, as a serial device.
+constexpr Backend::Traits kLoopTraits{};
+constexpr Backend::Traits kRfc2217Traits{.setsLineSettings = true,
+                                         .scanMarginMs = kNetworkScanMarginMs};
+constexpr Backend::Traits kRawTcpTraits{.setsLineSettings = false,
+                                        .scanMarginMs = kNetworkScanMarginMs};
+
+constexpr Scheme kSchemes[] = {
+    {.prefix = NetworkPrefix(NetworkScheme::Rfc2217, false),
+     .form = kNetworkForm,
+     .about = "RFC 2217: the line settings go to the server",
+     .network = true,
+     .protocol = NetworkScheme::Rfc2217,
+     .offered = true,
+     .traits = kRfc2217Traits,
+     .open = OpenNetwork},
+    {.prefix = NetworkPrefix(NetworkScheme::RawTcp, false),
+     .form = kNetworkForm,
+     .about = "raw TCP: the server's line settings stand",
+     .network = true,
+     .protocol = NetworkScheme::RawTcp,
+     .offered = true,
+     .traits = kRawTcpTraits,
+     .open = OpenNetwork},
+    {.prefix = NetworkPrefix(NetworkScheme::Rfc2217, true),
+     .form = kNetworkForm,
+     .about = "RFC 2217 inside TLS",
+     .network = true,
+     .protocol = NetworkScheme::Rfc2217,
+     .tls = true,
+     .offered = true,
+     .traits = kRfc2217Traits,
+     .open = OpenNetwork},
+    {.prefix = NetworkPrefix(NetworkScheme::RawTcp, true),
+     .form = kNetworkForm,
+     .about = "raw TCP inside TLS",
+     .network = true,
+     .protocol = NetworkScheme::RawTcp,
+     .tls = true,
+     .offered = true,
+     .traits = kRawTcpTraits,
+     .open = OpenNetwork},
+    {.prefix = kLoopPrefix,
+     .form = "NAME",
+     .about = "a line in memory to a far end this program holds (tests)",
+     .traits = kLoopTraits,
+     .opensAtOnce = true,
+     .open = OpenLoop},
+};
+
+}  // namespace
+
+std::span<const Scheme> Schemes() {
+  return kSchemes;
+}
+
+const Scheme* SchemeOfName(std::string_view name) {
+  const Scheme* found = nullptr;  // the longest prefix: "rfc2217+tls://" over none shorter
+  for (const Scheme& s : kSchemes) {
+    if (StartsWithFolded(name, s.prefix) && (!found || s.prefix.size() > found->prefix.size()))
+      found = &s;
+  }
+  return found;
+}
+
+const Scheme& NetworkSchemeRow(NetworkScheme protocol, bool tls) {
+  for (const Scheme& s : kSchemes) {
+    if (s.network && s.protocol == protocol && s.tls == tls) return s;
+  }
+  return kSchemes[0];  // every protocol has a row with and without TLS
+}
+
+const Scheme& DefaultScheme() {
+  return kSchemes[0];
+}
+
+std::string SchemeList(SchemeSet set, std::string_view last, bool withForm) {
+  std::vector<std::string> names;
+  for (const Scheme& s : kSchemes) {
+    if (s.offered && (set == SchemeSet::Offered || s.tls == (set == SchemeSet::Tls)))
+      names.push_back(withForm ? s.Usage() : std::string(s.prefix));
+  }
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? last : std::string_view(", ");
+    list += names[i];
+  }
+  return list;
+}
+
+PortNameFacts ReadPortName(std::string_view name) {
+  PortNameFacts facts;
+  facts.scheme = SchemeOfName(name);
+  if (facts.scheme == nullptr) {
+    facts.problem = NetworkNameProblem(name);  // an unknown scheme's; "" for a device's name
+    facts.canonical = std::string(name);
+    return facts;
+  }
+  if (!facts.scheme->network) {
+    facts.where = std::string(name.substr(facts.scheme->prefix.size()));
+    facts.canonical = std::string(facts.scheme->prefix) + facts.where;
+    if (facts.where.empty()) facts.problem = "no name (" + facts.scheme->Usage() + ")";
+    return facts;
+  }
+  const std::optional<NetworkPort> port = ParseNetworkPort(name);
+  if (!port) {
+    facts.problem = NetworkNameProblem(name);
+    if (facts.problem.empty()) facts.problem = "not " + facts.scheme->Usage();
+    facts.canonical = std::string(name);
+    return facts;
+  }
+  facts.where = port->Text();
+  facts.canonical = port->Url();
+  if (port->tls) facts.tls = port->options;
+  return facts;
+}
+
+std::vector<std::string> PortIdentities(std::string_view name) {
+  std::vector<std::string> keys;
+  if (const std::optional<NetworkPort> port = ParseNetworkPort(name)) {
+    keys = NetworkAddressesOf(*port);
+    if (keys.empty()) keys = {port->Text()};
+  } else {
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(std::filesystem::path(name), ec);
+    keys = {ec ? std::string(name) : real.string()};
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+}  // namespace serial

@@ -1,0 +1,111 @@
+#pragma once
+// The name of a network port: rfc2217://HOST:PORT, tcp://HOST:PORT and the same inside TLS
+// (rfc2217+tls://, tcp+tls://) with the port's TLS options after a '?'. HOST is a name, an IPv4
+// address or [IPv6]. The grammar and the four prefixes are here (network_port.cpp); the door's
+// table of schemes (schemes.hpp) lists them beside the other kinds of line.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace serial {
+
+enum class NetworkScheme : uint8_t { Rfc2217, RawTcp };
+
+// The network ports' prefixes: each protocol outside and inside TLS, in the order help lists them.
+struct NetworkSchemeName {
+  NetworkScheme protocol;
+  bool tls;
+  std::string_view prefix;  // lower case; a name's prefix matches in any case
+};
+inline constexpr NetworkSchemeName kNetworkSchemeNames[] = {
+    {NetworkScheme::Rfc2217, false, "rfc2217://"},
+    {NetworkScheme::RawTcp, false, "tcp://"},
+    {NetworkScheme::Rfc2217, true, "rfc2217+tls://"},
+    {NetworkScheme::RawTcp, true, "tcp+tls://"},
+};
+// What follows a network port's prefix.
+inline constexpr std::string_view kNetworkForm = "HOST:PORT";
+constexpr std::string_view NetworkPrefix(NetworkScheme protocol, bool tls) {
+  for (const NetworkSchemeName& n : kNetworkSchemeNames) {
+    if (n.protocol == protocol && n.tls == tls) return n.prefix;
+  }
+  return kNetworkSchemeNames[0].prefix;  // every protocol has a prefix with and without TLS
+}
+// Whether a name starts with a prefix (lower case) in any case: "RFC2217://" is "rfc2217://".
+bool StartsWithFolded(std::string_view name, std::string_view prefix);
+
+// How the server of a TLS port is verified, and the client's own certificate. Without ca and
+// fingerprint the system's trusted roots verify it; a fingerprint trusts that one certificate and
+// nothing else (a self-signed server's), in place of the chain and name checks.
+struct TlsOptions {
+  std::string ca;  // a PEM file of the CAs to trust for this port, in place of the system's
+  std::string fingerprint;  // "sha256:AB:CD:…" (NormalFingerprint's form)
+  std::string cert, key;    // PEM files: a client certificate (and its chain) and its key
+  std::string keypass;      // a file whose first line is the key's passphrase (an encrypted key)
+  // The passphrase itself, as the window asked for it: kept in memory, never in the port's name.
+  std::string passphrase;
+  bool Empty() const {
+    return ca.empty() && fingerprint.empty() && cert.empty() && key.empty() && keypass.empty();
+  }
+  bool operator==(const TlsOptions&) const = default;
+};
+
+// The rules a TLS port's options keep together: the first one broken, for each caller to word in
+// its own names (the port's keys, a command line's options).
+enum class TlsOptionsFault : uint8_t {
+  None,
+  CertWithoutKey,     // cert and key go together
+  CaAndFingerprint,   // a fingerprint trusts one certificate in place of any CA
+  KeypassWithoutKey,  // a keypass is a key's passphrase
+};
+TlsOptionsFault BrokenTlsRule(const TlsOptions& options);
+
+struct NetworkPort {
+  NetworkScheme scheme = NetworkScheme::Rfc2217;
+  bool tls = false;
+  std::string host;          // without the brackets of an IPv6 address
+  std::string port;          // the service, decimal
+  TlsOptions options;        // only with tls
+  std::string Text() const;  // "HOST:PORT" ("[::1]:4001")
+  // "rfc2217://HOST:PORT", "tcp+tls://HOST:PORT?fingerprint=sha256:…": the options' values
+  // percent-encoded where they hold what would split a name or a list (% & = , ? # blanks).
+  std::string Url() const;
+};
+
+// "sha256:AB:CD:…" (upper case, colons) from 64 hex digits in either case, colons allowed, as
+// pasted: bare, after "sha256:", or openssl's whole line ("sha256 Fingerprint=…"); nothing for
+// anything else.
+std::optional<std::string> NormalFingerprint(std::string_view text);
+
+// An encrypted client key's passphrase for a port (its Url()), kept in this process's memory
+// only, as the window asked for it; "" forgets it. A TLS open of that port uses it when the port
+// names no keypass file.
+void KeepPassphrase(const std::string& url, std::string passphrase);
+std::string KeptPassphrase(const std::string& url);
+
+// True for a name that has a scheme ("x://"): it is no device path.
+bool IsNetworkName(std::string_view name);
+// What is wrong with a name meant as a network port ("did you mean rfc2217://host:4001?", "no
+// port number", "port 0 is not 1 to 65535"); "" for a good one and for a name that is no network
+// port (a device path, a COM name).
+std::string NetworkNameProblem(std::string_view name);
+// rfc2217://HOST:PORT or tcp://HOST:PORT, with +tls and its options; nothing for anything else (a
+// port of 0 or over 65535, no host, another scheme, an unknown or malformed option).
+std::optional<NetworkPort> ParseNetworkPort(std::string_view url);
+
+// The name of a TLS network port that trusts exactly the certificate with this fingerprint, in
+// place of any CA file, its other options kept; nothing when the name is no TLS network port.
+std::optional<std::string> PinnedPortName(std::string_view name, const std::string& fingerprint);
+
+// The name of a TLS network port with options given beside it (a command line's) added to its
+// own; an option it already carries with another value is a clash, named by its key ("ca",
+// "fingerprint", "cert", "key", "keypass") with the port's own value.
+struct TlsOptionsAdded {
+  std::string name;        // the port's name with the options, when nothing clashed
+  std::string clash, own;  // the clashing option's key and the port's own value
+  bool tlsPort = true;     // false: the name is no TLS network port, nothing was added
+};
+TlsOptionsAdded WithTlsOptions(std::string_view name, const TlsOptions& given);
+
+}  // namespace serial
