@@ -24,14 +24,14 @@ constexpr int kFirstNetworkNumber = 40;  // above the local ttys' numbers one is
 
 }  // namespace
 
-QString SchemePrefix(serial::NetworkScheme protocol, bool tls) {
-  const std::string_view prefix = serial::NetworkSchemeRow(protocol, tls).prefix;
+QString SchemePrefix(bool setsLineSettings, bool tls) {
+  const std::string_view prefix = serial::NetworkSchemeRow(setsLineSettings, tls).prefix;
   return QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size()));
 }
 
 QString LineSettingScheme(const std::string& device) {
-  const auto port = serial::ParseNetworkPort(device);
-  return SchemePrefix(serial::NetworkScheme::Rfc2217, port && port->tls);
+  const serial::Scheme* scheme = serial::ReadPortName(device).scheme;
+  return SchemePrefix(true, scheme != nullptr && scheme->tls);
 }
 
 namespace {
@@ -107,13 +107,11 @@ QDialogButtonBox* NetworkPortsDialog::MakeButtons() {
 }
 
 QLabel* NetworkPortsDialog::MakeLabels() {
-  using serial::NetworkScheme;
-  auto* hint =
-      new QLabel(Text(ExtraKey::txtNetworkHint)
-                     .arg(SchemePrefix(NetworkScheme::Rfc2217), SchemePrefix(NetworkScheme::RawTcp),
-                          SchemePrefix(NetworkScheme::Rfc2217, true),
-                          SchemePrefix(NetworkScheme::RawTcp, true)),
-                 this);
+  // The rows by what their lines do: the server's line set by us, or kept as the server has it.
+  auto* hint = new QLabel(Text(ExtraKey::txtNetworkHint)
+                              .arg(SchemePrefix(true, false), SchemePrefix(false, false),
+                                   SchemePrefix(true, true), SchemePrefix(false, true)),
+                          this);
   hint->setWordWrap(true);
   problem_ = new QLabel(this);
   problem_->setWordWrap(true);
@@ -187,12 +185,10 @@ NetworkPortsDialog::Review NetworkPortsDialog::Check() const {
     } else if (const serial::PortNameFacts facts = serial::ReadPortName(url.toStdString());
                !facts.GoodNetworkPort()) {
       const std::string& why = facts.problem;
-      fault = why.starts_with("no port number")
-                  ? text(ExtraKey::txtNetworkNoPortNumber)
-                        .arg(url, SchemePrefix(serial::NetworkScheme::Rfc2217))
+      fault = facts.fault == serial::NameFault::NoPortNumber
+                  ? text(ExtraKey::txtNetworkNoPortNumber).arg(url, SchemePrefix(true, false))
                   : text(ExtraKey::txtNetworkBadAddress)
-                            .arg(url, SchemePrefix(serial::NetworkScheme::Rfc2217),
-                                 SchemePrefix(serial::NetworkScheme::RawTcp)) +
+                            .arg(url, SchemePrefix(true, false), SchemePrefix(false, false)) +
                         (why.empty() ? QString()
                                      : QStringLiteral(" (") + QString::fromStdString(why) +
                                            QLatin1Char(')'));

@@ -85,12 +85,10 @@ std::string Session::ScanSkipped() const {
 int Session::Detect() {
   Need(0);
   if (!Client().Traits().setsLineSettings) {
-    const auto port = serial::ParseNetworkPort(device_);
-    throw Refused(
-        "a raw TCP port keeps its server's line settings; use " +
-        std::string(
-            serial::NetworkSchemeRow(serial::NetworkScheme::Rfc2217, port && port->tls).prefix) +
-        " to detect");
+    const serial::Scheme* scheme = serial::ReadPortName(device_).scheme;
+    throw Refused("a raw TCP port keeps its server's line settings; use " +
+                  std::string(serial::NetworkSchemeRow(true, scheme && scheme->tls).prefix) +
+                  " to detect");
   }
   const auto found = ScanForRadio(GivenLine());
   ProgressDone();

@@ -96,9 +96,9 @@ const Scheme* SchemeOfName(std::string_view name) {
   return found;
 }
 
-const Scheme& NetworkSchemeRow(NetworkScheme protocol, bool tls) {
+const Scheme& NetworkSchemeRow(bool setsLineSettings, bool tls) {
   for (const Scheme& s : kSchemes) {
-    if (s.network && s.protocol == protocol && s.tls == tls) return s;
+    if (s.network && s.traits.setsLineSettings == setsLineSettings && s.tls == tls) return s;
   }
   return kSchemes[0];  // every protocol has a row with and without TLS
 }
@@ -125,20 +125,26 @@ PortNameFacts ReadPortName(std::string_view name) {
   PortNameFacts facts;
   facts.scheme = SchemeOfName(name);
   if (facts.scheme == nullptr) {
-    facts.problem = NetworkNameProblem(name);  // an unknown scheme's; "" for a device's name
+    facts.problem = NetworkNameProblem(name, &facts.fault);  // "" for a device's name
     facts.canonical = std::string(name);
     return facts;
   }
   if (!facts.scheme->network) {
     facts.where = std::string(name.substr(facts.scheme->prefix.size()));
     facts.canonical = std::string(facts.scheme->prefix) + facts.where;
-    if (facts.where.empty()) facts.problem = "no name (" + facts.scheme->Usage() + ")";
+    if (facts.where.empty()) {
+      facts.problem = "no name (" + facts.scheme->Usage() + ")";
+      facts.fault = NameFault::Other;
+    }
     return facts;
   }
   const std::optional<NetworkPort> port = ParseNetworkPort(name);
   if (!port) {
-    facts.problem = NetworkNameProblem(name);
-    if (facts.problem.empty()) facts.problem = "not " + facts.scheme->Usage();
+    facts.problem = NetworkNameProblem(name, &facts.fault);
+    if (facts.problem.empty()) {
+      facts.problem = "not " + facts.scheme->Usage();
+      facts.fault = NameFault::Other;
+    }
     facts.canonical = std::string(name);
     return facts;
   }

@@ -217,7 +217,9 @@ std::optional<std::string> NormalFingerprint(std::string_view text) {
   return normal;
 }
 
-std::string NetworkNameProblem(std::string_view name) {
+namespace {
+
+std::string ProblemOf(std::string_view name, NameFault& fault) {
   std::string scheme;
   const size_t colon = name.find(':');
   if (colon != std::string_view::npos) scheme = std::string(name.substr(0, colon));
@@ -255,8 +257,10 @@ std::string NetworkNameProblem(std::string_view name) {
     return "did you mean " + std::string(row->prefix) + std::string(rest) + "? (" + usage + ")";
   const size_t portColon = rest.rfind(':');
   const bool bracketed = !rest.empty() && rest.front() == '[';
-  if (portColon == std::string_view::npos || (bracketed && portColon < rest.find(']')))
+  if (portColon == std::string_view::npos || (bracketed && portColon < rest.find(']'))) {
+    fault = NameFault::NoPortNumber;
     return "no port number (" + usage + ")";
+  }
   const std::string_view service = rest.substr(portColon + 1);
   if (service.empty() || service.find_first_not_of("0123456789") != std::string_view::npos)
     return "'" + std::string(service) + "' is not a port number (" + usage + ")";
@@ -271,6 +275,16 @@ std::string NetworkNameProblem(std::string_view name) {
   const std::string_view bare = bracketed ? host.substr(1, host.size() - 2) : host;
   if (const std::string problem = tls::AddressFormProblem(bare); !problem.empty()) return problem;
   return "'" + std::string(host) + "' is not a host name or address (" + usage + ")";
+}
+
+}  // namespace
+
+std::string NetworkNameProblem(std::string_view name, NameFault* fault) {
+  NameFault kind = NameFault::None;
+  std::string problem = ProblemOf(name, kind);
+  if (kind == NameFault::None && !problem.empty()) kind = NameFault::Other;
+  if (fault != nullptr) *fault = kind;
+  return problem;
 }
 
 bool StartsWithFolded(std::string_view name, std::string_view prefix) {

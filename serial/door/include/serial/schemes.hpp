@@ -42,8 +42,9 @@ struct Scheme {
 std::span<const Scheme> Schemes();
 // The row a name starts with (its scheme in any case), or none: a system device's name.
 const Scheme* SchemeOfName(std::string_view name);
-// The network row of a protocol with or without TLS.
-const Scheme& NetworkSchemeRow(NetworkScheme protocol, bool tls);
+// The network row, with or without TLS, whose lines set the line settings (RFC 2217's) or keep
+// the server's (raw TCP's): a caller asks by what the line does, not by its protocol.
+const Scheme& NetworkSchemeRow(bool setsLineSettings, bool tls);
 // The scheme a new network port starts with in an editor.
 const Scheme& DefaultScheme();
 // The offered schemes, "rfc2217://, tcp://, …": all, those outside TLS or those inside, joined by
@@ -55,11 +56,12 @@ std::string SchemeList(SchemeSet set = SchemeSet::Offered, std::string_view last
 
 // A port's name as the library reads it.
 struct PortNameFacts {
-  const Scheme* scheme = nullptr;  // none: the system's serial device of that name
-  std::string problem;             // what is wrong with a scheme's name; "" for a good one
-  std::string where;               // a network port's "HOST:PORT" ("[::1]:4001"), a loop's NAME
-  std::string canonical;           // the name as the library writes it (a network port's Url())
-  std::optional<TlsOptions> tls;   // a good TLS port's options
+  const Scheme* scheme = nullptr;     // none: the system's serial device of that name
+  std::string problem;                // what is wrong with a scheme's name; "" for a good one
+  NameFault fault = NameFault::None;  // the problem's kind
+  std::string where;                  // a network port's "HOST:PORT" ("[::1]:4001"), a loop's NAME
+  std::string canonical;              // the name as the library writes it (a network port's Url())
+  std::optional<TlsOptions> tls;      // a good TLS port's options
   bool HasScheme() const { return scheme != nullptr; }
   bool GoodNetworkPort() const { return scheme && scheme->network && problem.empty(); }
 };

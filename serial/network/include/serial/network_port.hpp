@@ -88,8 +88,10 @@ std::string KeptPassphrase(const std::string& url);
 bool IsNetworkName(std::string_view name);
 // What is wrong with a name meant as a network port ("did you mean rfc2217://host:4001?", "no
 // port number", "port 0 is not 1 to 65535"); "" for a good one and for a name that is no network
-// port (a device path, a COM name).
-std::string NetworkNameProblem(std::string_view name);
+// port (a device path, a COM name). With fault, what kind of fault it is, for a caller that says
+// it in its own words.
+enum class NameFault : uint8_t { None, NoPortNumber, Other };
+std::string NetworkNameProblem(std::string_view name, NameFault* fault = nullptr);
 // rfc2217://HOST:PORT or tcp://HOST:PORT, with +tls and its options; nothing for anything else (a
 // port of 0 or over 65535, no host, another scheme, an unknown or malformed option).
 std::optional<NetworkPort> ParseNetworkPort(std::string_view url);

@@ -1,0 +1,113 @@
+// The table of schemes: how a name finds its row, what the door reads of a name, and the places
+// outside the code that list the rows (the completion, the man page, the README) held to them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "serial/schemes.hpp"
+
+namespace {
+
+std::string FileText(const std::string& relative) {
+  std::ifstream in(std::string(RADIOSET_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::set<std::string> OfferedPrefixes() {
+  std::set<std::string> prefixes;
+  for (const serial::Scheme& s : serial::Schemes())
+    if (s.offered) prefixes.insert(std::string(s.prefix));
+  return prefixes;
+}
+
+TEST(Schemes, ANameFindsTheLongestPrefixInAnyCase) {
+  struct Case {
+    const char* name;
+    const char* prefix;  // nullptr: no row (a system device's name)
+  };
+  for (const Case& c :
+       {Case{"rfc2217://a:1", "rfc2217://"}, Case{"RFC2217+TLS://a:1", "rfc2217+tls://"},
+        Case{"Tcp://a:1", "tcp://"}, Case{"tcp+tls://a:1", "tcp+tls://"},
+        Case{"loop://radio", "loop://"}, Case{"/dev/ttyUSB0", nullptr}, Case{"COM9", nullptr},
+        Case{"telnet://a:1", nullptr}}) {
+    const serial::Scheme* row = serial::SchemeOfName(c.name);
+    if (c.prefix == nullptr) {
+      EXPECT_EQ(row, nullptr) << c.name;
+    } else {
+      ASSERT_NE(row, nullptr) << c.name;
+      EXPECT_EQ(row->prefix, c.prefix) << c.name;
+    }
+  }
+}
+
+// The door's reading of a name: its row, what is wrong with it and its kind, where it points, and
+// how the library writes it.
+TEST(Schemes, TheDoorReadsEveryKindOfName) {
+  struct Case {
+    const char* name;
+    bool scheme;
+    serial::NameFault fault;
+    const char* where;
+    const char* canonical;
+  };
+  using F = serial::NameFault;
+  for (const Case& c : {
+           Case{"/dev/ttyUSB0", false, F::None, "", "/dev/ttyUSB0"},
+           Case{"RFC2217://Rack-3:4001", true, F::None, "Rack-3:4001", "rfc2217://Rack-3:4001"},
+           Case{"tcp://[::1]:4002", true, F::None, "[::1]:4002", "tcp://[::1]:4002"},
+           Case{"rfc2217://rack-3", true, F::NoPortNumber, "", "rfc2217://rack-3"},
+           Case{"tcp://rack-3:0", true, F::Other, "", "tcp://rack-3:0"},
+           Case{"telnet://rack-3:23", false, F::Other, "", "telnet://rack-3:23"},
+           Case{"loop://", true, F::Other, "", "loop://"},
+           Case{"loop://bench", true, F::None, "bench", "loop://bench"},
+       }) {
+    const serial::PortNameFacts facts = serial::ReadPortName(c.name);
+    EXPECT_EQ(facts.HasScheme(), c.scheme) << c.name;
+    EXPECT_EQ(facts.fault, c.fault) << c.name << ": " << facts.problem;
+    EXPECT_EQ(facts.problem.empty(), c.fault == F::None) << c.name;
+    EXPECT_EQ(facts.where, c.where) << c.name;
+    EXPECT_EQ(facts.canonical, c.canonical) << c.name;
+  }
+  EXPECT_NE(serial::ReadPortName("telnet://rack-3:23").problem.find(serial::SchemeList()),
+            std::string::npos);  // an unknown scheme's refusal names the schemes there are
+}
+
+// A caller asks for a row by what its lines do; the rows that set the line settings detect.
+TEST(Schemes, ARowIsFoundByWhatItsLinesDo) {
+  for (const bool tls : {false, true}) {
+    for (const bool sets : {false, true}) {
+      const serial::Scheme& row = serial::NetworkSchemeRow(sets, tls);
+      EXPECT_TRUE(row.network);
+      EXPECT_EQ(row.tls, tls);
+      EXPECT_EQ(row.traits.setsLineSettings, sets);
+    }
+  }
+  EXPECT_EQ(serial::SchemeList(serial::SchemeSet::Tls, " or ", true),
+            "rfc2217+tls://HOST:PORT or tcp+tls://HOST:PORT");
+}
+
+// The completion offers exactly the offered rows; the man page and the README name each of them.
+TEST(Schemes, TheCompletionTheManPageAndTheReadmeListTheRows) {
+  const std::string completion = FileText("packaging/radioset-cli.bash-completion");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(completion, m, std::regex("local schemes=\"([^\"]*)\"")));
+  std::set<std::string> completed;
+  std::istringstream words(m[1].str());
+  for (std::string w; words >> w;) completed.insert(w);
+  EXPECT_EQ(completed, OfferedPrefixes());
+  const std::string manual = FileText("packaging/radioset-cli.1");
+  const std::string readme = FileText("README.md");
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(readme.empty());
+  for (const std::string& prefix : OfferedPrefixes()) {
+    EXPECT_NE(manual.find("\\fB" + prefix), std::string::npos) << prefix;
+    EXPECT_NE(readme.find(prefix), std::string::npos) << prefix;
+  }
+}
+
+}  // namespace
