@@ -12,7 +12,9 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardPaths>
+#include <QTextEdit>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -61,6 +63,19 @@ class ScreenCentredBox : public QMessageBox {
 
  protected:
   void showEvent(QShowEvent* event) override {
+    // The details as wide as their longest line (a path, a fingerprint), within the screen: the
+    // panel otherwise takes the width of a short message and wraps every line.
+    if (!detailedText().isEmpty()) {
+      if (auto* details = findChild<QTextEdit*>()) {
+        int longest = 0;
+        for (const QString& line : detailedText().split(QLatin1Char('\n')))
+          longest = std::max(longest, details->fontMetrics().horizontalAdvance(line));
+        const int limit = screen() ? screen()->availableGeometry().width() * 7 / 10 : 800;
+        details->setMinimumWidth(
+            std::min(limit, longest + 2 * details->frameWidth() + 8 +
+                                details->verticalScrollBar()->sizeHint().width()));
+      }
+    }
     QMessageBox::showEvent(event);
     // move() places the frame: its middle, title bar and borders included, on the screen's.
     const QRect frame = frameGeometry();
@@ -333,8 +348,9 @@ QRect FitInside(const QRect& frame, const QRect& available) {
 
 QRect PlaceBeside(QSize wanted, const QRect& main, int menuBottom, const QRect& available) {
   constexpr int kGap = 8;
-  // Narrower or shorter than wanted, where that is all the room beside or below the window.
-  constexpr int kNarrowest = 280, kShortest = 150;
+  // Shorter than wanted, where that is all the room below the window. Never narrower: a line
+  // cut short loses its meaning, the column a reader opened the window for.
+  constexpr int kShortest = 150;
   const QSize size = wanted.boundedTo(available.size());
   const int right = available.right() - main.right() - kGap;
   const int left = main.left() - kGap - available.left();
@@ -349,7 +365,6 @@ QRect PlaceBeside(QSize wanted, const QRect& main, int menuBottom, const QRect& 
   };
   if (std::max(right, left) >= size.width()) return beside(size.width());
   if (below >= size.height()) return underneath(size.height());
-  if (std::max(right, left) >= kNarrowest) return beside(std::max(right, left));
   if (below >= kShortest) return underneath(below);
   // Over the main window's lower part, its menu bar left free: shorter where it must be.
   const int top =

@@ -291,6 +291,9 @@ class TForm1 : public QMainWindow {
   std::array<uint8_t, kPackageBufferSize> PackageBuffer{};
   bool IgnoreInput = false;
   bool RadioFound = false;
+  // The serial rate's and parity's items of a serial-line change sent and not yet answered: its
+  // acknowledgement says what the radio now speaks and how the port follows it.
+  std::optional<std::pair<int, int>> SerialLineAsked;
   void YbCommDevice1Package(QObject* Sender, uint32_t NotifyType);  // a package arrived
   void YbCommDevice1CommNotify(QObject* Sender, uint32_t NotifyType);
   void Timer2Timer(QObject* Sender);  // 300 ms after a package: reopens the line-error gate

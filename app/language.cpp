@@ -222,6 +222,10 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
       "請在本地埠或透過 %1 修改",
       "A raw TCP port keeps its server's line settings, so the port could not follow the radio "
       "to a new serial rate; change it on a local port or through %1"}},
+    {{"电台的串口现为 %1 %2：在“端口设置”中选 %1、%2，关闭端口再打开，即可继续与它通信",
+      "電臺的串口現為 %1 %2：在「端口設置」中選 %1、%2，關閉埠再打開，即可繼續與它通信",
+      "The radio's serial line is now %1 %2: choose %1 and %2 under COM Port Setting, then "
+      "close and open the port to go on talking to it"}},
     {{"不能读取 %1，频率未改变。", "不能讀取 %1，頻率未改變。",
       "Cannot read %1; the frequencies are unchanged."}},
     {{"%1 中没有频率表（[TX]、[RX] 段中没有信道），频率未改变。",

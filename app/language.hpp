@@ -140,6 +140,7 @@ enum class ExtraKey : int {
   txtChannelOutOfRange,   // %1: the number typed
   txtKeyPassphrase,       // %1: the port's name
   txtRawTcpNoLineChange,  // %1: the scheme that can change them
+  txtRadioLineNow,        // %1: the rate, %2: the parity the radio now speaks
   txtFileUnreadable,      // %1: the file's name (missing, a folder, not readable)
   txtNoTableInFile,       // %1: the file's name
   txtChannelsMissing,     // %1: the file's name, %2: "TX 2-32; RX 1, 3-32"

@@ -5,6 +5,8 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QThread>
 #include <QVBoxLayout>
@@ -136,11 +138,26 @@ void NetworkPortsDialog::LayOut(QDialogButtonBox* buttons, QLabel* hint) {
   layout->addWidget(problem_);
   layout->addWidget(warning_);
   layout->addWidget(buttons);
-  // Five rows at least, whatever the hint and a message below take.
+  // As wide as the longest address (a pinned fingerprint is long) and as tall as the rows, five
+  // at least and ten at most, within the screen: no scroll bar for what fits on it.
+  const QFontMetrics metrics = table_->fontMetrics();
+  int addressWidth = 0;
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    if (const QTableWidgetItem* cell = table_->item(row, 1))
+      addressWidth = std::max(addressWidth, metrics.horizontalAdvance(cell->text()));
+  }
+  constexpr int kCellPadding = 16;
+  const int tableWidth = table_->horizontalHeader()->sectionSizeHint(0) + addressWidth +
+                         2 * kCellPadding + 2 * table_->frameWidth() +
+                         table_->verticalScrollBar()->sizeHint().width();
+  const int rows = std::clamp(table_->rowCount(), 5, 10);
   table_->setMinimumHeight(table_->horizontalHeader()->sizeHint().height() +
-                           5 * table_->verticalHeader()->defaultSectionSize() +
+                           rows * table_->verticalHeader()->defaultSectionSize() +
                            2 * table_->frameWidth());
-  resize(560, 360);
+  const QMargins margins = layout->contentsMargins();
+  QSize wanted(std::max(560, tableWidth + margins.left() + margins.right()), sizeHint().height());
+  if (const QScreen* s = screen()) wanted = wanted.boundedTo(s->availableGeometry().size() * 0.9);
+  resize(wanted);
 }
 
 void NetworkPortsDialog::AddRow() {

@@ -40,6 +40,7 @@ void TForm1::SendFrame(const uint8_t* buffer, int length) {
     return;
   }
   StatusBar1->SetPanelText(2, QStringLiteral(" "));
+  SerialLineAsked.reset();  // a new request: an earlier change's answer is no longer awaited
   YbCommDevice1->WritePackage(buffer, length);
   TracePackage(protocol::Direction::Sent, buffer, length);
   // A request the radio answers with a frame (not the wake burst, which is no frame).
@@ -74,7 +75,9 @@ void TForm1::Button4Click(QObject*) {
                         serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo()))));
     return;
   }
-  SendTxFrame(BuildSetSerialRate(TxFrame, ItemIndex(ComboBox6), ItemIndex(ComboBox8)));
+  const int rate = ItemIndex(ComboBox6), parity = ItemIndex(ComboBox8);
+  SendTxFrame(BuildSetSerialRate(TxFrame, rate, parity));
+  if (YbCommDevice1->Active() && rate >= 0 && parity >= 0) SerialLineAsked = {rate, parity};
 }
 
 void TForm1::Button5Click(QObject*) {

@@ -44,6 +44,13 @@ void TForm1::HandleResponse(const uint8_t* package, int length) {
       Overloaded{
           [&](const answer::Ack&) {
             StatusBar1->SetPanelText(2, Lang(LangKey::txtCommandOk));
+            if (SerialLineAsked && !ProfileRunning()) {
+              // The radio speaks the new line from now on; the port is still at the old one.
+              Memo1->AddLine(ExtraText(ExtraKey::txtRadioLineNow, LanguageIndex)
+                                 .arg(ComboBox2->itemText(SerialLineAsked->first),
+                                      ComboBox4->itemText(SerialLineAsked->second)));
+              SerialLineAsked.reset();
+            }
             if (WritingAllFrequencies && !ProfileRunning()) WriteAllAdvance(true);
           },
           [&](const answer::AirRate& a) {
@@ -80,6 +87,7 @@ void TForm1::HandleResponse(const uint8_t* package, int length) {
 // nothing here: its steps that get no answer are its way.
 void TForm1::AnswerTimerTimer(QObject*) {
   AnswerTimer->SetEnabled(false);
+  SerialLineAsked.reset();
   if (ProfileRunning()) ProfileStopped(ExtraText(ExtraKey::txtNoAnswer, LanguageIndex));
   if (!YbCommDevice1->Active() || Timer1->Enabled()) return;
   StatusBar1->SetPanelText(2, ExtraText(ExtraKey::txtNoAnswer, LanguageIndex));

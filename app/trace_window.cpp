@@ -2,9 +2,11 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QSaveFile>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "language.hpp"
 
@@ -21,7 +23,11 @@ TraceWindow::TraceWindow(QWidget* owner, std::function<std::optional<QString>()>
   view_->setReadOnly(true);
   view_->setLineWrapMode(QPlainTextEdit::NoWrap);
   view_->setMaximumBlockCount(kMaxLines);
+  // The system's fixed-width face, and where it lacks that family (Wine has no Courier New) a
+  // fixed-pitch one all the same: the hex columns line up only in such a face.
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setStyleHint(QFont::TypeWriter);
+  mono.setFixedPitch(true);
   mono.setPixelSize(12);
   view_->setFont(mono);
   pause_->setCheckable(true);
@@ -36,7 +42,13 @@ TraceWindow::TraceWindow(QWidget* owner, std::function<std::optional<QString>()>
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(buttons);
   layout->addWidget(view_);
-  resize(640, 420);
+  // Wide enough for a whole line: the time, the direction, a channel's frame of 15 bytes and its
+  // meaning, about 110 characters of the face.
+  constexpr int kLineCharacters = 110, kMargins = 48;
+  resize(std::max(640,
+                  QFontMetrics(mono).horizontalAdvance(QString(kLineCharacters, QLatin1Char('0'))) +
+                      kMargins),
+         420);
 }
 
 void TraceWindow::Add(const QString& line, QDate day) {

@@ -67,6 +67,34 @@ TEST_F(Requests, EachButtonPutsItsFrameOnTheLine) {
   EXPECT_EQ(SentWithin(100), "");
 }
 
+// After the radio acknowledges a new serial line, the log says what it speaks now and how the
+// port follows; another request in between, an answer that never came or an empty selector
+// says nothing.
+TEST_F(Requests, ASerialLineChangeSaysHowThePortFollowsTheRadio) {
+  Open();
+  const QString now = QStringLiteral(
+      "电台的串口现为 19200 Even：在“端口设置”中选 19200、Even，关闭端口再打开，即可继续与它通信");
+  SetItemIndex(w_->ComboBox6, 4);
+  SetItemIndex(w_->ComboBox8, 2);
+  w_->Button4->click();
+  // Read without running the window's events: the live answer timer must not end the wait.
+  EXPECT_EQ(HexOf(line_.Read(7, 5000, false)), "55 AA 03 28 36 00 61");
+  const auto ack = Bytes("55 AA 02 20 00 22");
+  w_->HandleResponse(ack.data(), static_cast<int>(ack.size()));
+  EXPECT_EQ(w_->Memo1->Lines(), QStringList{now});
+  w_->HandleResponse(ack.data(), static_cast<int>(ack.size()));  // a second ack: said once
+  w_->Button4->click();
+  w_->Button5->click();  // another request before the answer
+  w_->HandleResponse(ack.data(), static_cast<int>(ack.size()));
+  w_->Button4->click();
+  w_->AnswerTimerTimer(nullptr);  // no answer in time
+  w_->HandleResponse(ack.data(), static_cast<int>(ack.size()));
+  SetItemIndex(w_->ComboBox6, -1);
+  w_->Button4->click();
+  w_->HandleResponse(ack.data(), static_cast<int>(ack.size()));
+  EXPECT_EQ(w_->Memo1->Lines(), QStringList{now});
+}
+
 TEST_F(Requests, ReadsClearTheirControlFirstAlsoWithThePortClosed) {
   SetItemIndex(w_->ComboBox7, 2);
   SetItemIndex(w_->ComboBox10, 1);

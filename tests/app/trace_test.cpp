@@ -117,9 +117,9 @@ TEST(TrafficTrace, TheMemoryKeepsTheNewestEntries) {
 
 }  // namespace
 
-// The trace window goes beside the main window where there is room, else below it, else narrower
-// beside it, and over its lower part only when nothing else is left; never over its menu bar,
-// never larger than the screen's available area.
+// The trace window goes beside the main window where there is room, else below it, and over its
+// lower part when nothing else is left, at its whole width (a narrower one cut off the meaning
+// of each line); never over its menu bar, never larger than the screen's available area.
 TEST(TrafficTrace, OpensBesideTheWindowNeverOverItsMenuNorLargerThanTheScreen) {
   const QSize trace(648, 450);
   const struct {
@@ -130,10 +130,11 @@ TEST(TrafficTrace, OpensBesideTheWindowNeverOverItsMenuNorLargerThanTheScreen) {
       {{0, 0, 1920, 1080}, {320, 118, 709, 558}, {1037, 118, 648, 450}},
       {{0, 0, 1920, 1080}, {1200, 118, 709, 558}, {544, 118, 648, 450}},
       {{0, 0, 1024, 1400}, {0, 0, 709, 558}, {0, 566, 648, 450}},
-      // Too little room for its width: narrower beside the window, not over its controls
-      // (1024 x 600 with the window at the corner; 1280 x 800 with it at its designed place).
-      {{0, 0, 1024, 600}, {0, 0, 709, 558}, {717, 0, 307, 450}},
-      {{0, 0, 1280, 800}, {320, 118, 709, 558}, {0, 118, 312, 450}},
+      // Too little room for its width beside the window and for its height below: over the
+      // window's lower part, as wide as it wants (1024 x 600 with the window at the corner;
+      // 1280 x 800 with it at its designed place).
+      {{0, 0, 1024, 600}, {0, 0, 709, 558}, {0, 150, 648, 450}},
+      {{0, 0, 1280, 800}, {320, 118, 709, 558}, {320, 350, 648, 450}},
       // A screen lower than the trace window: shorter, below the menu bar.
       {{0, 0, 853, 400}, {0, 0, 709, 400}, {0, 25, 648, 375}},
   };
