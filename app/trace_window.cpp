@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QSaveFile>
@@ -9,6 +10,26 @@
 #include <algorithm>
 
 #include "language.hpp"
+
+namespace {
+
+// The system's fixed-width face; where the system lacks its family (Wine has no Courier New, and
+// the face it falls back to is proportional) the first fixed-pitch family it has: the hex
+// columns line up only in such a face.
+QFont FixedWidthFont() {
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setPixelSize(12);
+  if (QFontInfo(mono).fixedPitch()) return mono;
+  for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
+    if (!family.startsWith(QLatin1Char('@')) && QFontDatabase::isFixedPitch(family)) {
+      mono.setFamily(family);
+      break;
+    }
+  }
+  return mono;
+}
+
+}  // namespace
 
 TraceWindow::TraceWindow(QWidget* owner, std::function<std::optional<QString>()> chooseFile,
                          std::function<void(const QString&)> failed)
@@ -23,13 +44,7 @@ TraceWindow::TraceWindow(QWidget* owner, std::function<std::optional<QString>()>
   view_->setReadOnly(true);
   view_->setLineWrapMode(QPlainTextEdit::NoWrap);
   view_->setMaximumBlockCount(kMaxLines);
-  // The system's fixed-width face, and where it lacks that family (Wine has no Courier New) a
-  // fixed-pitch one all the same: the hex columns line up only in such a face.
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setStyleHint(QFont::TypeWriter);
-  mono.setFixedPitch(true);
-  mono.setPixelSize(12);
-  view_->setFont(mono);
+  view_->setFont(FixedWidthFont());
   pause_->setCheckable(true);
   connect(clear_, &QPushButton::clicked, this, [this] {
     view_->clear();
@@ -45,9 +60,9 @@ TraceWindow::TraceWindow(QWidget* owner, std::function<std::optional<QString>()>
   // Wide enough for a whole line: the time, the direction, a channel's frame of 15 bytes and its
   // meaning, about 110 characters of the face.
   constexpr int kLineCharacters = 110, kMargins = 48;
-  resize(std::max(640,
-                  QFontMetrics(mono).horizontalAdvance(QString(kLineCharacters, QLatin1Char('0'))) +
-                      kMargins),
+  resize(std::max(640, QFontMetrics(view_->font())
+                               .horizontalAdvance(QString(kLineCharacters, QLatin1Char('0'))) +
+                           kMargins),
          420);
 }
 

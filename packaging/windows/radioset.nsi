@@ -17,7 +17,7 @@ ManifestDPIAware true
 !define SHORTCUT "电台设置软件"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\radioset"
 
-Name "${SHORTCUT} ${VERSION}"
+Name "$(ProductName) ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\${NAME}"
 InstallDirRegKey HKCU "Software\${NAME}" "InstallDir"
@@ -31,8 +31,16 @@ BrandingText "${NAME} ${VERSION}"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; Simplified Chinese first: the language of a system that matches neither.
 !insertmacro MUI_LANGUAGE "SimpChinese"
 !insertmacro MUI_LANGUAGE "English"
+; The product's name in each language's pages: an English system's dialog face may hold no
+; Chinese glyph (Wine's does not), so English pages name it in Latin letters.
+LangString ProductName ${LANG_SIMPCHINESE} "${SHORTCUT}"
+LangString ProductName ${LANG_ENGLISH} "${NAME}"
+; The Chinese pages in the system's Chinese UI face (the language file's 宋体 is a bitmap-era
+; face); a system without it picks one of the same script.
+SetFont /LANG=${LANG_SIMPCHINESE} "Microsoft YaHei" 9
 
 VIProductVersion "${VERSION}.0.0"
 VIAddVersionKey /LANG=${LANG_SIMPCHINESE} "ProductName" "${NAME}"
