@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "protocol/language.hpp"
+#include "serial/errors.hpp"
 
 enum class LangKey : int {
   txtOk,
@@ -118,33 +119,14 @@ enum class ExtraKey : int {
   txtNetworkOverridden,    // %1: the port name
   txtNetworkHidesDevice,   // %1: the port name, %2: the machine's device
   txtPortsBeingRead,       // the network-ports dialog asked for before the ports are read
-  // What a network port's open met (serial::NetworkFailure, from Refused on), before the
-  // system's words.
-  txtFailureRefused,
-  txtFailureNoSuchName,
-  txtFailureTimedOut,
-  txtFailureClosed,
-  txtFailureNotRfc2217,
-  txtFailureSettingChanged,
-  txtFailureFlowControl,
-  txtFailureNotTls,
-  txtFailureTlsVersion,
-  txtFailureNotTrusted,
-  txtFailureNameMismatch,
-  txtFailureExpired,
-  txtFailureNotYetValid,
-  txtFailurePinMismatch,
-  txtFailureClientCertificate,
-  txtFailureCertificateFiles,
-  txtFailureTlsFailed,
-  txtChannelOutOfRange,   // %1: the number typed
-  txtKeyPassphrase,       // %1: the port's name
-  txtRawTcpNoLineChange,  // %1: the scheme that can change them
-  txtRadioLineNow,        // %1: the rate, %2: the parity the radio now speaks
-  txtFileUnreadable,      // %1: the file's name (missing, a folder, not readable)
-  txtNoTableInFile,       // %1: the file's name
-  txtChannelsMissing,     // %1: the file's name, %2: "TX 2-32; RX 1, 3-32"
-  txtDetailReaderHolds,   // %1: the environment setting that opens the port all the same
+  txtChannelOutOfRange,    // %1: the number typed
+  txtKeyPassphrase,        // %1: the port's name
+  txtRawTcpNoLineChange,   // %1: the scheme that can change them
+  txtRadioLineNow,         // %1: the rate, %2: the parity the radio now speaks
+  txtFileUnreadable,       // %1: the file's name (missing, a folder, not readable)
+  txtNoTableInFile,        // %1: the file's name
+  txtChannelsMissing,      // %1: the file's name, %2: "TX 2-32; RX 1, 3-32"
+  txtDetailReaderHolds,    // %1: the environment setting that opens the port all the same
   // Radio profiles (工具 › 保存电台配置…, 写入电台配置…).
   txtSaveProfileItem,
   txtWriteProfileItem,
@@ -167,3 +149,5 @@ enum class ExtraKey : int {
   kCount,
 };
 QString ExtraText(ExtraKey key, int language);
+// What a network port's open met, in a language, before the system's words; "" for None.
+QString FailureText(serial::NetworkFailure failure, int language);

@@ -57,12 +57,6 @@ void TForm1::FillPortList() {
   ComboBox1->setToolTip(ComboBox1->itemData(0, Qt::ToolTipRole).toString());
 }
 
-// One window text for each network failure, in serial::NetworkFailure's order.
-static_assert(static_cast<int>(ExtraKey::txtFailureTlsFailed) -
-                  static_cast<int>(ExtraKey::txtFailureRefused) ==
-              static_cast<int>(serial::NetworkFailure::TlsFailed) -
-                  static_cast<int>(serial::NetworkFailure::Refused));
-
 QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
   if (d.device.empty() && d.reason.empty()) return {};
   const auto text = [this](ExtraKey key) { return ExtraText(key, LanguageIndex); };
@@ -70,10 +64,7 @@ QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
   // A network port's failure in the window's language, the system's words after it.
   QString reason = QString::fromLocal8Bit(d.reason.c_str());
   if (d.failure != serial::NetworkFailure::None) {
-    const int first = static_cast<int>(ExtraKey::txtFailureRefused);
-    const int offset =
-        static_cast<int>(d.failure) - static_cast<int>(serial::NetworkFailure::Refused);
-    reason = text(static_cast<ExtraKey>(first + offset)) +
+    reason = FailureText(d.failure, LanguageIndex) +
              (reason.isEmpty()
                   ? QString()
                   : (LanguageIndex == 2 ? QStringLiteral(": ") : QStringLiteral("：")) + reason);

@@ -8,9 +8,10 @@
 #include <sstream>
 
 #include "as_user.hpp"
+#include "language.hpp"
 #include "radio_fixture.hpp"
 #include "serial/door.hpp"
-#include "serial/system_ports.hpp"
+#include "serial/errors.hpp"
 #include "sim/pty_host.hpp"
 #include "sim/server.hpp"
 #include "window_fixture.hpp"
@@ -106,6 +107,21 @@ TEST_F(PortSetup, APortHeldByAnotherProgramIsRefused) {
       << w_.details[0].toStdString();
   EXPECT_TRUE(w_.details[0].contains(QStringLiteral("（进程 %1）占用").arg(::getpid())))
       << w_.details[0].toStdString();
+}
+
+// Every kind of network failure the library names has its words in each of the window's
+// languages, each its own.
+TEST(PortFailureDetails, EveryNetworkFailureHasItsWordsInEachLanguage) {
+  for (int language = 0; language < 3; ++language) {
+    QStringList seen;
+    for (const serial::NetworkFailureKind& k : serial::NetworkFailureKinds()) {
+      const QString words = FailureText(k.failure, language);
+      EXPECT_FALSE(words.isEmpty()) << k.name << " in language " << language;
+      EXPECT_FALSE(seen.contains(words)) << k.name << ": " << words.toStdString();
+      seen << words;
+    }
+    EXPECT_EQ(FailureText(serial::NetworkFailure::None, language), QString());
+  }
 }
 
 // The box keeps the service's words; its details say what the operator can do about them.

@@ -1,14 +1,17 @@
-// The manual page and the shell's completion are written by hand: each names what the program's
-// tables hold (the schemes, the rates, the parities, the defaults), and this says when one of
-// them no longer does.
+// The manual page, the shell's completion and the README are written by hand: each names what the
+// program's tables hold (the schemes, the rates, the parities, the defaults), and this says when
+// one of them no longer does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "options.hpp"
 #include "radio/client.hpp"
+#include "serial/errors.hpp"
 #include "serial/schemes.hpp"
 
 namespace {
@@ -60,9 +63,21 @@ TEST(Documents, TheManualPageAndTheCompletionNameWhatTheProgramsTablesHold) {
   };
   for (const std::string& text : expectedInCompletion)
     EXPECT_NE(completion.find(text), std::string::npos) << "the completion lacks: " << text;
+  // The failures a network port's open reports to scripts, all of them, in their order.
+  std::vector<std::string_view> failures;
+  for (const serial::NetworkFailureKind& k : serial::NetworkFailureKinds())
+    failures.push_back(k.name);
+  std::string flowing = manual;
+  std::replace(flowing.begin(), flowing.end(), '\n', ' ');
+  const std::string failureList = Joined(failures, ", ", " or ") + ".";
+  EXPECT_NE(flowing.find(failureList), std::string::npos)
+      << "the manual page lacks: " << failureList;
+  const std::string readme = FileText(RADIOSET_README);
   for (const serial::Scheme& scheme : serial::Schemes()) {
     if (scheme.offered) {
-      EXPECT_NE(manual.find(std::string(scheme.prefix)), std::string::npos) << scheme.prefix;
+      EXPECT_NE(manual.find("\\fB" + std::string(scheme.prefix)), std::string::npos)
+          << scheme.prefix;
+      EXPECT_NE(readme.find(std::string(scheme.prefix)), std::string::npos) << scheme.prefix;
     }
   }
   // Every option the parser reads, in the manual page (troff writes "-" as "\-") and offered by

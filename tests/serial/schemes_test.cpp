@@ -1,29 +1,12 @@
-// The table of schemes: how a name finds its row, what the door reads of a name, and the places
-// outside the code that list the rows (the completion, the man page, the README) held to them.
+// The table of schemes: how a name finds its row, what the door reads of a name, and a row found
+// by what its lines do.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <regex>
-#include <set>
-#include <sstream>
 #include <string>
 
 #include "serial/schemes.hpp"
 
 namespace {
-
-std::string FileText(const std::string& relative) {
-  std::ifstream in(std::string(RADIOSET_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::set<std::string> OfferedPrefixes() {
-  std::set<std::string> prefixes;
-  for (const serial::Scheme& s : serial::Schemes())
-    if (s.offered) prefixes.insert(std::string(s.prefix));
-  return prefixes;
-}
 
 TEST(Schemes, ANameFindsTheLongestPrefixInAnyCase) {
   struct Case {
@@ -89,25 +72,6 @@ TEST(Schemes, ARowIsFoundByWhatItsLinesDo) {
   }
   EXPECT_EQ(serial::SchemeList(serial::SchemeSet::Tls, " or ", true),
             "rfc2217+tls://HOST:PORT or tcp+tls://HOST:PORT");
-}
-
-// The completion offers exactly the offered rows; the man page and the README name each of them.
-TEST(Schemes, TheCompletionTheManPageAndTheReadmeListTheRows) {
-  const std::string completion = FileText("packaging/radioset-cli.bash-completion");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(completion, m, std::regex("local schemes=\"([^\"]*)\"")));
-  std::set<std::string> completed;
-  std::istringstream words(m[1].str());
-  for (std::string w; words >> w;) completed.insert(w);
-  EXPECT_EQ(completed, OfferedPrefixes());
-  const std::string manual = FileText("packaging/radioset-cli.1");
-  const std::string readme = FileText("README.md");
-  ASSERT_FALSE(manual.empty());
-  ASSERT_FALSE(readme.empty());
-  for (const std::string& prefix : OfferedPrefixes()) {
-    EXPECT_NE(manual.find("\\fB" + prefix), std::string::npos) << prefix;
-    EXPECT_NE(readme.find(prefix), std::string::npos) << prefix;
-  }
 }
 
 }  // namespace

@@ -25,27 +25,35 @@ SystemLanguageKind SystemLanguage() {
   return SystemLanguageKind::Traditional;
 }
 
+std::span<const NetworkFailureKind> NetworkFailureKinds() {
+  using F = NetworkFailure;
+  static constexpr NetworkFailureKind kKinds[] = {
+      {F::Refused, "refused"},
+      {F::NoSuchName, "no-such-name"},
+      {F::TimedOut, "timed-out"},
+      {F::Closed, "closed"},
+      {F::NotRfc2217, "not-rfc2217"},
+      {F::SettingChanged, "setting-changed"},
+      {F::FlowControl, "flow-control"},
+      {F::NotTls, "not-tls"},
+      {F::TlsVersion, "tls-version"},
+      {F::NotTrusted, "not-trusted"},
+      {F::NameMismatch, "name-mismatch"},
+      {F::Expired, "expired"},
+      {F::NotYetValid, "not-yet-valid"},
+      {F::PinMismatch, "pin-mismatch"},
+      {F::ClientCertificate, "client-certificate"},
+      {F::CertificateFiles, "certificate-files"},
+      {F::TlsFailed, "tls-failed"},
+  };
+  return kKinds;
+}
+
 std::string_view NetworkFailureName(NetworkFailure failure) {
-  static constexpr std::string_view kNames[] = {"",
-                                                "refused",
-                                                "no-such-name",
-                                                "timed-out",
-                                                "closed",
-                                                "not-rfc2217",
-                                                "setting-changed",
-                                                "flow-control",
-                                                "not-tls",
-                                                "tls-version",
-                                                "not-trusted",
-                                                "name-mismatch",
-                                                "expired",
-                                                "not-yet-valid",
-                                                "pin-mismatch",
-                                                "client-certificate",
-                                                "certificate-files",
-                                                "tls-failed"};
-  static_assert(std::size(kNames) == static_cast<size_t>(NetworkFailure::TlsFailed) + 1);
-  return kNames[static_cast<size_t>(failure)];
+  for (const NetworkFailureKind& k : NetworkFailureKinds()) {
+    if (k.failure == failure) return k.name;
+  }
+  return {};
 }
 
 std::string CommErrorMessage(int code, SystemLanguageKind language) {

@@ -1,5 +1,6 @@
 #pragma once
 // Errors of the serial service: a code and a message in the system's language.
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,7 +48,14 @@ enum class NetworkFailure : uint8_t {
   CertificateFiles,
   TlsFailed,
 };
-// The failure's name for scripts ("name-mismatch", "expired"); "" for None.
+// Every failure but None with its name for scripts ("name-mismatch", "expired"), in the order
+// they are listed to users: the one list of the kinds.
+struct NetworkFailureKind {
+  NetworkFailure failure;
+  std::string_view name;
+};
+std::span<const NetworkFailureKind> NetworkFailureKinds();
+// The failure's name for scripts; "" for None.
 std::string_view NetworkFailureName(NetworkFailure failure);
 
 // From LC_ALL, then LC_MESSAGES, then LANG: zh_CN and zh_SG Simplified, other zh Traditional,
