@@ -129,20 +129,19 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"地址", "位址", "Address"}},
     {{"添加", "新增", "Add"}},
     {{"删除", "刪除", "Remove"}},
-    {{"确定", "確定", "OK"}},
-    {{"取消", "取消", "Cancel"}},
     {{"地址：%1主机:端口（RFC 2217，线路设置发往服务器）\n"
       "或 %2主机:端口（原始 TCP，保持服务器的线路设置）\n"
       "TLS 加密：%3 或 %4，其后可加\n"
-      "?ca=文件　?fingerprint=sha256:…　?cert=文件&key=文件",
+      "%5",
       "位址：%1主機:埠（RFC 2217，線路設置發往伺服器）\n"
       "或 %2主機:埠（原始 TCP，保持伺服器的線路設置）\n"
       "TLS 加密：%3 或 %4，其後可加\n"
-      "?ca=檔案　?fingerprint=sha256:…　?cert=檔案&key=檔案",
+      "%5",
       "Address: %1HOST:PORT (RFC 2217: the line settings go to the server)\n"
       "or %2HOST:PORT (raw TCP: the server's line settings stand)\n"
       "Inside TLS: %3 or %4, followed by\n"
-      "?ca=FILE  ?fingerprint=sha256:…  ?cert=FILE&key=FILE"}},
+      "%5"}},
+    {{"文件", "檔案", "FILE"}},
     {{"来自 RADIOSET_PORTS，不保存", "來自 RADIOSET_PORTS，不儲存",
       "From RADIOSET_PORTS; not saved"}},
     {{"“%1”不是端口名：请写 COM 加编号，例如 COM40", "「%1」不是埠名：請寫 COM 加編號，例如 COM40",

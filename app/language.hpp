@@ -95,9 +95,8 @@ enum class ExtraKey : int {
   txtNetworkAddressColumn,
   txtNetworkAdd,
   txtNetworkRemove,
-  txtDialogOk,
-  txtDialogCancel,
-  txtNetworkHint,
+  txtNetworkHint,  // %1-%4: the schemes, %5: the TLS options
+  txtOptionFile,   // what a TLS option's file value is called in the hint
   txtNetworkFromEnvironment,
   txtNetworkBadName,     // %1: the name as typed
   txtNetworkBadAddress,  // %1: the address as typed

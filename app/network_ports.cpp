@@ -100,8 +100,10 @@ QDialogButtonBox* NetworkPortsDialog::MakeButtons() {
   connect(add_, &QPushButton::clicked, this, &NetworkPortsDialog::AddRow);
   connect(remove_, &QPushButton::clicked, this, &NetworkPortsDialog::RemoveRow);
   auto* buttons = new QDialogButtonBox(this);
-  ok_ = buttons->addButton(Text(ExtraKey::txtDialogOk), QDialogButtonBox::AcceptRole);
-  cancel_ = buttons->addButton(Text(ExtraKey::txtDialogCancel), QDialogButtonBox::RejectRole);
+  // The language table's own OK and Cancel.
+  ok_ = buttons->addButton(LangText(LangKey::txtOk, language_), QDialogButtonBox::AcceptRole);
+  cancel_ =
+      buttons->addButton(LangText(LangKey::txtCancel, language_), QDialogButtonBox::RejectRole);
   ok_->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &NetworkPortsDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &NetworkPortsDialog::reject);
@@ -110,9 +112,13 @@ QDialogButtonBox* NetworkPortsDialog::MakeButtons() {
 
 QLabel* NetworkPortsDialog::MakeLabels() {
   // The rows by what their lines do: the server's line set by us, or kept as the server has it.
+  // The TLS options from the library's list of them, each file named in the window's language.
+  const std::string between = language_ == 2 ? "  ?" : "\u3000?";
+  QString options = QLatin1Char('?') + QString::fromStdString(serial::TlsOptionsUsage(between));
+  options.replace(QStringLiteral("FILE"), Text(ExtraKey::txtOptionFile));
   auto* hint = new QLabel(Text(ExtraKey::txtNetworkHint)
                               .arg(SchemePrefix(true, false), SchemePrefix(false, false),
-                                   SchemePrefix(true, true), SchemePrefix(false, true)),
+                                   SchemePrefix(true, true), SchemePrefix(false, true), options),
                           this);
   hint->setWordWrap(true);
   problem_ = new QLabel(this);

@@ -152,7 +152,7 @@ void ProgramHelp(std::ostream& out) {
       "                      a client certificate and its key (PEM)\n"
       "      --key-passphrase-file FILE\n"
       "                      an encrypted key's passphrase: the file's first line\n"
-      "  -b, --baud RATE     {rates} (default 9600)\n"
+      "  -b, --baud RATE     {rates} (default {baud})\n"
       "      --parity P      {parities} (default none)\n"
       "      --data-bits N   {databits} (default 8)\n"
       "      --stop-bits N   {stopbits} (default 1); a detect keeps both while it tries each\n"
@@ -184,6 +184,7 @@ std::string Filled(std::string text) {
       {"{lowest}", std::to_string(radio::kRates.front())},
       {"{highest}", std::to_string(radio::kRates.back())},
       {"{rates}", rates},
+      {"{baud}", std::to_string(Options{}.baud)},
       {"{example}", serial::DefaultScheme().Usage()},
       {"{network}", serial::SchemeList(serial::SchemeSet::Plain, " or ", true)},
       {"{tls}", serial::SchemeList(serial::SchemeSet::Tls, " or ", true)},
@@ -321,6 +322,32 @@ std::string TimeOf(S option, S v, bool until) {
                      "' (a UTC date or time: 2027-01-03 or 2027-01-03T08:00)");
   return date && until ? v + "T99" : v;  // "T99" sorts after every time of that day
 }
+// The command line's option for each of a port's TLS options (serial::kTlsOptionKeys).
+std::string_view TlsOptionName(std::string_view key) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"ca", "--ca"},
+      {"fingerprint", "--fingerprint"},
+      {"cert", "--cert"},
+      {"key", "--key"},
+      {"keypass", "--key-passphrase-file"}};
+  for (const auto& [k, name] : kNames) {
+    if (k == key) return name;
+  }
+  return key;
+}
+
+// "--ca, --fingerprint, --cert, --key and --key-passphrase-file".
+std::string TlsOptionNames() {
+  std::string names;
+  const size_t n = std::size(serial::kTlsOptionKeys);
+  for (size_t i = 0; i < n; ++i)
+    names += (i == 0       ? ""
+              : i + 1 == n ? " and "
+                           : ", ") +
+             std::string(TlsOptionName(serial::kTlsOptionKeys[i].key));
+  return names;
+}
+
 const OptionRule kOptionRules[] = {
     {"-p", "--port", true, [](Options& o, S, S v) { AddPort(o, v); }},
     {"", "--ca", true, [](Options& o, S, S v) { o.tls.ca = v; }},
@@ -441,20 +468,13 @@ std::string DeviceOf(const std::vector<serial::PortEntry>& ports, const std::str
   if (o.tls.Empty()) return device;
   const serial::TlsOptionsAdded added = serial::WithTlsOptions(device, o.tls);
   if (!added.tlsPort)
-    throw UsageError("--ca, --fingerprint, --cert, --key and --key-passphrase-file are for " +
+    throw UsageError(TlsOptionNames() + " are for " +
                      serial::SchemeList(serial::SchemeSet::Tls, " and ") + " ports; " +
                      (name == device ? name + " is not one" : name + " is " + device));
-  // The command line's name of each of a port's TLS options, and what was given for it.
-  const std::tuple<std::string_view, const char*, const std::string*> options[] = {
-      {"ca", "--ca", &o.tls.ca},
-      {"fingerprint", "--fingerprint", &o.tls.fingerprint},
-      {"cert", "--cert", &o.tls.cert},
-      {"key", "--key", &o.tls.key},
-      {"keypass", "--key-passphrase-file", &o.tls.keypass}};
-  for (const auto& [key, option, given] : options) {
-    if (key == added.clash)
-      throw UsageError(std::string(option) + " " + *given + ": " + name + " has its own (" +
-                       added.own + ")");
+  for (const serial::TlsOptionKey& k : serial::kTlsOptionKeys) {
+    if (k.key == added.clash)
+      throw UsageError(std::string(TlsOptionName(k.key)) + " " + o.tls.*k.field + ": " + name +
+                       " has its own (" + added.own + ")");
   }
   const std::string& url = added.name;
   if (const std::string problem = serial::ReadPortName(url).problem; !problem.empty())

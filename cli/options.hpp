@@ -15,6 +15,7 @@
 #include "radio/client.hpp"
 #include "serial/network.hpp"
 #include "serial/ports.hpp"
+#include "serial/settings.hpp"
 
 namespace cli {
 
@@ -37,7 +38,7 @@ struct Options {
   std::string port;                // the first -p
   std::vector<std::string> ports;  // every -p, in order: several only for provision
   serial::TlsOptions tls;          // --ca, --fingerprint, --cert, --key: for every TLS port
-  int baud = 9600;
+  int baud = serial::BaudValue(serial::LineSettings{}.baud);  // the line's own default
   int parity = 0;
   int dataBits = 8;  // --data-bits, from the line table's data bits
   int stopBits = 1;  // --stop-bits, 1 or 2

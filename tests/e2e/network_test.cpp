@@ -367,7 +367,9 @@ TEST(NetworkPortsDialog, ShowsTheEnvironmentsEntriesGreyedAndTheSchemesInItsHint
   const auto labels = b.dialog->findChildren<QLabel*>();
   EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* l) {
     return l->text().startsWith(QStringLiteral("地址：rfc2217://主机:端口（RFC 2217")) &&
-           l->text().contains(QStringLiteral("TLS 加密：rfc2217+tls:// 或 tcp+tls://"));
+           l->text().contains(QStringLiteral("TLS 加密：rfc2217+tls:// 或 tcp+tls://")) &&
+           l->text().endsWith(QStringLiteral("?ca=文件\u3000?fingerprint=sha256:HEX\u3000?cert="
+                                             "文件&key=文件\u3000?keypass=文件"));
   }));
   // A new row takes the first number no port has, and starts with the first scheme.
   b.dialog->AddRow();

@@ -217,7 +217,7 @@ int SerialDevice::PollTimeout(const Reception& r) const {
 bool SerialDevice::ReadArrived(Reception& r) {
   uint32_t bits = 0;
   bool gone = false;
-  uint8_t chunk[4096];
+  uint8_t chunk[kReadChunkBytes];
   for (;;) {
     const IoResult got = line_->Read(chunk);
     if (got.moved()) {

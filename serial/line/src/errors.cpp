@@ -10,7 +10,7 @@
 
 namespace serial {
 
-SystemLanguageKind SystemLanguage() {
+protocol::Language SystemLanguage() {
   std::string_view locale;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* v = std::getenv(name);
@@ -19,10 +19,10 @@ SystemLanguageKind SystemLanguage() {
       break;
     }
   }
-  if (locale.substr(0, 2) != "zh") return SystemLanguageKind::English;
+  if (locale.substr(0, 2) != "zh") return protocol::Language::English;
   const std::string_view region = locale.substr(2, 3);
-  if (region == "_CN" || region == "_SG") return SystemLanguageKind::Simplified;
-  return SystemLanguageKind::Traditional;
+  if (region == "_CN" || region == "_SG") return protocol::Language::Simplified;
+  return protocol::Language::Traditional;
 }
 
 std::span<const NetworkFailureKind> NetworkFailureKinds() {
@@ -56,41 +56,28 @@ std::string_view NetworkFailureName(NetworkFailure failure) {
   return {};
 }
 
-std::string CommErrorMessage(int code, SystemLanguageKind language) {
-  struct Texts {
-    const char* simplified;
-    const char* traditional;
-    const char* english;
+std::string CommErrorMessage(int code, protocol::Language language) {
+  static constexpr protocol::Texts kTexts[] = {
+      {{"内存不够", "記憶體不夠", "Out of memory"}},
+      {{"不能初始化读缓存", "不能初始化讀緩存", "Cannot initialize read buffer"}},
+      {{"不能初始化写缓存", "不能初始化寫緩存", "Cannot initialize write buffer"}},
+      {{"不能打开端口", "不能打開埠", "Cannot open COM port"}},
+      {{"不能设置端口事件MASK", "不能設置埠事件MASK", "Cannot set comm-mask"}},
+      {{"不能设置端口缓存", "不能設置埠緩存", "Cannot set COM port buffer size"}},
+      {{"不能得到端口参数", "不能得到埠參數", "Cannot read COM port parameters"}},
+      {{"不能设置端口参数", "不能設置埠參數", "Cannot set COM port parameters"}},
+      {{"不能创建端口异步读事件", "不能創建埠非同步讀事件",
+        "Cannot create COM port asynchronize read event"}},
+      {{"不能创建端口异步写事件", "不能創建埠非同步寫事件",
+        "Cannot create COM port asynchronize write event"}},
+      {{"不能创建端口读线程", "不能創建埠讀執行緒", "Cannot create COM port read thread"}},
+      {{"不能创建端口写线程", "不能創建埠寫執行緒", "Cannot create COM port write thread"}},
+      {{"不能关闭端口读线程", "不能關閉埠讀執行緒", "Cannot close COM port read thread"}},
+      {{"不能关闭端口写线程", "不能關閉埠寫執行緒", "Cannot close COM port write thread"}},
   };
-  static constexpr Texts kTexts[] = {
-      {"内存不够", "記憶體不夠", "Out of memory"},
-      {"不能初始化读缓存", "不能初始化讀緩存", "Cannot initialize read buffer"},
-      {"不能初始化写缓存", "不能初始化寫緩存", "Cannot initialize write buffer"},
-      {"不能打开端口", "不能打開埠", "Cannot open COM port"},
-      {"不能设置端口事件MASK", "不能設置埠事件MASK", "Cannot set comm-mask"},
-      {"不能设置端口缓存", "不能設置埠緩存", "Cannot set COM port buffer size"},
-      {"不能得到端口参数", "不能得到埠參數", "Cannot read COM port parameters"},
-      {"不能设置端口参数", "不能設置埠參數", "Cannot set COM port parameters"},
-      {"不能创建端口异步读事件", "不能創建埠非同步讀事件",
-       "Cannot create COM port asynchronize read event"},
-      {"不能创建端口异步写事件", "不能創建埠非同步寫事件",
-       "Cannot create COM port asynchronize write event"},
-      {"不能创建端口读线程", "不能創建埠讀執行緒", "Cannot create COM port read thread"},
-      {"不能创建端口写线程", "不能創建埠寫執行緒", "Cannot create COM port write thread"},
-      {"不能关闭端口读线程", "不能關閉埠讀執行緒", "Cannot close COM port read thread"},
-      {"不能关闭端口写线程", "不能關閉埠寫執行緒", "Cannot close COM port write thread"},
-  };
-  static constexpr Texts kUnknown = {"未知错误", "未知錯誤", "Unknown error"};
-  const Texts& t = (code >= 1 && code <= 14) ? kTexts[code - 1] : kUnknown;
-  switch (language) {
-    case SystemLanguageKind::Simplified:
-      return t.simplified;
-    case SystemLanguageKind::Traditional:
-      return t.traditional;
-    case SystemLanguageKind::English:
-      break;
-  }
-  return t.english;
+  static constexpr protocol::Texts kUnknown = {{"未知错误", "未知錯誤", "Unknown error"}};
+  const protocol::Texts& t = (code >= 1 && code <= 14) ? kTexts[code - 1] : kUnknown;
+  return t.In(language);
 }
 
 CommError::CommError(CommErrorCode code, int systemError, std::string device, std::string detail,

@@ -207,7 +207,7 @@ class Rfc2217Line : public SocketLine {
   IoResult Read(std::span<uint8_t> buffer) override {
     if (telnet_.HasData()) return IoResult::Moved(telnet_.TakeData(buffer));
     if (lost_) return IoResult::Failed(lostWhy_);  // a write found the connection gone
-    uint8_t raw[4096];
+    uint8_t raw[kReadChunkBytes];
     const IoResult got = stream_->Receive(std::span(raw, std::min(sizeof raw, buffer.size())));
     if (!got.moved()) return got;
     Send(telnet_.Feed(std::span<const uint8_t>(raw, got.bytes)));
@@ -304,7 +304,7 @@ class Rfc2217Line : public SocketLine {
   }
   // Reads what the server sent, without waiting; notes when the connection is gone.
   void TakeArrived() {
-    uint8_t raw[4096];
+    uint8_t raw[kReadChunkBytes];
     while (!lost_) {
       const IoResult got = stream_->Receive(raw);
       if (got.moved()) {
@@ -332,7 +332,7 @@ class Rfc2217Line : public SocketLine {
       Flush();
       if (w == Waited::Error || lost_)
         RefuseOpen(port_, ECONNRESET, "the server closed the connection", NetworkFailure::Closed);
-      uint8_t raw[4096];
+      uint8_t raw[kReadChunkBytes];
       const IoResult got = stream_->Receive(raw);
       if (got.kind == IoResult::Kind::HungUp)
         RefuseOpen(port_, ECONNRESET, "the server closed the connection", NetworkFailure::Closed);

@@ -56,8 +56,7 @@ std::optional<std::string> Decoded(std::string_view value) {
 
 // The options after a TLS port's '?': "" and the options, or what is wrong with them.
 std::string ParseOptions(std::string_view query, TlsOptions& options) {
-  const std::string_view kUsage =
-      " (ca=FILE, fingerprint=sha256:HEX, cert=FILE&key=FILE, keypass=FILE)";
+  const std::string kUsage = " (" + TlsOptionsUsage() + ")";
   if (query.empty()) return "no option after '?'" + std::string(kUsage);
   while (!query.empty()) {
     const size_t amp = query.find('&');
@@ -65,12 +64,10 @@ std::string ParseOptions(std::string_view query, TlsOptions& options) {
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     const size_t eq = item.find('=');
     const std::string key(item.substr(0, eq));
-    std::string* field = key == "ca"            ? &options.ca
-                         : key == "fingerprint" ? &options.fingerprint
-                         : key == "cert"        ? &options.cert
-                         : key == "key"         ? &options.key
-                         : key == "keypass"     ? &options.keypass
-                                                : nullptr;
+    std::string* field = nullptr;
+    for (const TlsOptionKey& k : kTlsOptionKeys) {
+      if (k.key == key) field = &(options.*k.field);
+    }
     if (field == nullptr)
       return "'" + key + "' is not an option of a TLS port" + std::string(kUsage);
     const std::optional<std::string> value =
@@ -132,6 +129,16 @@ TlsOptionsFault BrokenTlsRule(const TlsOptions& options) {
   return TlsOptionsFault::None;
 }
 
+std::string TlsOptionsUsage(std::string_view between,
+                            std::string_view (*formOf)(std::string_view form)) {
+  std::string usage;
+  for (const TlsOptionKey& k : kTlsOptionKeys) {
+    if (!usage.empty()) usage += k.together ? std::string_view("&") : between;
+    usage += std::string(k.key) + "=" + std::string(formOf ? formOf(k.form) : k.form);
+  }
+  return usage;
+}
+
 std::string NetworkPort::Text() const {
   return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
 }
@@ -141,12 +148,10 @@ std::string NetworkPort::Url() const {
   url = std::string(NetworkPrefix(scheme, tls)) + url;
   if (!tls) return url;
   std::string query;
-  for (const auto& [key, value] :
-       {std::pair{"ca", &options.ca}, std::pair{"fingerprint", &options.fingerprint},
-        std::pair{"cert", &options.cert}, std::pair{"key", &options.key},
-        std::pair{"keypass", &options.keypass}}) {
-    if (!value->empty())
-      query += (query.empty() ? "?" : "&") + std::string(key) + "=" + Encoded(*value);
+  for (const TlsOptionKey& k : kTlsOptionKeys) {
+    const std::string& value = options.*k.field;
+    if (!value.empty())
+      query += (query.empty() ? "?" : "&") + std::string(k.key) + "=" + Encoded(value);
   }
   return url + query;
 }
@@ -166,19 +171,16 @@ TlsOptionsAdded WithTlsOptions(std::string_view name, const TlsOptions& given) {
     added.tlsPort = false;
     return added;
   }
-  for (const auto& [key, add, own] :
-       {std::tuple{"ca", &given.ca, &port->options.ca},
-        std::tuple{"fingerprint", &given.fingerprint, &port->options.fingerprint},
-        std::tuple{"cert", &given.cert, &port->options.cert},
-        std::tuple{"key", &given.key, &port->options.key},
-        std::tuple{"keypass", &given.keypass, &port->options.keypass}}) {
-    if (add->empty() || *add == *own) continue;
-    if (!own->empty()) {
-      added.clash = key;
-      added.own = *own;
+  for (const TlsOptionKey& k : kTlsOptionKeys) {
+    const std::string& add = given.*k.field;
+    std::string& own = port->options.*k.field;
+    if (add.empty() || add == own) continue;
+    if (!own.empty()) {
+      added.clash = k.key;
+      added.own = own;
       return added;
     }
-    *own = *add;
+    own = add;
   }
   added.name = port->Url();
   return added;

@@ -34,6 +34,10 @@ struct IoResult {
   std::string Why() const { return kind == Kind::HungUp ? "hung up" : error.message(); }
 };
 
+// The most one read of a line takes from the system at a time, for every line that reads into a
+// buffer of its own.
+inline constexpr size_t kReadChunkBytes = 4096;
+
 // One open line. Each backend states every operation itself; lines whose descriptor carries the
 // radio's bytes as they are share the POSIX ones (`DescriptorLine`, line_linux.hpp).
 class Line {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/language.hpp"
+
 namespace serial {
 
 enum class CommErrorCode : int {
@@ -23,8 +25,6 @@ enum class CommErrorCode : int {
   CloseReadThread = 13,
   CloseWriteThread = 14,
 };
-
-enum class SystemLanguageKind { Simplified, Traditional, English };
 
 // What a network port's open met, for an owner that says it in its own language; the reason
 // keeps the service's and the system's words.
@@ -60,8 +60,8 @@ std::string_view NetworkFailureName(NetworkFailure failure);
 
 // From LC_ALL, then LC_MESSAGES, then LANG: zh_CN and zh_SG Simplified, other zh Traditional,
 // anything else English.
-SystemLanguageKind SystemLanguage();
-std::string CommErrorMessage(int code, SystemLanguageKind language);
+protocol::Language SystemLanguage();
+std::string CommErrorMessage(int code, protocol::Language language);
 
 // what() is the service's fixed message for the code (the text the window shows); the system's
 // reason and the device stay with it for the operator's detail text.

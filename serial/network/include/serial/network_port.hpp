@@ -51,6 +51,27 @@ struct TlsOptions {
   bool operator==(const TlsOptions&) const = default;
 };
 
+// The TLS options' keys, as a port's name writes them after its '?', in the order it writes them:
+// the one list of them. The form is what the value is ("FILE"); together, a key written with the
+// one before it ("cert=FILE&key=FILE").
+struct TlsOptionKey {
+  std::string_view key;
+  std::string_view form;
+  std::string TlsOptions::*field;
+  bool together = false;
+};
+inline constexpr TlsOptionKey kTlsOptionKeys[] = {
+    {"ca", "FILE", &TlsOptions::ca},
+    {"fingerprint", "sha256:HEX", &TlsOptions::fingerprint},
+    {"cert", "FILE", &TlsOptions::cert},
+    {"key", "FILE", &TlsOptions::key, true},
+    {"keypass", "FILE", &TlsOptions::keypass},
+};
+// The keys as usage shows them: "ca=FILE, fingerprint=sha256:HEX, cert=FILE&key=FILE, …", each
+// form given by formOf (a caller's words for "FILE"), groups joined by between.
+std::string TlsOptionsUsage(std::string_view between = ", ",
+                            std::string_view (*formOf)(std::string_view form) = nullptr);
+
 // The rules a TLS port's options keep together: the first one broken, for each caller to word in
 // its own names (the port's keys, a command line's options).
 enum class TlsOptionsFault : uint8_t {
