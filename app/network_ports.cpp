@@ -20,12 +20,6 @@
 #include "serial/network.hpp"
 #include "serial/schemes.hpp"
 
-namespace {
-
-constexpr int kFirstNetworkNumber = 40;  // above the local ttys' numbers one is likely to have
-
-}  // namespace
-
 QString SchemePrefix(bool setsLineSettings, bool tls) {
   const std::string_view prefix = serial::NetworkSchemeRow(setsLineSettings, tls).prefix;
   return QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size()));
@@ -173,8 +167,7 @@ void NetworkPortsDialog::AddRow() {
     if (const QTableWidgetItem* cell = table_->item(row, 0))
       taken.push_back(serial::PortNumberOf(cell->text().toStdString()));
   }
-  int number = kFirstNetworkNumber;
-  while (std::find(taken.begin(), taken.end(), number) != taken.end()) ++number;
+  const int number = serial::FirstFreeNetworkNumber(taken);
   const int row = savedRows_++;
   table_->insertRow(row);
   table_->setItem(row, 0, Cell(serial::PortName(number)));

@@ -240,11 +240,8 @@ int NumberIn(const std::string& option, const std::string& v, int64_t lo, int64_
 void AddPort(Options& o, const std::string& port) {
   if (const std::string problem = serial::ReadPortName(port).problem; !problem.empty())
     throw UsageError("-p " + port + ": " + problem);
-  // A COM name is COM and its number from 1, nothing more: "COM9x" is no name for COM9, nor are
-  // "COM0" and "COMX" names of files here (./COMX is).
-  const bool comLike = port.size() >= 3 && Lower(port.substr(0, 3)) == "com" &&
-                       port.find_first_of("/\\") == std::string::npos;
-  if (comLike && serial::EntryPortNumber(port) == 0)
+  // "COM9x" is no name for COM9, nor are "COM0" and "COMX" names of files here (./COMX is).
+  if (serial::IsMalformedComName(port))
     throw UsageError("-p " + port + ": not a port name (COM and a number, as 'ports' lists)");
   o.ports.push_back(port);
   o.port = o.ports.front();

@@ -28,6 +28,25 @@ TEST(Ports, PortNumberOfAText) {
   for (const auto& c : cases) EXPECT_EQ(PortNumberOf(c.text), c.number) << c.text;
 }
 
+// An entry's name is COM and decimal digits, nothing else; a name that only looks like one is
+// refused, never taken as a file in the current folder; a new network port takes the first free
+// number from COM40.
+TEST(Ports, EntryNamesAndTheNumberANetworkPortTakes) {
+  const struct {
+    const char* name;
+    int number;
+    bool malformed;
+  } cases[] = {{"COM43", 43, false},    {"com9", 9, false},   {"COM9x", 0, true},
+               {"COM 9", 0, true},      {"COM0", 0, true},    {"COMX", 0, true},
+               {"/dev/COMX", 0, false}, {"./COM0", 0, false}, {"ttyUSB0", 0, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(EntryPortNumber(c.name), c.number) << c.name;
+    EXPECT_EQ(IsMalformedComName(c.name), c.malformed) << c.name;
+  }
+  EXPECT_EQ(FirstFreeNetworkNumber({}), 40);
+  EXPECT_EQ(FirstFreeNetworkNumber({1, 40, 41, 43}), 42);
+}
+
 TEST(Ports, KernelNamesMapToFixedNumbers) {
   const struct {
     const char* kernel;

@@ -80,6 +80,13 @@ std::vector<PortEntry> SystemPorts(std::ostream& warnings) {
                          warnings);
 }
 
+int FirstFreeNetworkNumber(const std::vector<int>& taken) {
+  constexpr int kFirstNetworkNumber = 40;
+  int number = kFirstNetworkNumber;
+  while (std::find(taken.begin(), taken.end(), number) != taken.end()) ++number;
+  return number;
+}
+
 std::vector<PortEntry> ListSystemPorts(const PortSource& source, std::string_view overrides,
                                        std::ostream& warnings) {
   std::vector<PortEntry> list = OverlayPorts(ListDevices(source), overrides, warnings);

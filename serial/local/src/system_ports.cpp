@@ -35,6 +35,15 @@ int EntryPortNumber(std::string_view name) {
   return digits ? PortNumberOf(name) : 0;
 }
 
+bool IsMalformedComName(std::string_view name) {
+  const bool comLike = name.size() >= 3 &&
+                       std::tolower(static_cast<unsigned char>(name[0])) == 'c' &&
+                       std::tolower(static_cast<unsigned char>(name[1])) == 'o' &&
+                       std::tolower(static_cast<unsigned char>(name[2])) == 'm' &&
+                       name.find_first_of("/\\") == std::string_view::npos;
+  return comLike && EntryPortNumber(name) == 0;
+}
+
 std::optional<UsbIdentity> UsbIdentityFromInstanceId(std::string_view id) {
   std::string upper(id);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

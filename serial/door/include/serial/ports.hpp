@@ -22,6 +22,9 @@ std::vector<PortEntry> ParsePortOverrides(std::string_view overrides, std::ostre
 std::vector<PortEntry> OverlayPorts(std::vector<PortEntry> ports, std::string_view overrides,
                                     std::ostream& warnings);
 
+// The number a new network port takes: the first from COM40 (above the local devices' numbers
+// one is likely to have) that no port in taken has.
+int FirstFreeNetworkNumber(const std::vector<int>& taken);
 // Entries in RADIOSET_PORTS' form: "COM40=rfc2217://...,COM41=tcp://...".
 std::string OverridesText(const std::vector<PortEntry>& entries);
 

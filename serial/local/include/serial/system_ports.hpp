@@ -63,6 +63,9 @@ std::string ResolvePort(const std::vector<PortEntry>& ports, const std::string& 
 // The number of an entry's name: "COM" in any case and decimal digits, nothing else ("COM43",
 // "com43"); 0 for anything else ("COM9x", "COM 9", "COM+9"). The one check of an entry's name.
 int EntryPortNumber(std::string_view name);
+// A name that reads as a COM name but names no port ("COM0", "COMX", "COM9x"; no path): refused
+// rather than taken as a file of that name in the current folder.
+bool IsMalformedComName(std::string_view name);
 // The port list of an owner that lists ports again as they come and go, shared with a backend
 // that opens ports by number on another thread.
 class LivePortList {
