@@ -100,7 +100,9 @@ TEST(TlsStream, AHandshakeEndsAtItsDeadlineAndANonTlsServerIsNamed) {
     std::thread chatter([&] {
       while (c.chatters && !stop) {
         const uint8_t record[] = {0x16, 0x03, 0x03, 0x00};
-        if (::send(pair.fds[1], record, sizeof record, MSG_DONTWAIT) < 0) ::usleep(1000);
+        // No signal once the stream has closed its end: the send fails instead.
+        if (::send(pair.fds[1], record, sizeof record, MSG_DONTWAIT | MSG_NOSIGNAL) < 0)
+          ::usleep(1000);
       }
     });
     const auto start = Clock::now();
