@@ -61,12 +61,12 @@ Json UsbOf(const std::string& device) {
 
 }  // namespace
 
-namespace {
-
-// A unit's report line as its steps go: each step with its result and its time.
+// A unit's report line as its steps go: each step with its result and its time; and what the
+// records keep of the unit, filled in as its report line is.
 class UnitRecord {
  public:
   explicit UnitRecord(Json line) : line_(std::move(line)) {}
+  records::Unit kept;
   const std::string& step() const { return step_; }
   void Begin(std::string name) {
     step_ = std::move(name);
@@ -102,6 +102,8 @@ class UnitRecord {
   std::string ended_;
   int64_t ms_ = 0;
 };
+
+namespace {
 
 // The settings a unit applies, as set reports each.
 Json SettingsJson(const std::vector<Setting>& settings) {
@@ -140,13 +142,20 @@ bool Session::RadioHolds(const CheckedTable& table, const std::vector<Setting>& 
   return TableHeld(table);
 }
 
-Session::UnitResult Session::Unit(const ProvisionPlan& plan,
-                                  std::optional<serial::LineSettings>& lastFound) {
+UnitRecord Session::NewUnit(const ProvisionPlan& plan) {
   const CheckedTable& table = plan.table;
-  const std::vector<Setting>& settings = plan.settings;
   const auto started = std::chrono::system_clock::now();
-  // What the records keep of the unit, filled in as its report line is.
-  records::Unit kept;
+  UnitRecord unit(
+      Json::MakeObject({{"time", UtcText(started, false)},
+                        {"port", o_.port},
+                        {"station", o_.port},
+                        {"device", device_},
+                        {"usb", UsbOf(device_)},
+                        {"started", UtcText(started, true)},
+                        {plan.profile ? "profile" : "table",
+                         Json::MakeObject({{"file", table.path}, {"sha256", table.sha256}})},
+                        {"settings", SettingsJson(plan.settings)}}));
+  records::Unit& kept = unit.kept;
   kept.unitId = records::NewUnitId();
   kept.bench = o_.bench.value_or(env_.hostName);
   kept.station = o_.port;
@@ -157,121 +166,130 @@ Session::UnitResult Session::Unit(const ProvisionPlan& plan,
   kept.fileKind = plan.profile ? "profile" : "table";
   kept.file = table.path;
   kept.sha256 = table.sha256;
-  kept.settings = SettingsJson(settings).Dump();
+  kept.settings = SettingsJson(plan.settings).Dump();
   kept.toolVersion = RADIOSET_VERSION;
-  UnitRecord record(
-      Json::MakeObject({{"time", UtcText(started, false)},
-                        {"port", o_.port},
-                        {"station", o_.port},
-                        {"device", device_},
-                        {"usb", UsbOf(device_)},
-                        {"started", UtcText(started, true)},
-                        {plan.profile ? "profile" : "table",
-                         Json::MakeObject({{"file", table.path}, {"sha256", table.sha256}})},
-                        {"settings", SettingsJson(settings)}}));
-  if (store_) record.line().Set("unit_id", kept.unitId).Set("bench", kept.bench);
-  const auto begin = [&](std::string name) {
-    record.Begin(std::move(name));
-    Step(record.step());
+  if (store_) unit.line().Set("unit_id", kept.unitId).Set("bench", kept.bench);
+  return unit;
+}
+
+void Session::UnitStep(UnitRecord& unit, std::string name) {
+  unit.Begin(std::move(name));
+  Step(unit.step());
+}
+
+Session::UnitResult Session::UnitEnded(UnitRecord& unit, int code, const std::string& reason,
+                                       const char* word, const std::string& said, bool already) {
+  UnitResult done{unit.Finished(code, reason, word), code, said, already, {}};
+  records::Unit& kept = unit.kept;
+  kept.ended = unit.ended();
+  kept.ms = unit.ms();
+  kept.result = word != nullptr ? word : ResultWord(code);
+  kept.failureKind = code == kDone ? std::string() : FailureKindOf(code);
+  kept.failure = reason.empty() && already ? said : reason;
+  done.record = std::move(kept);
+  return done;
+}
+
+std::optional<std::string> Session::UnitLabel(UnitRecord& unit) {
+  records::Unit& kept = unit.kept;
+  if (labels_) {
+    UnitStep(unit, "label");
+    const int seat = station_ ? station_->index : 0;
+    Step("scan the label of station " + std::to_string(seat + 1) + " (" + o_.port + ")");
+    Progress("scan the label of the radio on " + o_.port);
+    kept.label = labels_->Await(seat, env_.cancel);
+    ProgressDone();
+    unit.line().Set("label", kept.label);
+    unit.End(kDone);
+  }
+  if (!store_ || kept.label.empty()) return std::nullopt;
+  UnitStep(unit, "label check");
+  const records::Claim claim = store_->ClaimLabel(kept.label, kept, o_.again);
+  if (claim.kind == records::Claim::Kind::Held && claim.holder.passed) {
+    unit.End(kDone, {{"held_by", claim.holder.bench}, {"passed", claim.holder.when}});
+    ProgressDone();
+    return "already provisioned (" + claim.holder.bench + ", " + claim.holder.when + ")";
+  }
+  if (claim.kind == records::Claim::Kind::Held)
+    throw Refused("label " + kept.label + " is being provisioned on bench " + claim.holder.bench +
+                  " (" + claim.holder.station + ") since " + claim.holder.when +
+                  "; nothing was written (--again takes it)");
+  if (claim.kind == records::Claim::Kind::Unchecked) {
+    if (o_.labelStrict)
+      throw Refused("the label cannot be checked: " + claim.reason +
+                    "; nothing was written (--label-check strict)");
+    kept.labelChecked = false;
+    unit.line().Set("label_checked", false);
+    Notice("labels are not checked: " + claim.reason);
+  }
+  unit.End(kDone);
+  return std::nullopt;
+}
+
+int Session::UnitWrite(const ProvisionPlan& plan, UnitRecord& unit,
+                       std::optional<serial::LineSettings>& lastFound, std::vector<int>& written,
+                       std::string& reason) {
+  // A profile's serial settings go last, once the rest is verified at the line the radio was
+  // found at; given with --set beside a table file, each setting goes in its turn.
+  const auto apply = [&](bool line) {
+    for (const Setting& s : plan.settings) {
+      if (plan.profile && s.ChangesLine() != line) continue;
+      if (plan.profile && line && s.Holds(Client(), Client().Settings()).value_or(false))
+        continue;  // the radio answers there already
+      UnitStep(unit, "set " + s.Text());
+      s.Apply(Client());
+      if (s.ChangesLine()) lastFound = Client().Settings();
+      unit.End(kDone);
+    }
   };
-  // The unit as it ended, for its report line and its record.
-  const auto finished = [&](int code, const std::string& reason, const char* word,
-                            const std::string& said, bool already) {
-    UnitResult done{record.Finished(code, reason, word), code, said, already, {}};
-    kept.ended = record.ended();
-    kept.ms = record.ms();
-    kept.result = word != nullptr ? word : ResultWord(code);
-    kept.failureKind = code == kDone ? std::string() : FailureKindOf(code);
-    kept.failure = reason.empty() && already ? said : reason;
-    done.record = std::move(kept);
-    return done;
-  };
+  apply(false);
+  UnitStep(unit, "write");
+  WriteAll(plan.table, written);
+  unit.End(kDone, {{"channels_written", ChannelList(written)}});
+  UnitStep(unit, "verify");
+  int verified = 0;
+  Json mismatches = VerifyAll(plan.table, verified);
+  const int code = verified == ChannelTable::kChannels ? kDone : kDifferences;
+  unit.End(code, {{"verified", verified}, {"mismatches", mismatches}});
+  if (code == kDifferences)
+    reason = std::to_string(ChannelTable::kChannels - verified) + " channels read back otherwise";
+  else if (plan.profile)
+    apply(true);
+  return code;
+}
+
+Session::UnitResult Session::Unit(const ProvisionPlan& plan,
+                                  std::optional<serial::LineSettings>& lastFound) {
+  UnitRecord unit = NewUnit(plan);
   std::vector<int> written;
   int code = kDone;
   std::string reason;  // why the unit did not pass, in the words of its failure
   try {
-    begin("detect");
+    UnitStep(unit, "detect");
     const auto found = ScanForRadio(lastFound.value_or(GivenLine()));
     ProgressDone();
     if (!found) throw radio::NoAnswer(NoRadioFound());
     lastFound = found;
-    record.line()
+    unit.line()
         .Set("baud", serial::BaudValue(found->baud))
         .Set("parity", std::string(serial::ParityName(found->parity)));
-    record.End(kDone);
+    unit.End(kDone);
     // The unit's label, before anything is written to its radio, and whether the records know
     // it already: a label that passed is no new unit, one under way on another bench is not
     // taken.
-    if (labels_) {
-      begin("label");
-      const int seat = station_ ? station_->index : 0;
-      Step("scan the label of station " + std::to_string(seat + 1) + " (" + o_.port + ")");
-      Progress("scan the label of the radio on " + o_.port);
-      kept.label = labels_->Await(seat, env_.cancel);
-      ProgressDone();
-      record.line().Set("label", kept.label);
-      record.End(kDone);
-    }
-    if (store_ && !kept.label.empty()) {
-      begin("label check");
-      const records::Claim claim = store_->ClaimLabel(kept.label, kept, o_.again);
-      if (claim.kind == records::Claim::Kind::Held && claim.holder.passed) {
-        record.End(kDone, {{"held_by", claim.holder.bench}, {"passed", claim.holder.when}});
-        ProgressDone();
-        return finished(
-            kDone, {}, "already provisioned",
-            "already provisioned (" + claim.holder.bench + ", " + claim.holder.when + ")", true);
-      }
-      if (claim.kind == records::Claim::Kind::Held)
-        throw Refused("label " + kept.label + " is being provisioned on bench " +
-                      claim.holder.bench + " (" + claim.holder.station + ") since " +
-                      claim.holder.when + "; nothing was written (--again takes it)");
-      if (claim.kind == records::Claim::Kind::Unchecked) {
-        if (o_.labelStrict)
-          throw Refused("the label cannot be checked: " + claim.reason +
-                        "; nothing was written (--label-check strict)");
-        kept.labelChecked = false;
-        record.line().Set("label_checked", false);
-        Notice("labels are not checked: " + claim.reason);
-      }
-      record.End(kDone);
-    }
+    if (const std::optional<std::string> held = UnitLabel(unit))
+      return UnitEnded(unit, kDone, {}, "already provisioned", *held, true);
     // A radio that holds the table and every setting already (a server restarted, a radio
     // plugged back) is no new unit: nothing is written. The first channel that differs ends the
     // look, so a new radio costs one read.
-    begin("check");
-    const bool held = RadioHolds(table, settings, *found);
-    record.End(kDone, {{"held", held}});
+    UnitStep(unit, "check");
+    const bool held = RadioHolds(plan.table, plan.settings, *found);
+    unit.End(kDone, {{"held", held}});
     if (held) {
       ProgressDone();
-      return finished(kDone, {}, "already provisioned", std::string(), true);
+      return UnitEnded(unit, kDone, {}, "already provisioned", std::string(), true);
     }
-    // A profile's serial settings go last, once the rest is verified at the line the radio was
-    // found at; given with --set beside a table file, each setting goes in its turn.
-    const auto apply = [&](bool line) {
-      for (const Setting& s : settings) {
-        if (plan.profile && s.ChangesLine() != line) continue;
-        if (plan.profile && line && s.Holds(Client(), Client().Settings()).value_or(false))
-          continue;  // the radio answers there already
-        begin("set " + s.Text());
-        s.Apply(Client());
-        if (s.ChangesLine()) lastFound = Client().Settings();
-        record.End(kDone);
-      }
-    };
-    apply(false);
-    begin("write");
-    WriteAll(table, written);
-    record.End(kDone, {{"channels_written", ChannelList(written)}});
-    begin("verify");
-    int verified = 0;
-    Json mismatches = VerifyAll(table, verified);
-    code = verified == ChannelTable::kChannels ? kDone : kDifferences;
-    record.End(code, {{"verified", verified}, {"mismatches", mismatches}});
-    if (code == kDifferences)
-      reason = std::to_string(ChannelTable::kChannels - verified) + " channels read back otherwise";
-    else if (plan.profile)
-      apply(true);
+    code = UnitWrite(plan, unit, lastFound, written, reason);
   } catch (const radio::Cancelled&) {
     code = kInterrupted;
     reason = "interrupted";
@@ -288,16 +306,16 @@ Session::UnitResult Session::Unit(const ProvisionPlan& plan,
   }
   ProgressDone();
   if (code != kDone && code != kDifferences) {
-    if (record.step() == "write")
-      record.End(code, {{"channels_written", ChannelList(written)}});
+    if (unit.step() == "write")
+      unit.End(code, {{"channels_written", ChannelList(written)}});
     else
-      record.End(code);
+      unit.End(code);
   }
   // The board's and the summary's words: the step, and why.
   const std::string said = code == kDone          ? std::string()
-                           : code == kInterrupted ? record.step()
-                                                  : record.step() + ": " + reason;
-  return finished(code, reason, nullptr, said, false);
+                           : code == kInterrupted ? unit.step()
+                                                  : unit.step() + ": " + reason;
+  return UnitEnded(unit, code, reason, nullptr, said, false);
 }
 
 std::string Session::WaitingForPort(const serial::CommError& e, bool wasThere) {

@@ -113,6 +113,8 @@ std::unique_ptr<LabelDesk> OpenLabels(const Options& o, const Environment& env, 
 const char* FailureKindOf(int code);
 
 // One run on one port: the client, its commands, and (for provision) its units.
+class UnitRecord;  // a unit's report line and record as its steps go (provision.cpp)
+
 class Session {
  public:
   Session(const Environment& env, Options options)
@@ -236,6 +238,17 @@ class Session {
   bool RadioHolds(const CheckedTable& table, const std::vector<Setting>& settings,
                   const serial::LineSettings& found);
   UnitResult Unit(const ProvisionPlan& plan, std::optional<serial::LineSettings>& lastFound);
+  // A unit's parts: its record begun; a step begun; the unit ended with its result; its label
+  // scanned and checked against the records (the words of a label that passed already); the
+  // settings, the table and its verification (the unit's code).
+  UnitRecord NewUnit(const ProvisionPlan& plan);
+  void UnitStep(UnitRecord& unit, std::string name);
+  UnitResult UnitEnded(UnitRecord& unit, int code, const std::string& reason, const char* word,
+                       const std::string& said, bool already);
+  std::optional<std::string> UnitLabel(UnitRecord& unit);
+  int UnitWrite(const ProvisionPlan& plan, UnitRecord& unit,
+                std::optional<serial::LineSettings>& lastFound, std::vector<int>& written,
+                std::string& reason);
   // What the radio reports of a setting now (its serial settings: those it answers at), or
   // nothing where a radio cannot be asked (mode, frame head).
   std::optional<Setting> ReadSetting(const std::string& key);

@@ -335,8 +335,6 @@ class ClientIdentity {
     if (!keyFile.problem.empty()) Refuse(port, keyFile.problem);
     if (const std::string p = KeyFileProblem(o.key, "key file"); !p.empty()) Refuse(port, p);
     const std::vector<BYTE> certDer = PemBlock(certFile.bytes, "CERTIFICATE");
-    // An encrypted key (PKCS#8, as `openssl pkcs8 -topk8` and `openssl genpkey -aes256` write
-    // it) is opened with its passphrase; OpenSSL's older form (Proc-Type) is named.
     std::optional<tls::PlainKey> plainKey;
     struct WipeKey {
       std::optional<tls::PlainKey>& key;
@@ -344,25 +342,7 @@ class ClientIdentity {
         if (key) Wipe(key->key);
       }
     } const wipeKey{plainKey};
-    const std::vector<BYTE> encrypted = PemBlock(keyFile.bytes, "ENCRYPTED PRIVATE KEY");
-    if (!encrypted.empty() || keyFile.bytes.find("Proc-Type: 4,ENCRYPTED") != std::string::npos) {
-      std::string passphrase = PassphraseOf(port);
-      const WipedOnExit wipePassphrase(passphrase);
-      if (passphrase.empty())
-        throw EncryptedKey(port.Url(), EncryptedKeyReason(o.key, false), false);
-      if (encrypted.empty())
-        Refuse(port, "the key file " + o.key +
-                         " is encrypted in OpenSSL's older form, which this build cannot open: "
-                         "give it as PKCS#8 (openssl pkcs8 -topk8 -in KEY -out NEW.key)");
-      const tls::EncryptedKeyInfo info = tls::ReadEncryptedPrivateKeyInfo(encrypted);
-      if (!info.scheme) Refuse(port, "cannot open the key file " + o.key + ": " + info.unsupported);
-      std::string why;
-      std::vector<BYTE> plain = Decipher(*info.scheme, passphrase, cancel, why);
-      const WipedOnExit wipePlain(plain);
-      if (!why.empty()) Refuse(port, "cannot open the key file " + o.key + ": " + why);
-      plainKey = tls::OpenedKey(plain);
-      if (!plainKey) throw EncryptedKey(port.Url(), EncryptedKeyReason(o.key, true), true);
-    }
+    plainKey = OpenedEncryptedKey(port, o, keyFile.bytes, cancel);
     std::vector<BYTE> keyDer;
     const WipedOnExit wipeKeyDer(keyDer);
     if (!plainKey) keyDer = PemBlock(keyFile.bytes, "PRIVATE KEY");
@@ -394,6 +374,50 @@ class ClientIdentity {
                          " is not an RSA key: the Windows build takes RSA client keys only");
       rsa = std::move(plainKey->key);
     }
+    KeepKey(port, o, rsa);
+  }
+  ~ClientIdentity() {
+    if (cert_ != nullptr) CertFreeCertificateContext(cert_);
+    HCRYPTPROV gone = 0;
+    if (made_)
+      CryptAcquireContextW(&gone, container_.c_str(), MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
+                           CRYPT_DELETEKEYSET | CRYPT_SILENT);
+  }
+  ClientIdentity(const ClientIdentity&) = delete;
+  ClientIdentity& operator=(const ClientIdentity&) = delete;
+  PCCERT_CONTEXT Certificate() const { return cert_; }
+
+ private:
+  // An encrypted key (PKCS#8, as `openssl pkcs8 -topk8` and `openssl genpkey -aes256` write it)
+  // opened with its passphrase; OpenSSL's older form (Proc-Type) is named. Nothing for a key
+  // that is not encrypted.
+  static std::optional<tls::PlainKey> OpenedEncryptedKey(const NetworkPort& port,
+                                                         const TlsOptions& o,
+                                                         const std::string& pem,
+                                                         CancelHandle cancel) {
+    const std::vector<BYTE> encrypted = PemBlock(pem, "ENCRYPTED PRIVATE KEY");
+    if (encrypted.empty() && pem.find("Proc-Type: 4,ENCRYPTED") == std::string::npos) return {};
+    std::string passphrase = PassphraseOf(port);
+    const WipedOnExit wipePassphrase(passphrase);
+    if (passphrase.empty()) throw EncryptedKey(port.Url(), EncryptedKeyReason(o.key, false), false);
+    if (encrypted.empty())
+      Refuse(port, "the key file " + o.key +
+                       " is encrypted in OpenSSL's older form, which this build cannot open: "
+                       "give it as PKCS#8 (openssl pkcs8 -topk8 -in KEY -out NEW.key)");
+    const tls::EncryptedKeyInfo info = tls::ReadEncryptedPrivateKeyInfo(encrypted);
+    if (!info.scheme) Refuse(port, "cannot open the key file " + o.key + ": " + info.unsupported);
+    std::string why;
+    std::vector<BYTE> plain = Decipher(*info.scheme, passphrase, cancel, why);
+    const WipedOnExit wipePlain(plain);
+    if (!why.empty()) Refuse(port, "cannot open the key file " + o.key + ": " + why);
+    std::optional<tls::PlainKey> key = tls::OpenedKey(plain);
+    if (!key) throw EncryptedKey(port.Url(), EncryptedKeyReason(o.key, true), true);
+    return key;
+  }
+
+  // The RSA key (PKCS#1) in a key container of its own, checked against the certificate, and the
+  // certificate pointed at it.
+  void KeepKey(const NetworkPort& port, const TlsOptions& o, const std::vector<BYTE>& rsa) {
     DWORD size = 0;
     BYTE* blob = nullptr;
     if (!CryptDecodeObjectEx(X509_ASN_ENCODING, PKCS_RSA_PRIVATE_KEY, rsa.data(),
@@ -413,17 +437,7 @@ class ClientIdentity {
     LocalFree(blob);
     if (key != 0) CryptDestroyKey(key);
     made_ = prov != 0;
-    bool matches = false;
-    if (stored) {
-      DWORD infoSize = 0;
-      CryptExportPublicKeyInfo(prov, AT_KEYEXCHANGE, X509_ASN_ENCODING, nullptr, &infoSize);
-      std::vector<BYTE> publicInfo(infoSize);
-      auto* pub = reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(publicInfo.data());
-      matches =
-          infoSize > 0 &&
-          CryptExportPublicKeyInfo(prov, AT_KEYEXCHANGE, X509_ASN_ENCODING, pub, &infoSize) &&
-          CertComparePublicKeyInfo(X509_ASN_ENCODING, &cert_->pCertInfo->SubjectPublicKeyInfo, pub);
-    }
+    const bool matches = stored && KeyMatchesCertificate(prov);
     if (prov != 0) CryptReleaseContext(prov, 0);
     if (!stored)
       Refuse(port, "cannot keep the key " + o.key + " for the session (" +
@@ -436,18 +450,19 @@ class ClientIdentity {
     where.dwKeySpec = AT_KEYEXCHANGE;
     CertSetCertificateContextProperty(cert_, CERT_KEY_PROV_INFO_PROP_ID, 0, &where);
   }
-  ~ClientIdentity() {
-    if (cert_ != nullptr) CertFreeCertificateContext(cert_);
-    HCRYPTPROV gone = 0;
-    if (made_)
-      CryptAcquireContextW(&gone, container_.c_str(), MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
-                           CRYPT_DELETEKEYSET | CRYPT_SILENT);
-  }
-  ClientIdentity(const ClientIdentity&) = delete;
-  ClientIdentity& operator=(const ClientIdentity&) = delete;
-  PCCERT_CONTEXT Certificate() const { return cert_; }
 
- private:
+  // Whether the container's key is the certificate's: their public keys compared.
+  bool KeyMatchesCertificate(HCRYPTPROV prov) const {
+    DWORD infoSize = 0;
+    CryptExportPublicKeyInfo(prov, AT_KEYEXCHANGE, X509_ASN_ENCODING, nullptr, &infoSize);
+    std::vector<BYTE> publicInfo(infoSize);
+    auto* pub = reinterpret_cast<CERT_PUBLIC_KEY_INFO*>(publicInfo.data());
+    return infoSize > 0 &&
+           CryptExportPublicKeyInfo(prov, AT_KEYEXCHANGE, X509_ASN_ENCODING, pub, &infoSize) &&
+           CertComparePublicKeyInfo(X509_ASN_ENCODING, &cert_->pCertInfo->SubjectPublicKeyInfo,
+                                    pub);
+  }
+
   PCCERT_CONTEXT cert_ = nullptr;
   std::wstring container_;
   bool made_ = false;
@@ -701,27 +716,93 @@ class SchannelSession : public Session {
     // but not their disabled versions): TLS 1.2 at least, as on Linux.
     SecPkgContext_ConnectionInfo info{};
     if (QueryContextAttributesA(&context_, SECPKG_ATTR_CONNECTION_INFO, &info) == SEC_E_OK &&
-        (info.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0) {
-      verdictKind_ = NetworkFailure::TlsVersion;
-      verdict_ = std::string(kVersionRefused);
-      return false;
-    }
+        (info.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0)
+      return Refused(std::string(kVersionRefused), NetworkFailure::TlsVersion);
     // A post-handshake message brings the server's certificate again: the last one is let go.
     if (remote_ != nullptr) CertFreeCertificateContext(remote_);
     remote_ = nullptr;
     if (QueryContextAttributesA(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote_) != SEC_E_OK ||
-        remote_ == nullptr) {
-      verdict_ = "the server sent no certificate";
-      return false;
-    }
+        remote_ == nullptr)
+      return Refused("the server sent no certificate");
     const CertificateFacts facts = FactsOf(remote_);
     if (!options_.fingerprint.empty()) {
       if (facts.fingerprint == options_.fingerprint) return true;
-      verdictKind_ = NetworkFailure::PinMismatch;
-      verdict_ = PinMismatchReason(facts, options_.fingerprint);
-      return false;
+      return Refused(PinMismatchReason(facts, options_.fingerprint), NetworkFailure::PinMismatch);
     }
-    // The chain, through the port's CAs when it names them, else to the system's roots.
+    const ChainWalk walk = WalkChain();
+    if (!walk.topWeak.empty()) return Refused(walk.topWeak);
+    if (walk.errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) {
+      untrusted_ = true;
+      return Refused(UntrustedReason(facts, walk.selfSigned));
+    }
+    if (!walk.walked.empty()) return Refused(walk.walked, walk.walkedKind);
+    if (!walk.constrained.empty()) return Refused(walk.constrained);
+    const DWORD errors = walk.errors & ~(CERT_TRUST_INVALID_NAME_CONSTRAINTS |
+                                         CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT |
+                                         CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT);
+    if (errors != 0) return Refused("the server's certificate was refused: " + ChainFaults(errors));
+    const CertificateNames names = NamesOf(remote_);
+    if (!NameMatches(names, host_))
+      return Refused(NameMismatchReason(names, host_), NetworkFailure::NameMismatch);
+    return true;
+  }
+
+  // A refusal of the server's certificate: its words and kind, for Throw.
+  bool Refused(std::string reason, NetworkFailure kind = NetworkFailure::NotTrusted) {
+    verdictKind_ = kind;
+    verdict_ = std::move(reason);
+    return false;
+  }
+
+  // What the chain of the server's certificate says, taken before the chain is freed.
+  struct ChainWalk {
+    DWORD errors = 0;         // the chain engine's, the dates and the anchor said apart
+    bool selfSigned = false;  // the server's certificate is its own issuer
+    std::string topWeak;      // the chain's top too weak to trust
+    std::string walked;       // the first certificate down from the top too weak or out of date
+    NetworkFailure walkedKind = NetworkFailure::NotTrusted;
+    std::string constrained;  // a name outside the chain's name constraints
+  };
+
+  // The chain, through the port's CAs when it names them, else to the system's roots.
+  ChainWalk WalkChain() {
+    ChainWalk walk;
+    PCCERT_CHAIN_CONTEXT chain = BuildChain();
+    walk.errors = chain != nullptr ? chain->TrustStatus.dwErrorStatus & ~kRevocationUnknown
+                                   : CERT_TRUST_IS_PARTIAL_CHAIN;
+    walk.selfSigned = CertCompareCertificateName(X509_ASN_ENCODING, &remote_->pCertInfo->Subject,
+                                                 &remote_->pCertInfo->Issuer);
+    // Every certificate of the chain, the leaf's first.
+    std::vector<PCCERT_CONTEXT> path;
+    if (chain != nullptr && chain->cChain > 0) {
+      const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+      for (DWORD i = 0; i < simple->cElement; ++i)
+        path.push_back(simple->rgpElement[i]->pCertContext);
+    }
+    if (path.empty()) path.push_back(remote_);
+    if (chain != nullptr && caStore_ != nullptr) {
+      // Trusted when the chain ends at a root (a self-signed certificate, the server's own too)
+      // that the port's CA file holds byte for byte, whatever the system thinks of it (Wine's
+      // CERT_FIND_EXISTING matches a forgery by its issuer and serial number); an intermediate
+      // alone is no end, as OpenSSL has it.
+      const PCCERT_CONTEXT end = path.back();
+      const bool root = CertCompareCertificateName(X509_ASN_ENCODING, &end->pCertInfo->Subject,
+                                                   &end->pCertInfo->Issuer);
+      const bool ours = root && IsTrustedAnchor(DerOf(end), trusted_);
+      walk.errors =
+          ours ? walk.errors & ~(CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)
+               : walk.errors | CERT_TRUST_IS_UNTRUSTED_ROOT;
+    }
+    WalkDown(path, walk);
+    if (chain != nullptr) CertFreeCertificateChain(chain);
+    walk.errors &= ~CERT_TRUST_IS_NOT_TIME_VALID;  // said with the certificate and the date
+    return walk;
+  }
+
+  // Asked for server authentication; built from what it has, never fetching an issuer or a
+  // revocation list (a man in the middle would choose where to), so it ends within the handshake.
+  // Nothing when no chain could be built.
+  PCCERT_CHAIN_CONTEXT BuildChain() const {
     HCERTSTORE extra = remote_->hCertStore;
     HCERTSTORE both = nullptr;
     if (caStore_ != nullptr) {
@@ -730,8 +811,6 @@ class SchannelSession : public Session {
       CertAddStoreToCollection(both, caStore_, 0, 0);
       extra = both;
     }
-    // Asked for server authentication; built from what it has, never fetching an issuer or a
-    // revocation list (a man in the middle would choose where to), so it ends within the handshake.
     LPSTR serverAuth[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
     CERT_CHAIN_PARA para{};
     para.cbSize = sizeof para;
@@ -743,88 +822,33 @@ class SchannelSession : public Session {
         nullptr, remote_, nullptr, extra, &para,
         CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL | CERT_CHAIN_DISABLE_AIA, nullptr, &chain);
     if (both != nullptr) CertCloseStore(both, 0);
-    DWORD errors = built ? chain->TrustStatus.dwErrorStatus & ~kRevocationUnknown
-                         : CERT_TRUST_IS_PARTIAL_CHAIN;
-    const bool selfSigned = CertCompareCertificateName(
-        X509_ASN_ENCODING, &remote_->pCertInfo->Subject, &remote_->pCertInfo->Issuer);
-    // Every certificate's dates, the leaf's first: the first that does not hold is named.
-    std::vector<PCCERT_CONTEXT> path;
-    if (built && chain->cChain > 0) {
-      const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
-      for (DWORD i = 0; i < simple->cElement; ++i)
-        path.push_back(simple->rgpElement[i]->pCertContext);
-    }
-    if (path.empty()) path.push_back(remote_);
-    if (built && caStore_ != nullptr) {
-      // Trusted when the chain ends at a root (a self-signed certificate, the server's own too)
-      // that the port's CA file holds byte for byte, whatever the system thinks of it (Wine's
-      // CERT_FIND_EXISTING matches a forgery by its issuer and serial number); an intermediate
-      // alone is no end, as OpenSSL has it.
-      const PCCERT_CONTEXT end = path.back();
-      const bool root = CertCompareCertificateName(X509_ASN_ENCODING, &end->pCertInfo->Subject,
-                                                   &end->pCertInfo->Issuer);
-      const bool ours = root && IsTrustedAnchor(DerOf(end), trusted_);
-      errors = ours ? errors & ~(CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)
-                    : errors | CERT_TRUST_IS_UNTRUSTED_ROOT;
-    }
-    // What is said of the chain's certificates is taken before it is freed, as OpenSSL walks a
-    // chain: from its top down, each certificate strong enough (the shared verifier's measure),
-    // then within its dates. The top is looked at before trust is; the rest only once trusted.
+    return built ? chain : nullptr;
+  }
+
+  // What is said of the chain's certificates, as OpenSSL walks a chain: from its top down, each
+  // certificate strong enough (the shared verifier's measure), then within its dates. The top is
+  // looked at before trust is; the rest only once trusted. And the chain's name constraints, by
+  // the shared verifier (Wine's chain engine does not apply DNS constraints).
+  static void WalkDown(const std::vector<PCCERT_CONTEXT>& path, ChainWalk& walk) {
     const size_t last = path.size() - 1;
-    std::string topWeak = WeaknessOf(KeyAndSignatureOf(path[last]), true);
-    if (!topWeak.empty()) topWeak = WeakCertificateReason(FactsOf(path[last]), last > 0, topWeak);
-    // The chain's name constraints, by the shared verifier (Wine's chain engine does not apply
-    // DNS constraints).
+    walk.topWeak = WeaknessOf(KeyAndSignatureOf(path[last]), true);
+    if (!walk.topWeak.empty())
+      walk.topWeak = WeakCertificateReason(FactsOf(path[last]), last > 0, walk.topWeak);
     std::vector<std::vector<uint8_t>> ders;
     for (const PCCERT_CONTEXT c : path) ders.emplace_back(DerOf(c).begin(), DerOf(c).end());
-    const std::string constrained = NameConstraintViolation(ders);
-    std::string walked;
-    NetworkFailure walkedKind = NetworkFailure::NotTrusted;
-    for (size_t i = last + 1; i-- > 0 && walked.empty();) {
+    walk.constrained = NameConstraintViolation(ders);
+    for (size_t i = last + 1; i-- > 0 && walk.walked.empty();) {
       if (i != last) {
         if (const std::string w = WeaknessOf(KeyAndSignatureOf(path[i]), false); !w.empty()) {
-          walked = WeakCertificateReason(FactsOf(path[i]), i > 0, w);
+          walk.walked = WeakCertificateReason(FactsOf(path[i]), i > 0, w);
           break;
         }
       }
       if (const LONG dates = CertVerifyTimeValidity(nullptr, path[i]->pCertInfo); dates != 0) {
-        walked = OutOfDateReason(FactsOf(path[i]), i > 0, dates > 0);
-        walkedKind = dates > 0 ? NetworkFailure::Expired : NetworkFailure::NotYetValid;
+        walk.walked = OutOfDateReason(FactsOf(path[i]), i > 0, dates > 0);
+        walk.walkedKind = dates > 0 ? NetworkFailure::Expired : NetworkFailure::NotYetValid;
       }
     }
-    if (chain != nullptr) CertFreeCertificateChain(chain);
-    errors &= ~CERT_TRUST_IS_NOT_TIME_VALID;  // said with the certificate and the date
-    if (!topWeak.empty()) {
-      verdict_ = topWeak;
-      return false;
-    }
-    if (errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) {
-      untrusted_ = true;
-      verdict_ = UntrustedReason(facts, selfSigned);
-      return false;
-    }
-    if (!walked.empty()) {
-      verdictKind_ = walkedKind;
-      verdict_ = walked;
-      return false;
-    }
-    if (!constrained.empty()) {
-      verdict_ = constrained;
-      return false;
-    }
-    errors &= ~(CERT_TRUST_INVALID_NAME_CONSTRAINTS | CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT |
-                CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT);
-    if (errors != 0) {
-      verdict_ = "the server's certificate was refused: " + ChainFaults(errors);
-      return false;
-    }
-    const CertificateNames names = NamesOf(remote_);
-    if (!NameMatches(names, host_)) {
-      verdictKind_ = NetworkFailure::NameMismatch;
-      verdict_ = NameMismatchReason(names, host_);
-      return false;
-    }
-    return true;
   }
 
   static constexpr ULONG kWanted = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
