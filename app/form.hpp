@@ -49,6 +49,7 @@
 #include "protocol/decode.hpp"
 #include "protocol/describe.hpp"
 #include "protocol/frame.hpp"
+#include "protocol/parameters.hpp"
 #include "serial/device.hpp"
 #include "serial/diagnosis.hpp"
 #include "serial/door.hpp"
@@ -405,6 +406,15 @@ class TForm1 : public QMainWindow {
   void ProfileStep();
   void ProfilePhaseDone();
   void ProfileFollowLine();
+  // A run's parts: its end with a message; the port's own line as a parameter; what the radio
+  // and the file say otherwise; the radio saved to the file; the operator asked before a write
+  // (false: declined, or the run ended meanwhile); the controls a read cannot fill.
+  void ProfileEnd(const QString& message);
+  protocol::Parameter ProfilePortLine() const;
+  QString ProfileDifferences(bool unread) const;
+  void ProfileSave();
+  bool ProfileAsked();
+  void ProfileShowWritten();
 
   FormEnvironment environment_;
   FormSeams seams_;

@@ -273,98 +273,122 @@ void TForm1::ProfileFollowLine() {
   r.following = false;
 }
 
+void TForm1::ProfileEnd(const QString& message) {
+  profileRun_.reset();
+  ShowMessage(message);
+}
+
+protocol::Parameter TForm1::ProfilePortLine() const {
+  return protocol::Parameter{
+      "serial-rate", protocol::kRateValues[static_cast<size_t>(std::max(ItemIndex(ComboBox2), 0))],
+      std::max(ItemIndex(ComboBox4), 0)};
+}
+
+// "\n  空中速率: 9600 → 4800" for each value and channel where the radio and the file differ.
+QString TForm1::ProfileDifferences(bool unread) const {
+  const ProfileRun& r = *profileRun_;
+  QString list;
+  for (const protocol::Parameter& v : r.values) {
+    const bool readable = protocol::Readable(v.key);
+    if (!readable && !unread) continue;
+    const auto read = r.radio.find(v.key);  // a readable value the radio did not report: none
+    const protocol::Parameter radio = v.key == "serial-rate"              ? ProfilePortLine()
+                                      : readable && read != r.radio.end() ? read->second
+                                                                          : protocol::Parameter{};
+    if (readable && radio == v) continue;
+    list += QStringLiteral("\n  ") + NameOf(*this, v.key) + QStringLiteral(": ") +
+            (readable ? ValueOf(*this, radio) : QStringLiteral("?")) + QStringLiteral(" → ") +
+            ValueOf(*this, v);
+  }
+  for (int n = 1; n <= kChannels; ++n) {
+    for (const bool transmit : {true, false}) {
+      const QString radio = FrequencyText(r.radioTable[static_cast<size_t>(n - 1)], transmit),
+                    file = FrequencyText(r.fileTable[static_cast<size_t>(n - 1)], transmit);
+      if (radio != file)
+        list += QStringLiteral("\n  ") + (transmit ? QStringLiteral("TX") : QStringLiteral("RX")) +
+                QString::number(n) + QStringLiteral(": ") + radio + QStringLiteral(" → ") + file;
+    }
+  }
+  return list;
+}
+
+void TForm1::ProfileSave() {
+  ProfileRun& r = *profileRun_;
+  std::vector<std::pair<std::string, std::string>> parameters;
+  r.radio["serial-rate"] = ProfilePortLine();
+  for (const std::string_view key : frequencies::kProfileKeys)
+    if (const auto v = r.radio.find(std::string(key)); v != r.radio.end())
+      parameters.emplace_back(key, protocol::ValueText(v->second));
+  frequencies::ChannelTable table;
+  for (int n = 1; n <= kChannels; ++n) {
+    for (const bool transmit : {true, false})
+      table.SetText(
+          n, transmit,
+          FrequencyText(r.radioTable[static_cast<size_t>(n - 1)], transmit).toStdString());
+  }
+  try {
+    frequencies::SaveProfile(
+        r.file, frequencies::ProfileOfRadio(
+                    ComboBox1->currentText().toStdString() + " by radioset " RADIOSET_VERSION,
+                    std::move(parameters), std::move(table)));
+  } catch (const frequencies::IniWriteError& e) {
+    return ProfileEnd(ExtraText(ExtraKey::txtProfileSaveFailed, LanguageIndex)
+                          .arg(r.shown, QString::fromStdString(e.reason())));
+  }
+  ProfileEnd(ExtraText(ExtraKey::txtProfileSaved, LanguageIndex).arg(r.shown));
+}
+
+bool TForm1::ProfileAsked() {
+  const ProfileRun& r = *profileRun_;
+  const bool unread = std::any_of(r.values.begin(), r.values.end(),
+                                  [](const auto& v) { return !protocol::Readable(v.key); });
+  // At most a screen of changes: a whole new table is 64 lines.
+  constexpr int kShownChanges = 12;
+  QStringList lines = ProfileDifferences(true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const qsizetype more = lines.size() - kShownChanges;
+  if (more > 1) {
+    lines = lines.mid(0, kShownChanges);
+    lines << QStringLiteral("  ") +
+                 ExtraText(ExtraKey::txtProfileMoreChanges, LanguageIndex).arg(more);
+  }
+  const QString question =
+      ExtraText(ExtraKey::txtProfileQuestion, LanguageIndex)
+          .arg(r.shown, QLatin1Char('\n') + lines.join(QLatin1Char('\n'))) +
+      (unread ? QStringLiteral("\n\n") + ExtraText(ExtraKey::txtProfileUnasked, LanguageIndex)
+              : QString());
+  const auto run = profileRun_;  // the question's own event loop may end the run (a lost port)
+  if (!seams_.ask ||
+      !seams_.ask(question, ExtraText(ExtraKey::txtProfileWriteButton, LanguageIndex)) ||
+      profileRun_ != run) {
+    if (profileRun_ == run) profileRun_.reset();
+    return false;
+  }
+  return true;
+}
+
+// The controls a read cannot fill show what was written.
+void TForm1::ProfileShowWritten() {
+  for (const protocol::Parameter& v : profileRun_->values) {
+    if (v.key == "mode") SetItemIndex(ComboBox9, v.value ? 0 : 1);
+    if (v.key == "frame-head") Edit3->setText(QString::fromStdString(protocol::ValueText(v)));
+    if (v.key == "serial-rate") {
+      SetItemIndex(ComboBox6, protocol::RateItemOf(v.value));
+      SetItemIndex(ComboBox8, v.parity);
+    }
+  }
+}
+
 void TForm1::ProfilePhaseDone() {
   ProfileRun& r = *profileRun_;
   using Phase = ProfileRun::Phase;
-  const auto end = [&](const QString& message) {
-    profileRun_.reset();
-    ShowMessage(message);
-  };
-  const auto portLine = [&] {
-    return protocol::Parameter{
-        "serial-rate",
-        protocol::kRateValues[static_cast<size_t>(std::max(ItemIndex(ComboBox2), 0))],
-        std::max(ItemIndex(ComboBox4), 0)};
-  };
-  // "\n  空中速率: 9600 → 4800" for each value and channel where the radio and the file differ.
-  const auto differences = [&](bool unread) {
-    QString list;
-    for (const protocol::Parameter& v : r.values) {
-      const bool readable = protocol::Readable(v.key);
-      if (!readable && !unread) continue;
-      const protocol::Parameter radio = v.key == "serial-rate" ? portLine()
-                                        : readable             ? r.radio[v.key]
-                                                               : protocol::Parameter{};
-      if (readable && radio == v) continue;
-      list += QStringLiteral("\n  ") + NameOf(*this, v.key) + QStringLiteral(": ") +
-              (readable ? ValueOf(*this, radio) : QStringLiteral("?")) + QStringLiteral(" → ") +
-              ValueOf(*this, v);
-    }
-    for (int n = 1; n <= kChannels; ++n) {
-      for (const bool transmit : {true, false}) {
-        const QString radio = FrequencyText(r.radioTable[static_cast<size_t>(n - 1)], transmit),
-                      file = FrequencyText(r.fileTable[static_cast<size_t>(n - 1)], transmit);
-        if (radio != file)
-          list += QStringLiteral("\n  ") +
-                  (transmit ? QStringLiteral("TX") : QStringLiteral("RX")) + QString::number(n) +
-                  QStringLiteral(": ") + radio + QStringLiteral(" → ") + file;
-      }
-    }
-    return list;
-  };
   switch (r.phase) {
     case Phase::Reading: {
-      if (!r.write) {
-        std::vector<std::pair<std::string, std::string>> parameters;
-        r.radio["serial-rate"] = portLine();
-        for (const std::string_view key : frequencies::kProfileKeys)
-          if (const auto v = r.radio.find(std::string(key)); v != r.radio.end())
-            parameters.emplace_back(key, protocol::ValueText(v->second));
-        frequencies::ChannelTable table;
-        for (int n = 1; n <= kChannels; ++n) {
-          for (const bool transmit : {true, false})
-            table.SetText(
-                n, transmit,
-                FrequencyText(r.radioTable[static_cast<size_t>(n - 1)], transmit).toStdString());
-        }
-        try {
-          frequencies::SaveProfile(
-              r.file, frequencies::ProfileOfRadio(
-                          ComboBox1->currentText().toStdString() + " by radioset " RADIOSET_VERSION,
-                          std::move(parameters), std::move(table)));
-        } catch (const frequencies::IniWriteError& e) {
-          return end(ExtraText(ExtraKey::txtProfileSaveFailed, LanguageIndex)
-                         .arg(r.shown, QString::fromStdString(e.reason())));
-        }
-        return end(ExtraText(ExtraKey::txtProfileSaved, LanguageIndex).arg(r.shown));
-      }
-      const QString changes = differences(false);
-      if (changes.isEmpty() && std::all_of(r.values.begin(), r.values.end(),
-                                           [](const auto& v) { return protocol::Readable(v.key); }))
-        return end(ExtraText(ExtraKey::txtProfileNoChange, LanguageIndex).arg(r.shown));
-      const bool unread = std::any_of(r.values.begin(), r.values.end(),
-                                      [](const auto& v) { return !protocol::Readable(v.key); });
-      // At most a screen of changes: a whole new table is 64 lines.
-      constexpr int kShownChanges = 12;
-      QStringList lines = differences(true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-      const qsizetype more = lines.size() - kShownChanges;
-      if (more > 1) {
-        lines = lines.mid(0, kShownChanges);
-        lines << QStringLiteral("  ") +
-                     ExtraText(ExtraKey::txtProfileMoreChanges, LanguageIndex).arg(more);
-      }
-      const QString question =
-          ExtraText(ExtraKey::txtProfileQuestion, LanguageIndex)
-              .arg(r.shown, QLatin1Char('\n') + lines.join(QLatin1Char('\n'))) +
-          (unread ? QStringLiteral("\n\n") + ExtraText(ExtraKey::txtProfileUnasked, LanguageIndex)
-                  : QString());
-      const auto run = profileRun_;  // the question's own event loop may end the run (a lost port)
-      if (!seams_.ask ||
-          !seams_.ask(question, ExtraText(ExtraKey::txtProfileWriteButton, LanguageIndex)) ||
-          profileRun_ != run) {
-        if (profileRun_ == run) profileRun_.reset();
-        return;
-      }
+      if (!r.write) return ProfileSave();
+      if (ProfileDifferences(false).isEmpty() &&
+          std::all_of(r.values.begin(), r.values.end(),
+                      [](const auto& v) { return protocol::Readable(v.key); }))
+        return ProfileEnd(ExtraText(ExtraKey::txtProfileNoChange, LanguageIndex).arg(r.shown));
+      if (!ProfileAsked()) return;
       r.phase = Phase::Writing;
       r.steps.clear();
       for (const protocol::Parameter& v : r.values)
@@ -377,26 +401,20 @@ void TForm1::ProfilePhaseDone() {
       r.steps = ReadingSteps();
       break;
     case Phase::Verifying: {
-      // The controls a read cannot fill show what was written.
-      for (const protocol::Parameter& v : r.values) {
-        if (v.key == "mode") SetItemIndex(ComboBox9, v.value ? 0 : 1);
-        if (v.key == "frame-head") Edit3->setText(QString::fromStdString(protocol::ValueText(v)));
-        if (v.key == "serial-rate") {
-          SetItemIndex(ComboBox6, protocol::RateItemOf(v.value));
-          SetItemIndex(ComboBox8, v.parity);
-        }
-      }
+      ProfileShowWritten();
       if (r.line) r.values.erase(std::find(r.values.begin(), r.values.end(), *r.line));
-      const QString mismatches = differences(false);
+      const QString mismatches = ProfileDifferences(false);
       if (!mismatches.isEmpty())
-        return end(ExtraText(ExtraKey::txtProfileMismatch, LanguageIndex).arg(r.shown, mismatches));
-      if (!r.line) return end(ExtraText(ExtraKey::txtProfileWritten, LanguageIndex).arg(r.shown));
+        return ProfileEnd(
+            ExtraText(ExtraKey::txtProfileMismatch, LanguageIndex).arg(r.shown, mismatches));
+      if (!r.line)
+        return ProfileEnd(ExtraText(ExtraKey::txtProfileWritten, LanguageIndex).arg(r.shown));
       r.phase = Phase::Following;
       r.steps = {{Ask::Set, 0, *r.line}, {Ask::Confirm}};
       break;
     }
     case Phase::Following:
-      return end(ExtraText(ExtraKey::txtProfileWritten, LanguageIndex).arg(r.shown));
+      return ProfileEnd(ExtraText(ExtraKey::txtProfileWritten, LanguageIndex).arg(r.shown));
   }
   r.at = 0;
   ProfileStep();
