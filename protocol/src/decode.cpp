@@ -115,6 +115,20 @@ Answer Decode(std::span<const uint8_t> package) {
   return answer::Dropped{DropReason::UnknownCode, code};
 }
 
+namespace {
+
+// A serial rate's request from its value byte: the rate's code and the parity's bits.
+request::SerialRate SerialRateRequest(uint8_t value) {
+  const int item = SerialRateItemOf(value & 0x07);
+  const auto bits = static_cast<ParityBits>(value & 0x30);
+  const auto parity = std::find(kParityBits.begin(), kParityBits.end(), bits);
+  return request::SerialRate{
+      item < 0 ? 0 : kRateValues[static_cast<size_t>(item)],
+      parity == kParityBits.end() ? 0 : static_cast<int>(parity - kParityBits.begin())};
+}
+
+}  // namespace
+
 Request DecodeRequest(std::span<const uint8_t> package) {
   if (package.size() == 7 &&
       std::all_of(package.begin(), package.end(), [](uint8_t b) { return b == kStart0; }))
@@ -138,15 +152,9 @@ Request DecodeRequest(std::span<const uint8_t> package) {
     case R::cmdTrimUpCoarse:
     case R::cmdTrimDownCoarse:
       return request::Plain{c};
-    case R::cmdSetSerialRate: {
+    case R::cmdSetSerialRate:
       if (values < 1) return request::Plain{c};
-      const int item = SerialRateItemOf(first & 0x07);
-      const auto bits = static_cast<ParityBits>(first & 0x30);
-      const auto parity = std::find(kParityBits.begin(), kParityBits.end(), bits);
-      return request::SerialRate{
-          item < 0 ? 0 : kRateValues[static_cast<size_t>(item)],
-          parity == kParityBits.end() ? 0 : static_cast<int>(parity - kParityBits.begin())};
-    }
+      return SerialRateRequest(first);
     case R::cmdSetAirRate: {
       // The code follows a fixed 0x05.
       if (values < 2) return request::Plain{c};

@@ -134,6 +134,24 @@ Reaction Radio::React(const std::vector<uint8_t>& f) {
   return r;
 }
 
+// A new serial rate and parity: acknowledged at the old line, the new one taken after.
+void Radio::ReactToSerialRate(const Request& q, Reaction& r) {
+  const uint8_t p = q.Value(0);
+  const int baud = BaudOfRateCode(p & 0x07);
+  const uint8_t parityBits = p & 0x30;
+  if (baud == 0 || (parityBits != 0 && parityBits != 0x20 && parityBits != 0x30)) {
+    r.meaning = "set serial rate: bad parameter";
+    return;
+  }
+  LineConfig line = state_.line;
+  line.baud = baud;
+  line.parity = parityBits == 0x20 ? 'O' : parityBits == 0x30 ? 'E' : 'N';
+  r.answer = kAck;
+  r.newLine = line;
+  r.meaning = Said("set serial rate %d", static_cast<unsigned>(baud)) + ", parity " +
+              std::string(1, line.parity);
+}
+
 // Detection, the line settings and the radio's parameters.
 bool Radio::ReactToParameter(const Request& q, Reaction& r) {
   switch (q.code) {
@@ -141,23 +159,9 @@ bool Radio::ReactToParameter(const Request& q, Reaction& r) {
       r.answer = MakeFrame(0x27, {0x00, 0x00});
       r.meaning = "detect";
       return true;
-    case 0x28: {
-      const uint8_t p = q.Value(0);
-      const int baud = BaudOfRateCode(p & 0x07);
-      const uint8_t parityBits = p & 0x30;
-      if (baud == 0 || (parityBits != 0 && parityBits != 0x20 && parityBits != 0x30)) {
-        r.meaning = "set serial rate: bad parameter";
-        return true;
-      }
-      LineConfig line = state_.line;
-      line.baud = baud;
-      line.parity = parityBits == 0x20 ? 'O' : parityBits == 0x30 ? 'E' : 'N';
-      r.answer = kAck;
-      r.newLine = line;
-      r.meaning = Said("set serial rate %d", static_cast<unsigned>(baud)) + ", parity " +
-                  std::string(1, line.parity);
+    case 0x28:
+      ReactToSerialRate(q, r);
       return true;
-    }
     case 0x23:
       r.answer = MakeFrame(0x23, {state_.airRate});
       r.meaning = "read air rate";

@@ -64,6 +64,7 @@ class Radio {
   };
   // Each returns false when the code is not of its subject.
   bool ReactToParameter(const Request& q, Reaction& r);
+  void ReactToSerialRate(const Request& q, Reaction& r);
   bool ReactToTable(const Request& q, Reaction& r);
   bool ReactToTestOrChange(const Request& q, Reaction& r);
 
