@@ -413,6 +413,62 @@ class MapWatcher {
   xcb_window_t root_ = 0;
 };
 
+// A program's start-up times over the turns: its first window mapped, its first paint.
+struct StartFigures {
+  std::vector<double> shown, painted;
+};
+
+// One start of a program on the display: when its window was mapped and (quitsWhenPainted) when
+// it painted, which it prints; others are ended once shown.
+void TimeOneStart(MapWatcher& maps, const std::string& program, StartFigures& f,
+                  bool quitsWhenPainted, const std::string& busAddress) {
+  maps.Drain();
+  const std::string home = "/tmp/radioset-bench-home-" + std::to_string(::getpid());
+  std::filesystem::create_directories(home);
+  const auto start = Clock::now();
+  // On the display: the bench's own application is offscreen.
+  std::vector<std::string> env = {"RADIOSET_QUIT_WHEN_SHOWN=1", "HOME=" + home,
+                                  "XDG_CONFIG_HOME=" + home + "/.config", "QT_QPA_PLATFORM=xcb"};
+  if (!busAddress.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
+  ChildProcess child({program}, env);
+  if (const auto mapped = maps.NextMap(20000)) f.shown.push_back(Ms(*mapped - start));
+  if (quitsWhenPainted) {
+    child.Wait(20000);
+    long long ns = 0;
+    if (std::sscanf(child.Out().c_str(), "painted at %lld", &ns) == 1)
+      f.painted.push_back(Ms(Clock::time_point(std::chrono::nanoseconds(ns)) - start));
+    else
+      std::printf("startup: %s did not say it painted: %s\n", program.c_str(), child.Err().c_str());
+  } else {
+    child.Signal(SIGTERM);
+    child.Wait(5000);
+  }
+  std::filesystem::remove_all(home);
+}
+
+// A desktop session has a session bus, which Qt's accessibility asks for at start-up: without
+// one, each program forks to launch one (and fails), which no desktop user waits for. A bus of
+// the bench's own where the environment has none; its address, "" when there is none.
+void StartSessionBus(std::optional<ChildProcess>& bus, std::string& address) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr ||
+      ::access("/usr/bin/dbus-daemon", X_OK) != 0)
+    return;
+  bus.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
+                                       "--print-address=1"});
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (address.empty() && Clock::now() < deadline) {
+    const std::string out = bus->Out();
+    if (out.find('\n') != std::string::npos) address = out.substr(0, out.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polled, with a deadline
+  }
+}
+
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
 // The window's start-up against a bare Qt window with the same title and size and, where Debian's
 // package is installed, CuteCom; each started fifteen times, taking turns; medians. Shown: the
 // program's first window mapped on the display; painted: radioset's and the bare window's first
@@ -424,53 +480,16 @@ void Startup() {
     std::printf("startup: no X display (run it under xvfb-run -a)\n");
     return;
   }
-  struct Figures {
-    std::vector<double> shown, painted;
-  };
   std::string busAddress;
-  const auto run = [&](const std::string& program, Figures& f, bool quitsWhenPainted) {
-    maps.Drain();
-    const std::string home = "/tmp/radioset-bench-home-" + std::to_string(::getpid());
-    std::filesystem::create_directories(home);
-    const auto start = Clock::now();
-    // On the display: the bench's own application is offscreen.
-    std::vector<std::string> env = {"RADIOSET_QUIT_WHEN_SHOWN=1", "HOME=" + home,
-                                    "XDG_CONFIG_HOME=" + home + "/.config", "QT_QPA_PLATFORM=xcb"};
-    if (!busAddress.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
-    ChildProcess child({program}, env);
-    if (const auto mapped = maps.NextMap(20000)) f.shown.push_back(Ms(*mapped - start));
-    if (quitsWhenPainted) {
-      child.Wait(20000);
-      long long ns = 0;
-      if (std::sscanf(child.Out().c_str(), "painted at %lld", &ns) == 1)
-        f.painted.push_back(Ms(Clock::time_point(std::chrono::nanoseconds(ns)) - start));
-      else
-        std::printf("startup: %s did not say it painted: %s\n", program.c_str(),
-                    child.Err().c_str());
-    } else {
-      child.Signal(SIGTERM);
-      child.Wait(5000);
-    }
-    std::filesystem::remove_all(home);
-  };
-  // A desktop session has a session bus, which Qt's accessibility asks for at start-up: without
-  // one, each program forks to launch one (and fails), which no desktop user waits for.
   std::optional<ChildProcess> bus;
-  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr &&
-      ::access("/usr/bin/dbus-daemon", X_OK) == 0) {
-    bus.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
-                                         "--print-address=1"});
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (busAddress.empty() && Clock::now() < deadline) {
-      const std::string out = bus->Out();
-      if (out.find('\n') != std::string::npos) busAddress = out.substr(0, out.find('\n'));
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polled, with a deadline
-    }
-  }
+  StartSessionBus(bus, busAddress);
+  const auto run = [&](const std::string& program, StartFigures& f, bool quitsWhenPainted) {
+    TimeOneStart(maps, program, f, quitsWhenPainted, busAddress);
+  };
   const bool cutecom = ::access("/usr/bin/cutecom", X_OK) == 0;
   // Fifteen turns: the machine's state drifts between starts, so each turn's pair is compared too.
   constexpr int kTurns = 15;
-  Figures window, bare, other;
+  StartFigures window, bare, other;
   std::vector<double> turnRatios;
   for (int i = 0; i < kTurns; ++i) {
     const size_t windowBefore = window.painted.size(), bareBefore = bare.painted.size();
@@ -480,18 +499,13 @@ void Startup() {
       turnRatios.push_back(window.painted.back() / bare.painted.back());
     if (cutecom) run("/usr/bin/cutecom", other, false);
   }
-  const auto quantile = [](std::vector<double> v, double q) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-  };
-  const auto median = [&](const std::vector<double>& v) { return quantile(v, 0.5); };
+  const auto median = [](const std::vector<double>& v) { return Quantile(v, 0.5); };
   std::printf(
       "startup: the window painted at %.0f ms, a bare Qt window at %.0f ms, ratio %.2f (turn by "
       "turn: median %.2f, middle half %.2f-%.2f); shown at %.0f and %.0f ms, ratio %.2f (medians "
       "of %d%s)\n",
       median(window.painted), median(bare.painted), median(window.painted) / median(bare.painted),
-      median(turnRatios), quantile(turnRatios, 0.25), quantile(turnRatios, 0.75),
+      median(turnRatios), Quantile(turnRatios, 0.25), Quantile(turnRatios, 0.75),
       median(window.shown), median(bare.shown), median(window.shown) / median(bare.shown), kTurns,
       busAddress.empty() ? "" : "; a session bus of the bench's own");
   if (cutecom)
@@ -542,20 +556,8 @@ void StartupWine(const std::string& folder) {
 }
 
 // The command line against radioset-sim --pace, each figure the best of five runs.
-void CommandLine() {
-  sim::ServerOptions paced;
-  paced.pace = true;
-  paced.latencyMs = 0;
-  const std::string dir = "/tmp/radioset-bench-cli-" + std::to_string(::getpid());
-  std::filesystem::create_directories(dir);
-  const std::string table = dir + "/t.ini";
-  frequencies::ChannelTable t;
-  for (int n = 1; n <= 32; ++n) {
-    t.SetText(n, true, "434.12500");
-    t.SetText(n, false, "435.87500");
-  }
-  t.Save(table);
-
+// read-table and write-table at two rates, against their line time.
+void CliTableFigures(const sim::ServerOptions& paced, const std::string& table) {
   for (int baud : {9600, 38400}) {
     sim::RadioState s = sim::RadioState::Default();
     s.line.baud = baud;
@@ -574,6 +576,10 @@ void CommandLine() {
         "with verify %.0f ms, floor %.0f ms, ratio %.3f\n",
         baud, read, readFloor, read / readFloor, write, writeFloor, write / writeFloor);
   }
+}
+
+// detect against radios the scan finds late and early.
+void CliDetectFigures(const sim::ServerOptions& paced) {
   {
     // The radio at 38400 Even, the last of the 18; parity needs the in-memory line.
     sim::RadioState s = sim::RadioState::Default();
@@ -596,31 +602,54 @@ void CommandLine() {
     std::printf("cli detect, radio at 9600 Even (12 steps from the given 9600 None): %.0f ms\n",
                 detect);
   }
-  {
-    PtyRadio radio(sim::RadioState::Default(), paced);
-    const double unit = BestMs([&] {
-      RunCli({"-p", "x", "provision", table, "--set", "channel=5", "--set", "power=2", "--set",
-              "air-rate=19200", "--set", "mode=transparent"},
-             TtyAt(radio.path()));
-    });
-    const double floor = LineMs(8 + 8, 9600) + LineMs(10 + 6, 9600) + LineMs(7 + 6, 9600) +
-                         LineMs(8 + 6, 9600) + LineMs(7 + 6, 9600) + 32 * LineMs(15 + 6, 9600) +
-                         32 * LineMs(8 + 15, 9600);
-    std::printf(
-        "cli provision unit at 9600 (detect, 4 settings, write 32, verify): %.2f s, floor %.2f s, "
-        "ratio %.3f\n",
-        unit / 1000, floor / 1000, unit / floor);
+}
+
+// One provisioning unit, against its line time.
+void CliProvisionFigure(const sim::ServerOptions& paced, const std::string& table) {
+  PtyRadio radio(sim::RadioState::Default(), paced);
+  const double unit = BestMs([&] {
+    RunCli({"-p", "x", "provision", table, "--set", "channel=5", "--set", "power=2", "--set",
+            "air-rate=19200", "--set", "mode=transparent"},
+           TtyAt(radio.path()));
+  });
+  const double floor = LineMs(8 + 8, 9600) + LineMs(10 + 6, 9600) + LineMs(7 + 6, 9600) +
+                       LineMs(8 + 6, 9600) + LineMs(7 + 6, 9600) + 32 * LineMs(15 + 6, 9600) +
+                       32 * LineMs(8 + 15, 9600);
+  std::printf(
+      "cli provision unit at 9600 (detect, 4 settings, write 32, verify): %.2f s, floor %.2f s, "
+      "ratio %.3f\n",
+      unit / 1000, floor / 1000, unit / floor);
+}
+
+// The window's read of channels 1-16: each answer waits out the 50 ms package gap.
+void WindowReadFigure(const sim::ServerOptions& paced) {
+  PtyRadio radio(sim::RadioState::Default(), paced);
+  const double took = WindowReadMs(PortEnvironment(radio.path()));
+  const double floor = 16 * (LineMs(8 + 15, 9600) + 50);
+  std::printf(
+      "window read of 16 channels at 9600 against --pace: %.0f ms, floor (line time + 50 ms gap "
+      "each) %.0f ms, ratio %.3f; line time alone %.0f ms\n",
+      took, floor, took / floor, 16 * LineMs(8 + 15, 9600));
+}
+
+void CommandLine() {
+  sim::ServerOptions paced;
+  paced.pace = true;
+  paced.latencyMs = 0;
+  const std::string dir = "/tmp/radioset-bench-cli-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string table = dir + "/t.ini";
+  frequencies::ChannelTable t;
+  for (int n = 1; n <= 32; ++n) {
+    t.SetText(n, true, "434.12500");
+    t.SetText(n, false, "435.87500");
   }
-  {
-    // The window's read of channels 1-16: each answer waits out the 50 ms package gap.
-    PtyRadio radio(sim::RadioState::Default(), paced);
-    const double took = WindowReadMs(PortEnvironment(radio.path()));
-    const double floor = 16 * (LineMs(8 + 15, 9600) + 50);
-    std::printf(
-        "window read of 16 channels at 9600 against --pace: %.0f ms, floor (line time + 50 ms gap "
-        "each) %.0f ms, ratio %.3f; line time alone %.0f ms\n",
-        took, floor, took / floor, 16 * LineMs(8 + 15, 9600));
-  }
+  t.Save(table);
+
+  CliTableFigures(paced, table);
+  CliDetectFigures(paced);
+  CliProvisionFigure(paced, table);
+  WindowReadFigure(paced);
   std::filesystem::remove_all(dir);
 }
 
@@ -801,6 +830,36 @@ void Unplug(int rounds) {
   std::filesystem::remove(link);
 }
 
+// The flood's far end: valid answers (answer) or random bytes until stop, at 11520 bytes a second.
+void FloodWriter(RawLine& line, const std::vector<uint8_t>* answer, const std::atomic<bool>& stop,
+                 std::mt19937& random) {
+  // 11520 bytes a second in 10 ms slices, in bursts of 2048 bytes with a 60 ms quiet gap
+  // after each: a stream without gaps would never end a package (the window cuts packages at
+  // quiet gaps of 50 ms, at most 4096 bytes each) and so would never reach the window.
+  std::vector<uint8_t> slice;
+  auto next = Clock::now();
+  size_t inBurst = 0;
+  while (!stop) {
+    slice.clear();
+    while (slice.size() < 115) {
+      if (answer != nullptr) {
+        slice.insert(slice.end(), answer->begin(), answer->end());
+      } else {
+        slice.push_back(static_cast<uint8_t>(random()));
+      }
+    }
+    line.Write(slice);
+    inBurst += slice.size();
+    next += std::chrono::milliseconds(10);
+    if (inBurst >= 2048) {
+      inBurst = 0;
+      next += std::chrono::milliseconds(60);
+    }
+    std::this_thread::sleep_until(next);
+    line.Drain(1, false);  // what the window sends back is not kept
+  }
+}
+
 // Floods the window's line at a 115200 bps pace, in bursts that end packages: random bytes, then
 // valid answers back to back, then receive-test mode with an RSSI stream, minutes each. Reports
 // resident memory, CPU and the worst gap between ticks of a 100 ms window timer.
@@ -824,33 +883,7 @@ void Flood(double minutesEach) {
   for (int phase = 0; phase < 3; ++phase) {
     if (phase == 2) w->Button17->click();  // receive test: one log line per byte
     std::atomic<bool> stop{false};
-    std::thread writer([&] {
-      // 11520 bytes a second in 10 ms slices, in bursts of 2048 bytes with a 60 ms quiet gap
-      // after each: a stream without gaps would never end a package (the window cuts packages at
-      // quiet gaps of 50 ms, at most 4096 bytes each) and so would never reach the window.
-      std::vector<uint8_t> slice;
-      auto next = Clock::now();
-      size_t inBurst = 0;
-      while (!stop) {
-        slice.clear();
-        while (slice.size() < 115) {
-          if (phase == 1) {
-            slice.insert(slice.end(), answer.begin(), answer.end());
-          } else {
-            slice.push_back(static_cast<uint8_t>(random()));
-          }
-        }
-        line.Write(slice);
-        inBurst += slice.size();
-        next += std::chrono::milliseconds(10);
-        if (inBurst >= 2048) {
-          inBurst = 0;
-          next += std::chrono::milliseconds(60);
-        }
-        std::this_thread::sleep_until(next);
-        line.Drain(1, false);  // what the window sends back is not kept
-      }
-    });
+    std::thread writer([&] { FloodWriter(line, phase == 1 ? &answer : nullptr, stop, random); });
     const double rssStart = ResidentMiB().first;
     const double cpuStart = CpuSeconds();
     const auto start = Clock::now();
