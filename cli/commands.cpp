@@ -147,6 +147,34 @@ int Session::Set() {
   return kDone;
 }
 
+bool Session::StreamRssi(radio::Client& c, Json& result) {
+  bool interrupted = false;
+  Json values = Json(Json::Array{});
+  const auto print = [&](std::span<const uint8_t> bytes) {
+    for (uint8_t b : bytes) {
+      values.Push(int{b});
+      if (!o_.json) out_ << "RSSI " << int{b} << "\n" << std::flush;
+    }
+  };
+  try {
+    if (o_.durationMs) {
+      c.Listen(*o_.durationMs, print);
+    } else {
+      for (;;) c.Listen(1000, print);
+    }
+  } catch (const radio::Cancelled&) {
+    interrupted = o_.durationMs.has_value();
+  } catch (const radio::PortLost& e) {
+    // The stop never reached the radio: it goes on sending its RSSI values.
+    throw radio::PortLost(std::string(e.what()) +
+                          "\n  the radio may still be streaming RSSI values: stop it with "
+                          "radioset-cli -p " +
+                          o_.port + " test stop");
+  }
+  result.Set("rssi", values);
+  return interrupted;
+}
+
 int Session::Test() {
   Need(1);
   const std::string kind = o_.args[0];
@@ -173,29 +201,7 @@ int Session::Test() {
     interrupted = true;
   }
   if (!interrupted && test->streamsRssi) {
-    Json values = Json(Json::Array{});
-    const auto print = [&](std::span<const uint8_t> bytes) {
-      for (uint8_t b : bytes) {
-        values.Push(int{b});
-        if (!o_.json) out_ << "RSSI " << int{b} << "\n" << std::flush;
-      }
-    };
-    try {
-      if (o_.durationMs) {
-        c.Listen(*o_.durationMs, print);
-      } else {
-        for (;;) c.Listen(1000, print);
-      }
-    } catch (const radio::Cancelled&) {
-      interrupted = o_.durationMs.has_value();
-    } catch (const radio::PortLost& e) {
-      // The stop never reached the radio: it goes on sending its RSSI values.
-      throw radio::PortLost(std::string(e.what()) +
-                            "\n  the radio may still be streaming RSSI values: stop it with "
-                            "radioset-cli -p " +
-                            o_.port + " test stop");
-    }
-    result.Set("rssi", values);
+    interrupted = StreamRssi(c, result);
   } else if (!interrupted) {
     if (!o_.durationMs) {
       result.Set("started", true);

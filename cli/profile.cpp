@@ -101,6 +101,28 @@ int Session::ReadProfile() {
   return kDone;
 }
 
+int Session::VerifyProfile(const CheckedProfile& profile, Json& result, std::string& text) {
+  int code = kDone;
+  Json mismatches = Json(Json::Array{});
+  for (const Setting& s : profile.settings) {
+    const std::optional<Setting> read = s.ChangesLine() ? std::nullopt : ReadSetting(s.key);
+    if (!read || read->Text() == s.Text()) continue;
+    mismatches.Push(Json::MakeObject(
+        {{"parameter", s.key}, {"written", ValueText(s)}, {"read", ValueText(*read)}}));
+    text += s.key + ": written " + ValueText(s) + ", read " + ValueText(*read) + "\n";
+  }
+  int verified = 0;
+  Json channels = VerifyAll(profile.table, verified);
+  for (size_t i = 0; i < channels.Size(); ++i) mismatches.Push(channels.At(i));
+  result.Set("verified", verified).Set("mismatches", mismatches);
+  text += "verified: " + std::to_string(verified) + " channels\n";
+  if (mismatches.Size() > 0) {
+    code = kDifferences;
+    if (verified != ChannelTable::kChannels) text += "mismatches: " + channels.Dump() + "\n";
+  }
+  return code;
+}
+
 int Session::WriteProfile() {
   Need(1);
   const CheckedProfile profile = LoadProfile(o_.args[0]);
@@ -125,25 +147,7 @@ int Session::WriteProfile() {
     }
     WriteAll(profile.table, written);
     text += "written: " + note() + "\n";
-    if (!o_.noVerify) {
-      Json mismatches = Json(Json::Array{});
-      for (const Setting& s : profile.settings) {
-        const std::optional<Setting> read = s.ChangesLine() ? std::nullopt : ReadSetting(s.key);
-        if (!read || read->Text() == s.Text()) continue;
-        mismatches.Push(Json::MakeObject(
-            {{"parameter", s.key}, {"written", ValueText(s)}, {"read", ValueText(*read)}}));
-        text += s.key + ": written " + ValueText(s) + ", read " + ValueText(*read) + "\n";
-      }
-      int verified = 0;
-      Json channels = VerifyAll(profile.table, verified);
-      for (size_t i = 0; i < channels.Size(); ++i) mismatches.Push(channels.At(i));
-      result.Set("verified", verified).Set("mismatches", mismatches);
-      text += "verified: " + std::to_string(verified) + " channels\n";
-      if (mismatches.Size() > 0) {
-        code = kDifferences;
-        if (verified != ChannelTable::kChannels) text += "mismatches: " + channels.Dump() + "\n";
-      }
-    }
+    if (!o_.noVerify) code = VerifyProfile(profile, result, text);
     // The line last: the port follows the radio to it, and the radio must answer there.
     for (const Setting& s : profile.settings) {
       if (!s.ChangesLine() || s.Holds(Client(), Client().Settings()).value_or(false)) continue;

@@ -35,6 +35,48 @@ records::Filter FilterOf(const Options& o) {
   return {o.label.value_or(""), o.bench.value_or(""), o.station, o.result, o.since, o.until, 0};
 }
 
+// A unit as --json lists it.
+Json UnitJson(const records::Unit& u) {
+  return Json::MakeObject({{"unit_id", u.unitId},
+                           {"bench", u.bench},
+                           {"label", u.label.empty() ? Json() : Json(u.label)},
+                           {"label_checked", u.labelChecked},
+                           {"station", u.station},
+                           {"device", u.device},
+                           {"started", u.started},
+                           {"ended", u.ended},
+                           {"ms", u.ms},
+                           {"result", u.result},
+                           {"failure_kind", u.failureKind.empty() ? Json() : Json(u.failureKind)},
+                           {"failure", u.failure.empty() ? Json() : Json(u.failure)},
+                           {u.fileKind == "profile" ? "profile" : "table",
+                            Json::MakeObject({{"file", u.file}, {"sha256", u.sha256}})},
+                           {"settings", u.settings},
+                           {"usb", u.usb.empty() ? Json() : Json(u.usb)},
+                           {"tool_version", u.toolVersion}});
+}
+
+// A unit's line of the list: started, bench, station, label, result and why.
+std::string UnitLine(const records::Unit& u) {
+  char line[512];
+  std::snprintf(line, sizeof line, "%s  %-12s %-16s %-20s %s%s\n", u.started.c_str(),
+                OneLine(u.bench, 12).c_str(), OneLine(u.station, 16).c_str(),
+                OneLine(u.label.empty() ? "-" : u.label, 20).c_str(), u.result.c_str(),
+                u.failure.empty() ? "" : (": " + OneLine(u.failure, 60)).c_str());
+  return line;
+}
+
+// The units as --csv lists them, a header first.
+void WriteCsv(std::ostream& out, const std::vector<records::Unit>& units) {
+  out << CsvLine({"unit_id", "bench", "label", "label_checked", "station", "device", "started",
+                  "ended", "ms", "result", "failure_kind", "failure", "file_kind", "file", "sha256",
+                  "settings", "usb", "tool_version"});
+  for (const records::Unit& u : units)
+    out << CsvLine({u.unitId, u.bench, u.label, u.labelChecked ? "1" : "0", u.station, u.device,
+                    u.started, u.ended, std::to_string(u.ms), u.result, u.failureKind, u.failure,
+                    u.fileKind, u.file, u.sha256, u.settings, u.usb, u.toolVersion});
+}
+
 }  // namespace
 
 int Session::Records() {
@@ -59,44 +101,15 @@ int Session::Records() {
     if (what == "summary") return RecordsSummary(*store);
     const std::vector<records::Unit> units = store->Query(FilterOf(o_));
     if (o_.csv) {
-      out_ << CsvLine({"unit_id", "bench", "label", "label_checked", "station", "device", "started",
-                       "ended", "ms", "result", "failure_kind", "failure", "file_kind", "file",
-                       "sha256", "settings", "usb", "tool_version"});
-      for (const records::Unit& u : units)
-        out_ << CsvLine({u.unitId, u.bench, u.label, u.labelChecked ? "1" : "0", u.station,
-                         u.device, u.started, u.ended, std::to_string(u.ms), u.result,
-                         u.failureKind, u.failure, u.fileKind, u.file, u.sha256, u.settings, u.usb,
-                         u.toolVersion});
+      WriteCsv(out_, units);
       out_.flush();
       return kDone;
     }
     Json list = Json(Json::Array{});
     std::string text;
     for (const records::Unit& u : units) {
-      list.Push(
-          Json::MakeObject({{"unit_id", u.unitId},
-                            {"bench", u.bench},
-                            {"label", u.label.empty() ? Json() : Json(u.label)},
-                            {"label_checked", u.labelChecked},
-                            {"station", u.station},
-                            {"device", u.device},
-                            {"started", u.started},
-                            {"ended", u.ended},
-                            {"ms", u.ms},
-                            {"result", u.result},
-                            {"failure_kind", u.failureKind.empty() ? Json() : Json(u.failureKind)},
-                            {"failure", u.failure.empty() ? Json() : Json(u.failure)},
-                            {u.fileKind == "profile" ? "profile" : "table",
-                             Json::MakeObject({{"file", u.file}, {"sha256", u.sha256}})},
-                            {"settings", u.settings},
-                            {"usb", u.usb.empty() ? Json() : Json(u.usb)},
-                            {"tool_version", u.toolVersion}}));
-      char line[512];
-      std::snprintf(line, sizeof line, "%s  %-12s %-16s %-20s %s%s\n", u.started.c_str(),
-                    OneLine(u.bench, 12).c_str(), OneLine(u.station, 16).c_str(),
-                    OneLine(u.label.empty() ? "-" : u.label, 20).c_str(), u.result.c_str(),
-                    u.failure.empty() ? "" : (": " + OneLine(u.failure, 60)).c_str());
-      text += line;
+      list.Push(UnitJson(u));
+      text += UnitLine(u);
     }
     Emit(Json::MakeObject({{"records", list}}),
          text.empty() ? "no records in " + store->Name() + "\n" : text);

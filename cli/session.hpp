@@ -143,8 +143,12 @@ class Session {
   int DiffTable();
   int ReadProfile();
   int WriteProfile();
+  // Reads a written profile back: its values and channels (kDifferences when one differs).
+  int VerifyProfile(const CheckedProfile& profile, Json& result, std::string& text);
   int DiffProfile();
   int Test();
+  // The receive test's RSSI values until the duration ends or Ctrl-C (true: interrupted).
+  bool StreamRssi(radio::Client& c, Json& result);
   int Trim();
   int AirChange();
   int Provision();
