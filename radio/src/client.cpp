@@ -26,23 +26,6 @@ int RateItem(int baud) {
   return protocol::RateItemOf(baud);
 }
 
-// The serial library's parities (the line's) stand in the protocol's table order (the radio's
-// parity bits and the selector's items): item i is the same parity in both.
-constexpr bool SameParityOrder() {
-  for (size_t i = 0; i < serial::kRadioParities.size(); ++i) {
-    const std::string_view line = serial::ParityName(serial::kRadioParities[i]);
-    const std::string_view radio = protocol::kParityTexts[i];
-    if (line.size() != radio.size()) return false;
-    for (size_t c = 0; c < line.size(); ++c) {
-      const char r =
-          radio[c] >= 'A' && radio[c] <= 'Z' ? static_cast<char>(radio[c] + 32) : radio[c];
-      if (line[c] != r) return false;
-    }
-  }
-  return serial::kRadioParities.size() == protocol::kParityTexts.size();
-}
-static_assert(SameParityOrder());
-
 int ParityItem(std::string_view name) {
   for (size_t i = 0; i < kParityNames.size(); ++i) {
     if (name == kParityNames[i]) return static_cast<int>(i);

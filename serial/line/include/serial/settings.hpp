@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "protocol/frame.hpp"
+
 namespace serial {
 
 enum class TBaudRate : uint8_t {
@@ -26,10 +28,21 @@ enum class TBaudRate : uint8_t {
 enum class TParity : uint8_t { ptNoParity, ptOddParity, ptEvenParity, ptMarkParity, ptSpaceParity };
 enum class TStopBits : uint8_t { sbOneStopBit, sbOne_5_StopBits, sbTwoStopBit };
 
-// The parities a radio speaks, in the order of the window's parity selector and the radio's
-// parity bits: none, odd, even.
-inline constexpr std::array<TParity, 3> kRadioParities = {TParity::ptNoParity, TParity::ptOddParity,
-                                                          TParity::ptEvenParity};
+// The line's parity of one of the protocol's parities by its name ("None", "Odd", "Even").
+constexpr TParity LineParityOf(std::string_view text) {
+  return text == "Odd"    ? TParity::ptOddParity
+         : text == "Even" ? TParity::ptEvenParity
+                          : TParity::ptNoParity;
+}
+// The parities a radio speaks, in the protocol's order (its parity bits, the window's parity
+// selector): taken from the protocol's one table of them.
+inline constexpr auto kRadioParities = [] {
+  std::array<TParity, protocol::kLineParities.size()> parities{};
+  for (size_t i = 0; i < parities.size(); ++i)
+    parities[i] = LineParityOf(protocol::kLineParities[i].text);
+  return parities;
+}();
+
 // "none", "odd", "even", "mark", "space".
 constexpr std::string_view ParityName(TParity parity) {
   constexpr std::string_view kNames[] = {"none", "odd", "even", "mark", "space"};
