@@ -2,7 +2,9 @@
 // by what its lines do.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "serial/schemes.hpp"
 
@@ -58,6 +60,22 @@ TEST(Schemes, TheDoorReadsEveryKindOfName) {
   }
   EXPECT_NE(serial::ReadPortName("telnet://rack-3:23").problem.find(serial::SchemeList()),
             std::string::npos);  // an unknown scheme's refusal names the schemes there are
+}
+
+// Two names are one port when their rows say so: a server's address, whatever the scheme, case
+// or spelling of its name; a device by its real path; a line in memory by its name.
+TEST(Schemes, TwoNamesOfOnePortShareAKey) {
+  EXPECT_EQ(serial::PortIdentities("rfc2217://127.0.0.1:4001"),
+            serial::PortIdentities("TCP+TLS://127.0.0.1:4001?fingerprint=" + std::string(64, 'a')));
+  EXPECT_NE(serial::PortIdentities("rfc2217://127.0.0.1:4001"),
+            serial::PortIdentities("rfc2217://127.0.0.1:4002"));
+  const std::string link = ::testing::TempDir() + "schemes-test-link";
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink("/dev/null", link);
+  EXPECT_EQ(serial::PortIdentities(link), serial::PortIdentities("/dev/null"));
+  std::filesystem::remove(link);
+  EXPECT_EQ(serial::PortIdentities("loop://bench"), std::vector<std::string>{"loop://bench"});
+  EXPECT_EQ(serial::PortIdentities("rfc2217://"), std::vector<std::string>{"rfc2217://"});
 }
 
 // A caller asks for a row by what its lines do; the rows that set the line settings detect.

@@ -31,6 +31,47 @@ std::unique_ptr<Line> OpenLoop(std::string_view name, const LineSettings& settin
   return OpenLoopLine(name.substr(kLoopPrefix.size()), settings);
 }
 
+// A network port's name by its own grammar (network_port.hpp).
+void ReadNetworkName(const Scheme& row, std::string_view name, PortNameFacts& facts) {
+  const std::optional<NetworkPort> port = ParseNetworkPort(name);
+  if (!port) {
+    facts.problem = NetworkNameProblem(name, &facts.fault);
+    if (facts.problem.empty()) {
+      facts.problem = "not " + row.Usage();
+      facts.fault = NameFault::Other;
+    }
+    facts.canonical = std::string(name);
+    return;
+  }
+  facts.where = port->Text();
+  facts.canonical = port->Url();
+  if (port->tls) facts.tls = port->options;
+}
+
+// A server's addresses (its HOST:PORT when the name does not resolve); a name that is no port
+// is its own key.
+std::vector<std::string> NetworkIdentities(std::string_view name) {
+  const std::optional<NetworkPort> port = ParseNetworkPort(name);
+  if (!port) return {std::string(name)};
+  std::vector<std::string> keys = NetworkAddressesOf(*port);
+  if (keys.empty()) keys = {port->Text()};
+  return keys;
+}
+
+// A line in memory: its NAME after the prefix, which must not be empty.
+void ReadLoopName(const Scheme& row, std::string_view name, PortNameFacts& facts) {
+  facts.where = std::string(name.substr(row.prefix.size()));
+  facts.canonical = std::string(row.prefix) + facts.where;
+  if (facts.where.empty()) {
+    facts.problem = "no name (" + row.Usage() + ")";
+    facts.fault = NameFault::Other;
+  }
+}
+
+std::vector<std::string> LoopIdentities(std::string_view name) {
+  return {std::string(name)};
+}
+
 // A line in memory carries every setting, as a serial device.
 constexpr Backend::Traits kLoopTraits{};
 constexpr Backend::Traits kRfc2217Traits{.setsLineSettings = true,
@@ -46,7 +87,9 @@ constexpr Scheme kSchemes[] = {
      .protocol = NetworkScheme::Rfc2217,
      .offered = true,
      .traits = kRfc2217Traits,
-     .open = OpenNetwork},
+     .open = OpenNetwork,
+     .read = ReadNetworkName,
+     .identities = NetworkIdentities},
     {.prefix = NetworkPrefix(NetworkScheme::RawTcp, false),
      .form = kNetworkForm,
      .about = "raw TCP: the server's line settings stand",
@@ -54,7 +97,9 @@ constexpr Scheme kSchemes[] = {
      .protocol = NetworkScheme::RawTcp,
      .offered = true,
      .traits = kRawTcpTraits,
-     .open = OpenNetwork},
+     .open = OpenNetwork,
+     .read = ReadNetworkName,
+     .identities = NetworkIdentities},
     {.prefix = NetworkPrefix(NetworkScheme::Rfc2217, true),
      .form = kNetworkForm,
      .about = "RFC 2217 inside TLS",
@@ -63,7 +108,9 @@ constexpr Scheme kSchemes[] = {
      .tls = true,
      .offered = true,
      .traits = kRfc2217Traits,
-     .open = OpenNetwork},
+     .open = OpenNetwork,
+     .read = ReadNetworkName,
+     .identities = NetworkIdentities},
     {.prefix = NetworkPrefix(NetworkScheme::RawTcp, true),
      .form = kNetworkForm,
      .about = "raw TCP inside TLS",
@@ -72,13 +119,17 @@ constexpr Scheme kSchemes[] = {
      .tls = true,
      .offered = true,
      .traits = kRawTcpTraits,
-     .open = OpenNetwork},
+     .open = OpenNetwork,
+     .read = ReadNetworkName,
+     .identities = NetworkIdentities},
     {.prefix = kLoopPrefix,
      .form = "NAME",
      .about = "a line in memory to a far end this program holds (tests)",
      .traits = kLoopTraits,
      .opensAtOnce = true,
-     .open = OpenLoop},
+     .open = OpenLoop,
+     .read = ReadLoopName,
+     .identities = LoopIdentities},
 };
 
 }  // namespace
@@ -129,36 +180,14 @@ PortNameFacts ReadPortName(std::string_view name) {
     facts.canonical = std::string(name);
     return facts;
   }
-  if (!facts.scheme->network) {
-    facts.where = std::string(name.substr(facts.scheme->prefix.size()));
-    facts.canonical = std::string(facts.scheme->prefix) + facts.where;
-    if (facts.where.empty()) {
-      facts.problem = "no name (" + facts.scheme->Usage() + ")";
-      facts.fault = NameFault::Other;
-    }
-    return facts;
-  }
-  const std::optional<NetworkPort> port = ParseNetworkPort(name);
-  if (!port) {
-    facts.problem = NetworkNameProblem(name, &facts.fault);
-    if (facts.problem.empty()) {
-      facts.problem = "not " + facts.scheme->Usage();
-      facts.fault = NameFault::Other;
-    }
-    facts.canonical = std::string(name);
-    return facts;
-  }
-  facts.where = port->Text();
-  facts.canonical = port->Url();
-  if (port->tls) facts.tls = port->options;
+  facts.scheme->read(*facts.scheme, name, facts);
   return facts;
 }
 
 std::vector<std::string> PortIdentities(std::string_view name) {
   std::vector<std::string> keys;
-  if (const std::optional<NetworkPort> port = ParseNetworkPort(name)) {
-    keys = NetworkAddressesOf(*port);
-    if (keys.empty()) keys = {port->Text()};
+  if (const Scheme* row = SchemeOfName(name)) {
+    keys = row->identities(name);
   } else {
     std::error_code ec;
     const auto real = std::filesystem::canonical(std::filesystem::path(name), ec);

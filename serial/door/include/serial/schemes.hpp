@@ -19,6 +19,8 @@
 
 namespace serial {
 
+struct PortNameFacts;
+
 struct Scheme {
   // Opens a line of this scheme by its whole name; throws CommError (CannotOpen with what is
   // wrong with the name, or why it did not open) or OpenCancelled.
@@ -35,6 +37,12 @@ struct Scheme {
   Backend::Traits traits;    // what its lines can do
   bool opensAtOnce = false;  // false: an open may take a while (a connect), off the caller's thread
   Open open = nullptr;
+  // The scheme's grammar: reads a name of this row into facts (where it points, how the library
+  // writes it, what is wrong with it), and the keys under which two of its names are one port.
+  using Read = void (*)(const Scheme& row, std::string_view name, PortNameFacts& facts);
+  using Identities = std::vector<std::string> (*)(std::string_view name);
+  Read read = nullptr;
+  Identities identities = nullptr;
   std::string Usage() const { return std::string(prefix) + std::string(form); }
 };
 
