@@ -8,32 +8,31 @@
 #include "serial/network.hpp"
 
 namespace {
-using serial::NetworkScheme;
 
 TEST(NetworkPort, UrlForms) {
   const struct {
     const char* url;
-    const char* text;  // "" when refused
-    NetworkScheme scheme;
+    const char* text;       // "" when refused
+    bool setsLineSettings;  // RFC 2217 (true) or raw TCP
   } cases[] = {
-      {"rfc2217://rack-3:4001", "rack-3:4001", NetworkScheme::Rfc2217},
-      {"tcp://10.1.2.3:4002", "10.1.2.3:4002", NetworkScheme::RawTcp},
-      {"rfc2217://[::1]:4001", "[::1]:4001", NetworkScheme::Rfc2217},
-      {"rfc2217://::1:4001", "", NetworkScheme::Rfc2217},  // IPv6 needs its brackets
-      {"rfc2217://host:0", "", NetworkScheme::Rfc2217},
-      {"rfc2217://host:65536", "", NetworkScheme::Rfc2217},
-      {"rfc2217://host", "", NetworkScheme::Rfc2217},
-      {"rfc2217://:4001", "", NetworkScheme::Rfc2217},
-      {"telnet://host:23", "", NetworkScheme::Rfc2217},
-      {"tcp://a,COM9=b:4002", "", NetworkScheme::RawTcp},  // would split a list of ports
-      {"rfc2217://ra ck:4001", "", NetworkScheme::Rfc2217},
-      {"rfc2217://[fe80::1%eth0]:4001", "[fe80::1%eth0]:4001", NetworkScheme::Rfc2217},
-      {"/dev/ttyUSB0", "", NetworkScheme::Rfc2217},
+      {"rfc2217://rack-3:4001", "rack-3:4001", true},
+      {"tcp://10.1.2.3:4002", "10.1.2.3:4002", false},
+      {"rfc2217://[::1]:4001", "[::1]:4001", true},
+      {"rfc2217://::1:4001", "", true},  // IPv6 needs its brackets
+      {"rfc2217://host:0", "", true},
+      {"rfc2217://host:65536", "", true},
+      {"rfc2217://host", "", true},
+      {"rfc2217://:4001", "", true},
+      {"telnet://host:23", "", true},
+      {"tcp://a,COM9=b:4002", "", false},  // would split a list of ports
+      {"rfc2217://ra ck:4001", "", true},
+      {"rfc2217://[fe80::1%eth0]:4001", "[fe80::1%eth0]:4001", true},
+      {"/dev/ttyUSB0", "", true},
   };
   for (const auto& c : cases) {
     const auto p = serial::ParseNetworkPort(c.url);
     EXPECT_EQ(p ? p->Text() : std::string(), c.text) << c.url;
-    EXPECT_EQ(p ? p->scheme : c.scheme, c.scheme) << c.url;
+    EXPECT_EQ(p ? p->setsLineSettings : c.setsLineSettings, c.setsLineSettings) << c.url;
   }
   EXPECT_TRUE(serial::IsNetworkName("telnet://host:23"));
   EXPECT_FALSE(serial::IsNetworkName("/dev/serial/by-id/usb-x://y"));

@@ -88,7 +88,7 @@ class TcpLine : public SocketLine {
   std::string Noticed() const override {
     if (!telnet_) return {};
     NetworkPort asTelnet = port_;
-    asTelnet.scheme = NetworkScheme::Rfc2217;  // and TLS, its options, as given
+    asTelnet.setsLineSettings = true;  // and TLS, its options, as given
     return "this server speaks RFC 2217: use " + asTelnet.Url();
   }
   uint32_t SampleEvents() override { return 0; }
@@ -384,12 +384,8 @@ std::unique_ptr<Line> OpenNetworkLine(const NetworkPort& port, const LineSetting
   } else {
     stream = std::make_unique<net::Stream>(s);
   }
-  switch (port.scheme) {
-    case NetworkScheme::RawTcp:
-      return std::make_unique<TcpLine>(std::move(stream), port);
-    case NetworkScheme::Rfc2217:
-      break;
-  }
+  // Raw TCP carries the bytes as they are; RFC 2217 first negotiates and sets the line.
+  if (!port.setsLineSettings) return std::make_unique<TcpLine>(std::move(stream), port);
   auto line = std::make_unique<Rfc2217Line>(std::move(stream), port, cancel);
   line->Start(settings, timeouts);
   return line;

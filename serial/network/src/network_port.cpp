@@ -145,7 +145,7 @@ std::string NetworkPort::Text() const {
 
 std::string NetworkPort::Url() const {
   std::string url = Text();
-  url = std::string(NetworkPrefix(scheme, tls)) + url;
+  url = std::string(NetworkPrefix(setsLineSettings, tls)) + url;
   if (!tls) return url;
   std::string query;
   for (const TlsOptionKey& k : kTlsOptionKeys) {
@@ -241,7 +241,7 @@ std::string ProblemOf(std::string_view name, NameFault& fault) {
   if (question != std::string_view::npos) {
     if (!row->tls)
       return "options after '?' are TLS options: " +
-             std::string(NetworkPrefix(row->protocol, true));
+             std::string(NetworkPrefix(row->setsLineSettings, true));
     TlsOptions options;
     if (const std::string problem = ParseOptions(name.substr(question + 1), options);
         !problem.empty())
@@ -310,7 +310,7 @@ std::optional<NetworkPort> ParseNetworkPort(std::string_view url) {
   }
   if (row == nullptr) return std::nullopt;
   NetworkPort p;
-  p.scheme = row->protocol;
+  p.setsLineSettings = row->setsLineSettings;
   p.tls = row->tls;
   url.remove_prefix(row->prefix.size());
   if (const size_t question = url.find('?'); question != std::string_view::npos) {

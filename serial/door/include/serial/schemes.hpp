@@ -31,7 +31,6 @@ struct Scheme {
   std::string_view form;     // what follows the prefix: "HOST:PORT"
   std::string_view about;    // one line of help: "RFC 2217: the line settings go to the server"
   bool network = false;      // a server's line: NetworkPort's grammar, TLS's options with tls
-  NetworkScheme protocol{};  // with network: what the connection speaks
   bool tls = false;          // inside TLS, with the TLS options after a '?'
   bool offered = false;      // listed to users (a line in memory is for tests)
   Backend::Traits traits;    // what its lines can do

@@ -10,27 +10,27 @@
 
 namespace serial {
 
-enum class NetworkScheme : uint8_t { Rfc2217, RawTcp };
-
-// The network ports' prefixes: each protocol outside and inside TLS, in the order help lists them.
+// The network ports' prefixes, in the order help lists them: a line that sets the line settings
+// on the server (RFC 2217's COM port option) or keeps the server's own (raw TCP), each outside and
+// inside TLS.
 struct NetworkSchemeName {
-  NetworkScheme protocol;
+  bool setsLineSettings;
   bool tls;
   std::string_view prefix;  // lower case; a name's prefix matches in any case
 };
 inline constexpr NetworkSchemeName kNetworkSchemeNames[] = {
-    {NetworkScheme::Rfc2217, false, "rfc2217://"},
-    {NetworkScheme::RawTcp, false, "tcp://"},
-    {NetworkScheme::Rfc2217, true, "rfc2217+tls://"},
-    {NetworkScheme::RawTcp, true, "tcp+tls://"},
+    {true, false, "rfc2217://"},
+    {false, false, "tcp://"},
+    {true, true, "rfc2217+tls://"},
+    {false, true, "tcp+tls://"},
 };
 // What follows a network port's prefix.
 inline constexpr std::string_view kNetworkForm = "HOST:PORT";
-constexpr std::string_view NetworkPrefix(NetworkScheme protocol, bool tls) {
+constexpr std::string_view NetworkPrefix(bool setsLineSettings, bool tls) {
   for (const NetworkSchemeName& n : kNetworkSchemeNames) {
-    if (n.protocol == protocol && n.tls == tls) return n.prefix;
+    if (n.setsLineSettings == setsLineSettings && n.tls == tls) return n.prefix;
   }
-  return kNetworkSchemeNames[0].prefix;  // every protocol has a prefix with and without TLS
+  return kNetworkSchemeNames[0].prefix;  // each kind of line has a prefix with and without TLS
 }
 // Whether a name starts with a prefix (lower case) in any case: "RFC2217://" is "rfc2217://".
 bool StartsWithFolded(std::string_view name, std::string_view prefix);
@@ -83,7 +83,8 @@ enum class TlsOptionsFault : uint8_t {
 TlsOptionsFault BrokenTlsRule(const TlsOptions& options);
 
 struct NetworkPort {
-  NetworkScheme scheme = NetworkScheme::Rfc2217;
+  // RFC 2217: the line settings go to the server; false: raw TCP, the server's own stand.
+  bool setsLineSettings = true;
   bool tls = false;
   std::string host;          // without the brackets of an IPv6 address
   std::string port;          // the service, decimal
