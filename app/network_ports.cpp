@@ -26,8 +26,8 @@ QString SchemePrefix(bool setsLineSettings, bool tls) {
 }
 
 QString LineSettingScheme(const std::string& device) {
-  const serial::Scheme* scheme = serial::ReadPortName(device).scheme;
-  return SchemePrefix(true, scheme != nullptr && scheme->tls);
+  const std::string_view prefix = serial::LineSettingPrefix(device);
+  return QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size()));
 }
 
 namespace {

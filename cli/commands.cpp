@@ -85,10 +85,8 @@ std::string Session::ScanSkipped() const {
 int Session::Detect() {
   Need(0);
   if (!Client().Traits().setsLineSettings) {
-    const serial::Scheme* scheme = serial::ReadPortName(device_).scheme;
     throw Refused("a raw TCP port keeps its server's line settings; use " +
-                  std::string(serial::NetworkSchemeRow(true, scheme && scheme->tls).prefix) +
-                  " to detect");
+                  std::string(serial::LineSettingPrefix(device_)) + " to detect");
   }
   const auto found = ScanForRadio(GivenLine());
   ProgressDone();

@@ -331,17 +331,9 @@ TEST_F(Program, CtrlCEndsTheWaitForALabelAndForTheRecordsServer) {
   ASSERT_EQ(::mkfifo(Path("scanner").c_str(), 0600), 0);
   const int scanner = ::open(Path("scanner").c_str(), O_RDWR);
   // A server that takes the connection and never answers.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  const std::string silent =
-      "postgresql://radioset@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
-      "/postgres?connect_timeout=60";
+  const SilentRecordsServer server;
+  ASSERT_TRUE(server.listening);
+  const std::string& silent = server.url;
   const auto writes = [](PtyRadio& radio) {
     int n = 0;
     for (const auto& [frame, line] : radio.FramesSeen()) n += frame[3] == 0x58;
@@ -364,9 +356,9 @@ TEST_F(Program, CtrlCEndsTheWaitForALabelAndForTheRecordsServer) {
     PtyRadio radio;
     ChildProcess bench(
         {RADIOSET_CLI_PROGRAM, "-p", radio.path(), "provision", table, "--records", silent});
-    pollfd accepted{listener, POLLIN, 0};
+    pollfd accepted{server.listener, POLLIN, 0};
     ASSERT_EQ(::poll(&accepted, 1, 10000), 1);  // the program connects, and waits
-    const int connection = ::accept(listener, nullptr, nullptr);
+    const int connection = ::accept(server.listener, nullptr, nullptr);
     // One Ctrl-C ends it (the normal and AddressSanitizer builds end within some 0.1 s); under
     // ThreadSanitizer a signal that comes this early is now and then not handed to the program,
     // so Ctrl-C is pressed again while it runs, as an operator would.
@@ -377,7 +369,6 @@ TEST_F(Program, CtrlCEndsTheWaitForALabelAndForTheRecordsServer) {
     EXPECT_EQ(writes(radio), 0);
     ::close(connection);
   }
-  ::close(listener);
   ::close(scanner);
 }
 

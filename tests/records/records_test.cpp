@@ -294,23 +294,13 @@ TEST_F(Records, AServerThatGoesAwaySpoolsAndEveryRecordArrivesOnce) {
 // Ctrl-C while a connect waits for a server that never answers ends the wait at once: the record
 // goes to the spool, nothing is lost.
 TEST_F(Records, ACancelEndsAConnectThatWaits) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);  // the handshake is made, and nothing ever answers
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const SilentRecordsServer silent;
+  ASSERT_TRUE(silent.listening);
   records::Places places = Places();
   places.cancelled = [] { return true; };
-  auto store =
-      records::Open("postgresql://radioset@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
-                        "/postgres?connect_timeout=60",
-                    places);
+  auto store = records::Open(silent.url, places);
   const std::string said = store->Record(UnitOf("RS-1"));
   EXPECT_NE(said.find("(cancelled)"), std::string::npos) << said;
-  ::close(listener);
 }
 
 // A server that requires TLS, verified against a CA that did not sign it: not trusted, said with

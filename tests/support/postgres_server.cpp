@@ -1,7 +1,10 @@
 #include "postgres_server.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,4 +93,21 @@ std::string PostgresServer::Url(const std::string& query) const {
 std::string PostgresServer::Psql(const std::string& sql) const {
   return Run({"/usr/bin/psql", "-X", "-q", "-A", "-t", "-h", dir_, "-p", std::to_string(port_),
               "-U", "radioset", "-d", "postgres", "-c", sql});
+}
+
+SilentRecordsServer::SilentRecordsServer() : listener(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  // The handshake is made by the system's backlog, and nothing ever answers.
+  listening = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              ::listen(listener, 4) == 0 &&
+              ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  url = "postgresql://radioset@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+        "/postgres?connect_timeout=60";
+}
+
+SilentRecordsServer::~SilentRecordsServer() {
+  if (listener >= 0) ::close(listener);
 }

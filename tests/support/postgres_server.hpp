@@ -33,3 +33,15 @@ class PostgresServer {
   int port_ = 0;
   bool running_ = false;
 };
+
+// A records server away in mid-connect: a loopback listener that takes the connection and never
+// answers, and its URL, whose connect waits up to a minute. Closed with the object.
+struct SilentRecordsServer {
+  SilentRecordsServer();
+  ~SilentRecordsServer();
+  SilentRecordsServer(const SilentRecordsServer&) = delete;
+  SilentRecordsServer& operator=(const SilentRecordsServer&) = delete;
+  int listener = -1;
+  bool listening = false;  // bound, listening and its port known
+  std::string url;
+};

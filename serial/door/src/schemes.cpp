@@ -150,6 +150,11 @@ const Scheme& NetworkSchemeRow(bool setsLineSettings, bool tls) {
   return kSchemes[0];  // every protocol has a row with and without TLS
 }
 
+std::string_view LineSettingPrefix(std::string_view name) {
+  const Scheme* scheme = SchemeOfName(name);
+  return NetworkSchemeRow(true, scheme != nullptr && scheme->tls).prefix;
+}
+
 const Scheme& DefaultScheme() {
   return kSchemes[0];
 }

@@ -1,4 +1,4 @@
-// POSIX: the device's wake-up (an eventfd) and the waits on cancels and wake-ups together.
+// POSIX: the device's wake-up (an eventfd) and the wait on cancels and wake-ups together.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -28,11 +28,6 @@ void Wakeup::Raise() const {
 void Wakeup::Clear() const {
   uint64_t count = 0;
   [[maybe_unused]] const ssize_t n = ::read(handle_, &count, sizeof count);
-}
-
-bool WaitForCancel(CancelHandle cancel, int ms) {
-  pollfd p{cancel, POLLIN, 0};
-  return PollMs(&p, 1, ms) > 0 && (p.revents & POLLIN);
 }
 
 int WaitAny(std::initializer_list<CancelHandle> handles, int64_t timeoutUs) {

@@ -1,4 +1,4 @@
-// Windows: the device's wake-up (an event) and the waits on cancels and wake-ups together.
+// Windows: the device's wake-up (an event) and the wait on cancels and wake-ups together.
 #include <windows.h>
 
 #include "serial/backend.hpp"
@@ -6,14 +6,6 @@
 #include "serial/errors.hpp"
 
 namespace serial {
-
-bool WaitForCancel(CancelHandle cancel, int ms) {
-  if (cancel == nullptr) {
-    ::Sleep(static_cast<DWORD>(ms > 0 ? ms : 0));
-    return false;
-  }
-  return ::WaitForSingleObject(cancel, static_cast<DWORD>(ms > 0 ? ms : 0)) == WAIT_OBJECT_0;
-}
 
 Wakeup::Wakeup() : handle_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
   if (handle_ == nullptr) throw CommError(CommErrorCode::ReadEvent);

@@ -36,12 +36,10 @@ int EntryPortNumber(std::string_view name) {
 }
 
 bool IsMalformedComName(std::string_view name) {
-  const bool comLike = name.size() >= 3 &&
-                       std::tolower(static_cast<unsigned char>(name[0])) == 'c' &&
-                       std::tolower(static_cast<unsigned char>(name[1])) == 'o' &&
-                       std::tolower(static_cast<unsigned char>(name[2])) == 'm' &&
-                       name.find_first_of("/\\") == std::string_view::npos;
-  return comLike && EntryPortNumber(name) == 0;
+  if (name.size() < 3 || name.find_first_of("/\\") != std::string_view::npos) return false;
+  std::string head(name.substr(0, 3));
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return head == "com" && EntryPortNumber(name) == 0;
 }
 
 std::optional<UsbIdentity> UsbIdentityFromInstanceId(std::string_view id) {

@@ -129,12 +129,11 @@ TlsOptionsFault BrokenTlsRule(const TlsOptions& options) {
   return TlsOptionsFault::None;
 }
 
-std::string TlsOptionsUsage(std::string_view between,
-                            std::string_view (*formOf)(std::string_view form)) {
+std::string TlsOptionsUsage(std::string_view between) {
   std::string usage;
   for (const TlsOptionKey& k : kTlsOptionKeys) {
     if (!usage.empty()) usage += k.together ? std::string_view("&") : between;
-    usage += std::string(k.key) + "=" + std::string(formOf ? formOf(k.form) : k.form);
+    usage += std::string(k.key) + "=" + std::string(k.form);
   }
   return usage;
 }

@@ -52,6 +52,9 @@ const Scheme* SchemeOfName(std::string_view name);
 // The network row, with or without TLS, whose lines set the line settings (RFC 2217's) or keep
 // the server's (raw TCP's): a caller asks by what the line does, not by its protocol.
 const Scheme& NetworkSchemeRow(bool setsLineSettings, bool tls);
+// The prefix through which a port's server takes line settings, as a raw TCP port's refusals
+// advise it: rfc2217:// outside TLS, rfc2217+tls:// for a port inside it.
+std::string_view LineSettingPrefix(std::string_view name);
 // The scheme a new network port starts with in an editor.
 const Scheme& DefaultScheme();
 // The offered schemes, "rfc2217://, tcp://, …": all, those outside TLS or those inside, joined by

@@ -67,10 +67,9 @@ inline constexpr TlsOptionKey kTlsOptionKeys[] = {
     {"key", "FILE", &TlsOptions::key, true},
     {"keypass", "FILE", &TlsOptions::keypass},
 };
-// The keys as usage shows them: "ca=FILE, fingerprint=sha256:HEX, cert=FILE&key=FILE, …", each
-// form given by formOf (a caller's words for "FILE"), groups joined by between.
-std::string TlsOptionsUsage(std::string_view between = ", ",
-                            std::string_view (*formOf)(std::string_view form) = nullptr);
+// The keys as usage shows them: "ca=FILE, fingerprint=sha256:HEX, cert=FILE&key=FILE, …", the
+// groups joined by between.
+std::string TlsOptionsUsage(std::string_view between = ", ");
 
 // The rules a TLS port's options keep together: the first one broken, for each caller to word in
 // its own names (the port's keys, a command line's options).
