@@ -25,9 +25,7 @@ void TForm1::Button2Click(QObject*) {
     return;
   }
   if (!YbCommDevice1->SetsLineSettings()) {
-    ShowMessage(ExtraText(ExtraKey::txtRawTcpNoDetect, LanguageIndex)
-                    .arg(LineSettingScheme(
-                        serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo()))));
+    ShowMessage(KeptLineText(serial::KeptLine::Detect));
     return;
   }
   SendTxFrame(protocol::BuildDetect(TxFrame));

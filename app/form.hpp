@@ -55,6 +55,7 @@
 #include "serial/door.hpp"
 #include "serial/hand_back.hpp"
 #include "serial/ports.hpp"
+#include "serial/schemes.hpp"
 #include "trace_memory.hpp"
 #include "widgets.hpp"
 
@@ -240,6 +241,9 @@ class TForm1 : public QMainWindow {
   // A request that needs the open port, asked while a network port still connects: says so and
   // returns true.
   bool RefusedWhileConnecting();
+  // What the open port answers when it keeps its server's line settings, in the window's
+  // language.
+  QString KeptLineText(serial::KeptLine asked) const;
   void Button1Click(QObject* Sender);     // 端口设置 › 打开
   void ComboBox1Change(QObject* Sender);  // 端口设置 › 端口:
   void ComboBox2Change(QObject* Sender);  // 端口设置 › 波特率:, 数据位:, 校验位:, 停止位:

@@ -120,9 +120,6 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
     {{"（线路错误，已忽略）", "（線路錯誤，已忽略）", "(line error: ignored)"}},
     {{"不能写入 %1", "不能寫入 %1", "Unable to write to %1"}},
     {{"正在连接…", "正在連接…", "Connecting…"}},
-    {{"原始 TCP 端口保持其服务器的线路设置；检测电台请用 %1",
-      "原始 TCP 埠保持其伺服器的線路設置；檢測電臺請用 %1",
-      "A raw TCP port keeps its server's line settings; use %1 to detect"}},
     {{"网络端口…", "網路埠…", "Network Ports…"}},
     {{"网络端口", "網路埠", "Network Ports"}},
     {{"端口", "埠", "Port"}},
@@ -195,12 +192,6 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
       "%1 的用戶端私鑰已加密。請輸入它的密碼（只在本次執行的記憶體中保留）：",
       "The client key of %1 is encrypted. Enter its passphrase (kept in memory for this run "
       "only):"}},
-    {{"原始 TCP 端口保持其服务器的线路设置，端口无法跟随电台改用新的串口速率；"
-      "请在本地端口或通过 %1 修改",
-      "原始 TCP 埠保持其伺服器的線路設置，埠無法跟隨電臺改用新的串口速率；"
-      "請在本地埠或透過 %1 修改",
-      "A raw TCP port keeps its server's line settings, so the port could not follow the radio "
-      "to a new serial rate; change it on a local port or through %1"}},
     {{"电台的串口现为 %1 %2：在“端口设置”中选 %1、%2，关闭端口再打开，即可继续与它通信",
       "電臺的串口現為 %1 %2：在「端口設置」中選 %1、%2，關閉埠再打開，即可繼續與它通信",
       "The radio's serial line is now %1 %2: choose %1 and %2 under COM Port Setting, then "
@@ -307,6 +298,12 @@ QString FailureText(serial::NetworkFailure failure, int language) {
       return QString::fromUtf8(f.words.text[static_cast<size_t>(language)]);
   }
   return {};
+}
+
+QString SaidText(const serial::Said& said, int language, bool sentence) {
+  QString text = QString::fromStdString(said.In(protocol::LanguageOfIndex(language)));
+  if (sentence && !text.isEmpty()) text[0] = text[0].toUpper();
+  return text;
 }
 
 void TForm1::LoadQtTexts(int index) {

@@ -88,7 +88,6 @@ enum class ExtraKey : int {
   txtTraceIgnored,      // after a package that the line-error gate drops
   txtTraceWriteFailed,  // %1: the file
   txtConnecting,        // a network port's open under way
-  txtRawTcpNoDetect,    // a detection asked of a raw TCP port
   txtNetworkPortsItem,
   txtNetworkPortsTitle,
   txtNetworkPortColumn,
@@ -120,7 +119,6 @@ enum class ExtraKey : int {
   txtPortsBeingRead,       // the network-ports dialog asked for before the ports are read
   txtChannelOutOfRange,    // %1: the number typed
   txtKeyPassphrase,        // %1: the port's name
-  txtRawTcpNoLineChange,   // %1: the scheme that can change them
   txtRadioLineNow,         // %1: the rate, %2: the parity the radio now speaks
   txtFileUnreadable,       // %1: the file's name (missing, a folder, not readable)
   txtNoTableInFile,        // %1: the file's name
@@ -150,3 +148,6 @@ enum class ExtraKey : int {
 QString ExtraText(ExtraKey key, int language);
 // What a network port's open met, in a language, before the system's words; "" for None.
 QString FailureText(serial::NetworkFailure failure, int language);
+// What the library said, in a language (a language index); as a sentence of its own (the first
+// letter of an English one upper case) when asked.
+QString SaidText(const serial::Said& said, int language, bool sentence = false);

@@ -25,9 +25,10 @@ QString SchemePrefix(bool setsLineSettings, bool tls) {
   return QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size()));
 }
 
-QString LineSettingScheme(const std::string& device) {
-  const std::string_view prefix = serial::LineSettingPrefix(device);
-  return QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size()));
+QString TForm1::KeptLineText(serial::KeptLine asked) const {
+  return SaidText(serial::KeptLineRefusal(
+                      asked, serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo())),
+                  LanguageIndex, true);
 }
 
 namespace {

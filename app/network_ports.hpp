@@ -15,9 +15,6 @@
 // The prefix of a network scheme, from the library's table of schemes, as the window's texts
 // take it ("rfc2217://").
 QString SchemePrefix(bool setsLineSettings, bool tls = false);
-// The scheme through which a raw TCP port's server takes line settings: rfc2217://, or
-// rfc2217+tls:// for a port inside TLS.
-QString LineSettingScheme(const std::string& device);
 
 class NetworkPortsDialog : public QDialog {
   Q_OBJECT

@@ -62,7 +62,9 @@ QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
   const auto text = [this](ExtraKey key) { return ExtraText(key, LanguageIndex); };
   QStringList lines;
   // A network port's failure in the window's language, the system's words after it.
-  QString reason = QString::fromLocal8Bit(d.reason.c_str());
+  QString reason = d.said.phrase() == serial::Phrase::Fact
+                       ? QString::fromLocal8Bit(d.reason.c_str())
+                       : SaidText(d.said, LanguageIndex);
   if (d.failure != serial::NetworkFailure::None) {
     reason = FailureText(d.failure, LanguageIndex) +
              (reason.isEmpty()

@@ -154,9 +154,7 @@ void TForm1::WriteProfileItemClick(QObject*) {
     // A raw TCP port keeps its server's line settings: the radio would move where the port
     // cannot follow.
     if (!YbCommDevice1->SetsLineSettings())
-      return ShowMessage(ExtraText(ExtraKey::txtRawTcpNoLineChange, LanguageIndex)
-                             .arg(LineSettingScheme(serial::DevicePathOf(
-                                 environment_.ports, YbCommDevice1->PortNo()))));
+      return ShowMessage(KeptLineText(serial::KeptLine::Change));
     run->line = v;
   }
   run->steps = ReadingSteps();

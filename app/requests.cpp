@@ -70,9 +70,7 @@ void TForm1::Button4Click(QObject*) {
   // A raw TCP port keeps its server's line settings: the radio would move where the port cannot
   // follow.
   if (YbCommDevice1->Active() && !YbCommDevice1->SetsLineSettings()) {
-    ShowMessage(ExtraText(ExtraKey::txtRawTcpNoLineChange, LanguageIndex)
-                    .arg(LineSettingScheme(
-                        serial::DevicePathOf(environment_.ports, YbCommDevice1->PortNo()))));
+    ShowMessage(KeptLineText(serial::KeptLine::Change));
     return;
   }
   const int rate = ItemIndex(ComboBox6), parity = ItemIndex(ComboBox8);

@@ -47,9 +47,8 @@ void Session::RefuseLineChanges(const std::vector<Setting>& settings, bool given
   if (change == settings.end()) return;
   for (const std::string& port : o_.ports) {
     if (env_.backendFor(DeviceOf(PortList(), port, o_))->TraitsOf(1).setsLineSettings) continue;
-    throw Refused(change->key + ": " + port +
-                  " keeps its server's line settings, so the port could not follow the radio "
-                  "to new ones; change them on a local port or through rfc2217://");
+    throw Refused(change->key + ": " + port + ": " +
+                  serial::KeptLineRefusal(serial::KeptLine::Change, port).English());
   }
 }
 
@@ -85,8 +84,7 @@ std::string Session::ScanSkipped() const {
 int Session::Detect() {
   Need(0);
   if (!Client().Traits().setsLineSettings) {
-    throw Refused("a raw TCP port keeps its server's line settings; use " +
-                  std::string(serial::LineSettingPrefix(device_)) + " to detect");
+    throw Refused(serial::KeptLineRefusal(serial::KeptLine::Detect, device_).English());
   }
   const auto found = ScanForRadio(GivenLine());
   ProgressDone();

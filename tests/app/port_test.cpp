@@ -124,6 +124,30 @@ TEST(PortFailureDetails, EveryNetworkFailureHasItsWordsInEachLanguage) {
   }
 }
 
+// A network port's details are in the window's language whole: the kind of failure and the
+// library's reason, the facts (a path) as they are.
+TEST_F(PortSetup, ANetworkFailuresDetailsFollowTheWindowsLanguage) {
+  const serial::CommError e =
+      serial::CommError(serial::CommErrorCode::CannotOpen, 0, "rfc2217+tls://127.0.0.1:4001",
+                        serial::Said(serial::Phrase::KeyPassphraseWrong,
+                                     {serial::Said::Fact("/bench/client.key")}))
+          .Because(serial::NetworkFailure::CertificateFiles);
+  const serial::PortDiagnosis d = serial::Diagnose(e);
+  const QString chinese = w_->OpenFailureDetail(d);
+  EXPECT_TRUE(
+      chinese.contains(QStringLiteral("证书或密钥文件不可用：口令不能打开密钥文件 "
+                                      "/bench/client.key（已加密）")))
+      << chinese.toStdString();
+  EXPECT_FALSE(chinese.contains(QStringLiteral("passphrase"))) << chinese.toStdString();
+  w_->LanguageIndex = 2;
+  EXPECT_TRUE(w_->OpenFailureDetail(d).contains(
+      QStringLiteral("a certificate or key file is not usable: the passphrase does not open the "
+                     "key file /bench/client.key (encrypted)")))
+      << w_->OpenFailureDetail(d).toStdString();
+  // The command line's words are the English ones.
+  EXPECT_EQ(e.reason(), "the passphrase does not open the key file /bench/client.key (encrypted)");
+}
+
 // The box keeps the service's words; its details say what the operator can do about them.
 TEST(PortFailureDetails, AGoneDeviceAndAMissingPermission) {
   // As root the permission case runs in the child, as nobody; the rest runs here too.

@@ -202,7 +202,7 @@ TEST(EndToEndNetwork, AnEncryptedClientKeysPassphraseIsAskedForNotSaved) {
   w->Button1->click();
   ASSERT_TRUE(WaitFor([&] { return w.messages.size() == 1; }));
   EXPECT_EQ(w.secretQuestions.size(), 2u);
-  EXPECT_TRUE(w.details[0].contains(QStringLiteral("the passphrase does not open the key file")))
+  EXPECT_TRUE(w.details[0].contains(QStringLiteral("口令不能打开密钥文件")))
       << w.details[0].toStdString();
   EXPECT_EQ(serial::KeptPassphrase(url), "");
 
@@ -233,7 +233,7 @@ TEST(EndToEndNetwork, AnUntrustedServerOfTheEnvironmentIsExplainedNotPinned) {
   EXPECT_EQ(w.messages[0], "错误类型: Cannot open COM port");
   const QString pin = QString::fromStdString(FingerprintOf(certs.selfSigned.cert));
   EXPECT_TRUE(
-      w.details[0].contains(QStringLiteral("（服务器证书不受信任：the server's certificate")))
+      w.details[0].contains(QStringLiteral("（服务器证书不受信任：服务器的证书不受信任（自签名）")))
       << w.details[0].toStdString();
   EXPECT_TRUE(w.details[0].contains(QStringLiteral("请在该项地址后加上 ?fingerprint=") + pin))
       << w.details[0].toStdString();

@@ -106,7 +106,7 @@ TEST(PrivateKey, EachSchemeOpenSslWritesOpensWithItsPassphraseOnly) {
     for (const auto& c : cases) {
       const std::vector<uint8_t> der = Encrypted(k->key, "bench secret", c.cipher, c.prf);
       const serial::tls::EncryptedKeyInfo info = serial::tls::ReadEncryptedPrivateKeyInfo(der);
-      ASSERT_TRUE(info.scheme) << info.unsupported;
+      ASSERT_TRUE(info.scheme) << info.unsupported.English();
       EXPECT_EQ(info.scheme->keyBytes, c.keyBytes);
       EXPECT_EQ(info.scheme->prf, c.hash);
       EXPECT_EQ(info.scheme->iterations, 2048u);
@@ -121,11 +121,11 @@ TEST(PrivateKey, EachSchemeOpenSslWritesOpensWithItsPassphraseOnly) {
   // Schemes the reader does not take, named.
   EXPECT_EQ(serial::tls::ReadEncryptedPrivateKeyInfo(
                 Encrypted(rsa.key, "x", EVP_des_ede3_cbc(), NID_hmacWithSHA256))
-                .unsupported,
+                .unsupported.English(),
             "a cipher other than AES in CBC mode");
   EXPECT_EQ(serial::tls::ReadEncryptedPrivateKeyInfo(
                 Encrypted(rsa.key, "x", nullptr, 0, NID_pbe_WithSHA1And3_Key_TripleDES_CBC))
-                .unsupported,
+                .unsupported.English(),
             "an encryption scheme other than PBES2 (PKCS#5 v2)");
   // Cut anywhere, a file reads as nothing, never past its end.
   const std::vector<uint8_t> whole = Encrypted(rsa.key, "x", EVP_aes_256_cbc(), NID_hmacWithSHA256);
@@ -171,12 +171,13 @@ TEST(PrivateKey, ADerivationBeyondItsBoundsIsNeverRun) {
   for (const auto& c : cases) {
     const serial::tls::EncryptedKeyInfo info = serial::tls::ReadEncryptedPrivateKeyInfo(c.der);
     if (*c.says == '\0') {
-      EXPECT_TRUE(info.scheme) << info.unsupported;
+      EXPECT_TRUE(info.scheme) << info.unsupported.English();
       EXPECT_FALSE(info.unbounded);
     } else {
       EXPECT_FALSE(info.scheme);
-      EXPECT_TRUE(info.unbounded) << info.unsupported;
-      EXPECT_NE(info.unsupported.find(c.says), std::string::npos) << info.unsupported;
+      const std::string said = info.unsupported.English();
+      EXPECT_TRUE(info.unbounded) << said;
+      EXPECT_NE(said.find(c.says), std::string::npos) << said;
     }
   }
 }

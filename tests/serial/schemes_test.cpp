@@ -92,4 +92,17 @@ TEST(Schemes, ARowIsFoundByWhatItsLinesDo) {
             "rfc2217+tls://HOST:PORT or tcp+tls://HOST:PORT");
 }
 
+// A port that keeps its server's settings advises the row that sets them, inside TLS if it is.
+TEST(Schemes, AKeptLineAdvisesTheSchemeThatSetsIt) {
+  EXPECT_EQ(serial::KeptLineRefusal(serial::KeptLine::Detect, "tcp://rack-3:4002").English(),
+            "a raw TCP port keeps its server's line settings; use rfc2217:// to detect");
+  const std::string change =
+      serial::KeptLineRefusal(serial::KeptLine::Change, "TCP+TLS://rack-3:4002").English();
+  EXPECT_NE(change.find("through rfc2217+tls://"), std::string::npos) << change;
+  EXPECT_NE(serial::KeptLineRefusal(serial::KeptLine::Change, "tcp+tls://r:1")
+                .In(protocol::Language::Simplified)
+                .find("通过 rfc2217+tls:// 修改"),
+            std::string::npos);
+}
+
 }  // namespace

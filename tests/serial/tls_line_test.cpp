@@ -271,7 +271,7 @@ TEST(TlsLine, TheSharedDerivationIsPbkdf2) {
     for (const size_t length : {size_t{16}, size_t{32}, size_t{70}}) {
       EvpHmac hmac(md, "bench secret");
       std::vector<uint8_t> ours(length), theirs(length);
-      EXPECT_EQ(serial::tls::Pbkdf2(hmac, salt, 5000, ours, {}), "");
+      EXPECT_EQ(serial::tls::Pbkdf2(hmac, salt, 5000, ours, {}), serial::tls::Derivation::Derived);
       PKCS5_PBKDF2_HMAC("bench secret", 12, salt.data(), static_cast<int>(salt.size()), 5000, md,
                         static_cast<int>(length), theirs.data());
       EXPECT_EQ(ours, theirs) << EVP_MD_get0_name(md) << " " << length;
@@ -281,7 +281,7 @@ TEST(TlsLine, TheSharedDerivationIsPbkdf2) {
   std::vector<uint8_t> key(32, 0xEE);
   int asked = 0;
   EXPECT_EQ(serial::tls::Pbkdf2(hmac, salt, 100'000, key, [&] { return ++asked == 2; }),
-            serial::tls::kDerivationCancelled);
+            serial::tls::Derivation::Cancelled);
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(key, std::vector<uint8_t>(32, 0));
 }

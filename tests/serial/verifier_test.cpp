@@ -156,7 +156,7 @@ TEST(Verifier, RefusalsSayWhatTheCertificateNames) {
   };
   for (const auto& c : cases) {
     const X509Ptr x = Make(c.cert);
-    const std::string reason = serial::tls::NameMismatchReason(NamesOf(x.get()), c.host);
+    const std::string reason = serial::tls::NameMismatchReason(NamesOf(x.get()), c.host).English();
     EXPECT_NE(reason.find(c.says), std::string::npos) << reason;
   }
   // Names that do not decode refuse the certificate; they are never read some other way.
@@ -164,7 +164,7 @@ TEST(Verifier, RefusalsSayWhatTheCertificateNames) {
   const CertificateNames names = serial::tls::NamesOf(std::span<const uint8_t>(broken), {});
   EXPECT_TRUE(names.malformed);
   EXPECT_FALSE(serial::tls::NameMatches(names, "rad"));
-  EXPECT_NE(serial::tls::NameMismatchReason(names, "rad").find("cannot be read"),
+  EXPECT_NE(serial::tls::NameMismatchReason(names, "rad").English().find("cannot be read"),
             std::string::npos);
 }
 
@@ -203,7 +203,7 @@ TEST(Verifier, KeysAndSignaturesTooWeakToTrust) {
       {{"EC", 256, "1.2.840.10045.4.1", ""}, false, "is signed with SHA-1"},
   };
   for (const auto& c : cases) {
-    const std::string w = serial::tls::WeaknessOf(c.c, c.anchor);
+    const std::string w = serial::tls::WeaknessOf(c.c, c.anchor).English();
     if (*c.says == '\0') {
       EXPECT_EQ(w, "") << c.c.keyAlgorithm << c.c.keyBits;
     } else {
@@ -305,7 +305,7 @@ TEST(Verifier, KeysAndHashesAreMeasuredAsOpenSslMeasuresThem) {
       EXPECT_EQ(k.pssHashOid, oid) << c.what;
     }
     // A SHA-1 signature is refused as OpenSSL's own security level refuses it.
-    const std::string w = serial::tls::WeaknessOf(k, false);
+    const std::string w = serial::tls::WeaknessOf(k, false).English();
     EXPECT_EQ(w.find("SHA-1") != std::string::npos, digest == NID_sha1) << c.what << ": " << w;
   }
 }
@@ -395,7 +395,8 @@ TEST(Verifier, NameConstraintsAsOpenSslJudgesThem) {
     X509_STORE_CTX_free(ctx);
     X509_STORE_free(store);
     EXPECT_EQ(openSsl, c.fits) << what << ": " << X509_verify_cert_error_string(error);
-    const std::string ours = serial::tls::NameConstraintViolation({der(leaf.get()), der(ca.get())});
+    const std::string ours =
+        serial::tls::NameConstraintViolation({der(leaf.get()), der(ca.get())}).English();
     EXPECT_EQ(ours.empty(), c.fits) << what << ": " << ours;
     if (!c.fits) {
       EXPECT_NE(ours.find("name constraints"), std::string::npos) << ours;

@@ -155,6 +155,11 @@ std::string_view LineSettingPrefix(std::string_view name) {
   return NetworkSchemeRow(true, scheme != nullptr && scheme->tls).prefix;
 }
 
+Said KeptLineRefusal(KeptLine asked, std::string_view name) {
+  return Said(asked == KeptLine::Detect ? Phrase::KeptLineDetect : Phrase::KeptLineChange,
+              {Said::Fact(std::string(LineSettingPrefix(name)))});
+}
+
 const Scheme& DefaultScheme() {
   return kSchemes[0];
 }

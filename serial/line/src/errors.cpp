@@ -87,7 +87,13 @@ CommError::CommError(CommErrorCode code, int systemError, std::string device, st
       systemError_(systemError),
       device_(std::move(device)),
       reason_(std::move(detail)),
+      said_(Said::Fact(reason_)),
       holderPid_(holderPid) {}
+
+CommError::CommError(CommErrorCode code, int systemError, std::string device, Said reason)
+    : CommError(code, systemError, std::move(device), reason.English()) {
+  said_ = std::move(reason);
+}
 
 std::string CommError::detail() const {
   std::string text = device_;

@@ -8,6 +8,7 @@ PortDiagnosis Diagnose(const CommError& error, const std::string&) {
   PortDiagnosis d;
   d.device = error.device();
   d.reason = error.reason();
+  d.said = error.said();
   d.failure = error.failure();
   return d;
 }

@@ -20,9 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-std::string Seconds(int ms) {
-  return std::to_string(ms / 1000) + (ms % 1000 ? "." + std::to_string(ms % 1000 / 100) : "") +
-         " s";
+Said Seconds(int ms) {
+  return Said(Phrase::Seconds,
+              {Said::Fact(std::to_string(ms / 1000) +
+                          (ms % 1000 ? "." + std::to_string(ms % 1000 / 100) : ""))});
 }
 
 // A lookup still running at the deadline or the cancel is left to finish alone; it touches
@@ -60,12 +61,14 @@ std::vector<Endpoint> LookUp(const NetworkPort& port, const NetworkTimeouts& tim
     if (shared->done.wait_until(lock, slice, [&] { return shared->finished; })) break;
     if (WaitForCancel(cancel, 0)) throw OpenCancelled();
     if (Clock::now() >= deadline)
-      RefuseOpen(port, ETIMEDOUT, "the name lookup took longer than " + Seconds(timeouts.connectMs),
+      RefuseOpen(port, ETIMEDOUT, Said(Phrase::LookupTimedOut, {Seconds(timeouts.connectMs)}),
                  NetworkFailure::TimedOut);
   }
   if (shared->endpoints.empty())
     RefuseOpen(port, 0,
-               "the name does not resolve" + (shared->error.empty() ? "" : ": " + shared->error),
+               shared->error.empty()
+                   ? Said(Phrase::NameDoesNotResolve)
+                   : Said(Phrase::NameDoesNotResolveWhy, {Said::Fact(shared->error)}),
                NetworkFailure::NoSuchName);
   return shared->endpoints;
 }
@@ -110,13 +113,13 @@ class Race {
       }
       if (trying_.empty()) {
         if (next_ < endpoints_.size()) continue;
-        RefuseOpen(port_, lastError_, lastWords_,
+        RefuseOpen(port_, lastError_, Said::Fact(lastWords_),
                    lastError_ == ECONNREFUSED ? NetworkFailure::Refused
                    : lastError_ == ETIMEDOUT  ? NetworkFailure::TimedOut
                                               : NetworkFailure::None);
       }
       if (Clock::now() >= deadline_)
-        RefuseOpen(port_, ETIMEDOUT, "no connection within " + Seconds(timeouts_.connectMs),
+        RefuseOpen(port_, ETIMEDOUT, Said(Phrase::ConnectTimedOut, {Seconds(timeouts_.connectMs)}),
                    NetworkFailure::TimedOut);
       if (const Socket s = WaitForOne(); s != kNoSocket) return s;
     }

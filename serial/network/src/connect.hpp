@@ -7,12 +7,13 @@
 
 #include "serial/cancel.hpp"
 #include "serial/network.hpp"
+#include "serial/said.hpp"
 #include "socket.hpp"
 
 namespace serial::net {
 
 // "5 s", "2.5 s": a timeout as a reason names it.
-std::string Seconds(int ms);
+Said Seconds(int ms);
 
 // The addresses of a port, looked up on a thread of its own so that the deadline and the cancel
 // bound the lookup too (getaddrinfo has neither). Throws CommError (a name that does not resolve,

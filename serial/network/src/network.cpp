@@ -34,10 +34,10 @@ class SocketLine : public Line {
   Readiness WaitReadable(int64_t timeoutUs, CancelHandle cancel) override {
     if (HasBuffered()) return WaitForCancel(cancel, 0) ? Readiness::Cancelled : Readiness::Ready;
     const int ms = static_cast<int>((std::max<int64_t>(timeoutUs, 0) + 999) / 1000);
-    return Said(stream_->Wait(true, false, ms, cancel));
+    return ReadinessOf(stream_->Wait(true, false, ms, cancel));
   }
   Readiness WaitWritable(int timeoutMs, CancelHandle cancel) override {
-    return Said(stream_->Wait(false, true, timeoutMs, cancel));
+    return ReadinessOf(stream_->Wait(false, true, timeoutMs, cancel));
   }
   Ready Wait(bool forWriting, int timeoutMs, CancelHandle wake) override {
     Ready r;
@@ -54,7 +54,7 @@ class SocketLine : public Line {
   bool NeedsPeriodicSampling() const override { return false; }
 
  protected:
-  static Readiness Said(Waited w) {
+  static Readiness ReadinessOf(Waited w) {
     switch (w) {
       case Waited::Ready:
         return Readiness::Ready;
@@ -181,16 +181,19 @@ class Rfc2217Line : public SocketLine {
         throw;
       NetworkPort tls = port_;
       tls.tls = true;
-      RefuseOpen(port_, 0, "this server speaks TLS: use " + tls.Url(), NetworkFailure::NotRfc2217);
+      RefuseOpen(port_, 0, Said(Phrase::SpeaksTls, {Said::Fact(tls.Url())}),
+                 NetworkFailure::NotRfc2217);
     }
     if (!answered || !telnet_.ComPortAccepted())
-      RefuseOpen(port_, 0, port_.Text() + " does not speak RFC 2217", NetworkFailure::NotRfc2217);
+      RefuseOpen(port_, 0, Said(Phrase::NotRfc2217, {Said::Fact(port_.Text())}),
+                 NetworkFailure::NotRfc2217);
     // No flow control: a server port left at RTS/CTS would hold every write. Its answer comes
     // before the settings' (a server answers in order); one that keeps flow control is refused.
     Send(telnet_.Set(telnet::kSetControl, telnet::kNoFlowControl));
     Apply(settings);
     if (const auto flow = telnet_.Reply(telnet::kSetControl); flow && telnet::IsFlowControl(*flow))
-      RefuseOpen(port_, 0, "the server keeps " + telnet::FlowControlName(*flow) + " flow control",
+      RefuseOpen(port_, 0,
+                 Said(Phrase::KeepsFlowControl, {Said::Fact(telnet::FlowControlName(*flow))}),
                  NetworkFailure::FlowControl);
     // Modem lines and a purge: sent, but some servers never confirm them.
     for (const auto& [command, value] : telnet::kStartCommands) Send(telnet_.Set(command, value));
@@ -250,14 +253,14 @@ class Rfc2217Line : public SocketLine {
     for (;;) {
       if (lost_) return Readiness::HungUp;
       if (telnet_.Suspended()) {
-        const Readiness r = Said(stream_->Wait(true, false, MsUntil(deadline), cancel));
+        const Readiness r = ReadinessOf(stream_->Wait(true, false, MsUntil(deadline), cancel));
         if (r != Readiness::Ready) return r;
         TakeArrived();
         continue;
       }
       Flush();
       if (lost_) return Readiness::HungUp;
-      const Readiness r = Said(stream_->Wait(false, true, MsUntil(deadline), cancel));
+      const Readiness r = ReadinessOf(stream_->Wait(false, true, MsUntil(deadline), cancel));
       if (r != Readiness::Ready) return r;
       Flush();
       if (lost_) return Readiness::HungUp;
@@ -274,13 +277,14 @@ class Rfc2217Line : public SocketLine {
       Send(telnet_.Set(s.command, s.value));
       const auto due = Clock::now() + std::chrono::milliseconds(timeouts_.settingMs);
       if (!PumpUntil(due, [&] { return telnet_.Reply(s.command).has_value(); }))
-        RefuseOpen(port_, 0, "the server did not confirm the " + std::string(s.what),
+        RefuseOpen(port_, 0, Said(Phrase::SettingNotConfirmed, {Said(s.what)}),
                    NetworkFailure::SettingChanged);
       if (*telnet_.Reply(s.command) != s.value)
-        throw SettingRefused(port_.Url(),
-                             "requested " + s.Said(s.value) + ", the server set " +
-                                 s.Said(*telnet_.Reply(s.command)),
-                             s.Said(s.value));
+        throw SettingRefused(
+            port_.Url(),
+            Said(Phrase::SettingChanged,
+                 {Said::Fact(s.Text(s.value)), Said::Fact(s.Text(*telnet_.Reply(s.command)))}),
+            s.Text(s.value));
     }
   }
 
@@ -331,13 +335,13 @@ class Rfc2217Line : public SocketLine {
       if (w == Waited::Timeout) return done();
       Flush();
       if (w == Waited::Error || lost_)
-        RefuseOpen(port_, ECONNRESET, "the server closed the connection", NetworkFailure::Closed);
+        RefuseOpen(port_, ECONNRESET, Said(Phrase::ServerClosed), NetworkFailure::Closed);
       uint8_t raw[kReadChunkBytes];
       const IoResult got = stream_->Receive(raw);
       if (got.kind == IoResult::Kind::HungUp)
-        RefuseOpen(port_, ECONNRESET, "the server closed the connection", NetworkFailure::Closed);
+        RefuseOpen(port_, ECONNRESET, Said(Phrase::ServerClosed), NetworkFailure::Closed);
       if (got.kind == IoResult::Kind::Failed)
-        RefuseOpen(port_, 0, got.error.message(), tls::FailureOf(got.error));
+        RefuseOpen(port_, 0, tls::SaidOf(got.error), tls::FailureOf(got.error));
       if (got.kind == IoResult::Kind::Again) {
         if (Clock::now() >= deadline) return done();
         continue;

@@ -28,7 +28,7 @@ constexpr int kClientCertificateVerdictMs = 1000;
 TlsStream::TlsStream(Socket s, const NetworkPort& port, std::unique_ptr<tls::Session> session,
                      Clock::time_point deadline, CancelHandle cancel)
     : Stream(s), session_(std::move(session)) {
-  const std::string closed = "the server closed the connection during the TLS handshake";
+  const Said closed(Phrase::ClosedInHandshake);
   uint8_t raw[16384];
   bool heard = false;
   for (;;) {
@@ -52,13 +52,13 @@ TlsStream::TlsStream(Socket s, const NetworkPort& port, std::unique_ptr<tls::Ses
                          : WaitSocket(socket_, true, false, MsUntil(deadline), cancel);
     if (w == Waited::Cancelled) throw OpenCancelled();
     if (w == Waited::Timeout)
-      RefuseOpen(port, ETIMEDOUT, "the server did not finish the TLS handshake in time",
-                 NetworkFailure::TimedOut);
+      RefuseOpen(port, ETIMEDOUT, Said(Phrase::HandshakeTimedOut), NetworkFailure::TimedOut);
     const IoResult got = net::Receive(socket_, raw);
     if (got.kind == IoResult::Kind::HungUp || w == Waited::Error)
       RefuseOpen(port, ECONNRESET, closed, NetworkFailure::Closed);
     if (got.kind == IoResult::Kind::Failed)
-      RefuseOpen(port, got.error.value(), closed + " (" + got.error.message() + ")",
+      RefuseOpen(port, got.error.value(),
+                 Said(Phrase::WithWords, {closed, Said::Fact(got.error.message())}),
                  NetworkFailure::Closed);
     if (!got.moved()) continue;
     // A TLS record starts with its type (20 to 24); a Telnet server starts with IAC.
@@ -66,8 +66,8 @@ TlsStream::TlsStream(Socket s, const NetworkPort& port, std::unique_ptr<tls::Ses
       NetworkPort plain = port;
       plain.tls = false;
       RefuseOpen(port, 0,
-                 raw[0] == 0xFF ? "the server does not speak TLS but Telnet: " + plain.Url()
-                                : "the server does not speak TLS",
+                 raw[0] == 0xFF ? Said(Phrase::NotTlsButTelnet, {Said::Fact(plain.Url())})
+                                : Said(Phrase::NotTls),
                  NetworkFailure::NotTls);
     }
     heard = true;
@@ -86,7 +86,7 @@ TlsStream::TlsStream(Socket s, const NetworkPort& port, std::unique_ptr<tls::Ses
     if (w != Waited::Timeout) Take();
     if (fault_ && session_->Alert() >= 0)
       tls::RefuseByAlert(port, session_->Alert(), true, port.options.cert);
-    if (fault_) RefuseOpen(port, 0, fault_.message(), tls::FailureOf(fault_));
+    if (fault_) RefuseOpen(port, 0, tls::SaidOf(fault_), tls::FailureOf(fault_));
   }
 }
 

@@ -49,7 +49,7 @@ constexpr std::pair<TStopBits, uint32_t> kStopValues[] = {
 
 }  // namespace
 
-std::string Setting::Said(uint32_t v) const {
+std::string Setting::Text(uint32_t v) const {
   switch (command) {
     case kSetParity:
       for (const auto& [parity, value] : kParityValues)
@@ -68,9 +68,10 @@ std::array<Setting, 4> SettingsOf(const LineSettings& s) {
     if (p == s.parity) parity = value;
   for (const auto& [b, value] : kStopValues)
     if (b == s.stopBits) stop = value;
-  return {Setting{kSetBaudRate, static_cast<uint32_t>(BaudValue(s.baud)), "rate"},
-          Setting{kSetDataSize, s.byteSize, "data bits"}, Setting{kSetParity, parity, "parity"},
-          Setting{kSetStopSize, stop, "stop bits"}};
+  return {Setting{kSetBaudRate, static_cast<uint32_t>(BaudValue(s.baud)), Phrase::SettingBaud},
+          Setting{kSetDataSize, s.byteSize, Phrase::SettingDataBits},
+          Setting{kSetParity, parity, Phrase::SettingParity},
+          Setting{kSetStopSize, stop, Phrase::SettingStopBits}};
 }
 
 std::vector<uint8_t> Escaped(std::span<const uint8_t> data) {

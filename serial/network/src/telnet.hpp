@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/said.hpp"
 #include "serial/settings.hpp"
 
 namespace serial::telnet {
@@ -46,8 +47,8 @@ inline constexpr std::array<std::pair<uint8_t, uint32_t>, 3> kStartCommands = {
 struct Setting {
   uint8_t command;
   uint32_t value;
-  const char* what;                    // "rate", "data bits", "parity", "stop bits"
-  std::string Said(uint32_t v) const;  // "38400", "8", "even", "2"
+  Phrase what;                         // SettingBaud, SettingDataBits, …
+  std::string Text(uint32_t v) const;  // "38400", "8", "even", "2"
 };
 std::array<Setting, 4> SettingsOf(const LineSettings& settings);
 

@@ -195,11 +195,9 @@ bool ReadSubtrees(std::span<const uint8_t> list, Subtrees& into) {
   return true;
 }
 
-std::string Denied(const std::string& name, const std::string& why) {
-  return "the server's certificate names " + Printable(name) +
-         ", which its issuer's name "
-         "constraints " +
-         why;
+Said Denied(const std::string& name, bool excluded) {
+  return Said(excluded ? Phrase::ConstraintExcludes : Phrase::ConstraintDoesNotPermit,
+              {Said::Fact(Printable(name))});
 }
 
 }  // namespace
@@ -311,10 +309,10 @@ bool IsTrustedAnchor(std::span<const uint8_t> top,
   });
 }
 
-std::string NameConstraintViolation(const std::vector<std::vector<uint8_t>>& chain) {
+Said NameConstraintViolation(const std::vector<std::vector<uint8_t>>& chain) {
   if (chain.empty()) return {};
   const auto leaf = ReadCertificate(chain.front());
-  if (!leaf) return "the server's certificate does not decode";
+  if (!leaf) return Said(Phrase::CertificateNotDecoded);
   const CertificateNames names = NamesOf(leaf->altNames, leaf->subject);
   LeafNames judged{names.dns, names.ips};
   // Without a subjectAltName the common name stands for a DNS name, and is judged as one.
@@ -323,34 +321,34 @@ std::string NameConstraintViolation(const std::vector<std::vector<uint8_t>>& cha
     judged.dns.push_back(*names.common);
   for (size_t i = 1; i < chain.size(); ++i) {
     const auto ca = ReadCertificate(chain[i]);
-    if (!ca) return "a certificate of the server's chain does not decode";
+    if (!ca) return Said(Phrase::ChainNotDecoded);
     if (!ca->nameConstraints) continue;
     Subtrees permitted, excluded;
     DerReader outer(*ca->nameConstraints);
     std::span<const uint8_t> fields, list;
     uint8_t tag = 0;
     if (!outer.Expect(kSequence, fields) || !outer.Done())
-      return "the name constraints of an issuer of the server's certificate do not decode";
+      return Said(Phrase::ConstraintsNotDecoded);
     for (DerReader f(fields); !f.Done();) {
       if (!f.Next(tag, list) || (tag != 0xA0 && tag != 0xA1) ||
           !ReadSubtrees(list, tag == 0xA0 ? permitted : excluded))
-        return "the name constraints of an issuer of the server's certificate do not decode";
+        return Said(Phrase::ConstraintsNotDecoded);
     }
     for (const std::string& d : judged.dns) {
       if (std::ranges::any_of(excluded.dns,
                               [&](const std::string& b) { return InDnsSubtree(d, b); }))
-        return Denied(d, "exclude");
+        return Denied(d, true);
       if (!permitted.dns.empty() && std::ranges::none_of(permitted.dns, [&](const std::string& b) {
             return InDnsSubtree(d, b);
           }))
-        return Denied(d, "do not permit");
+        return Denied(d, false);
     }
     for (const auto& ip : judged.ips) {
       if (std::ranges::any_of(excluded.ips, [&](const auto& b) { return InIpSubtree(ip, b); }))
-        return Denied(AddressText(ip), "exclude");
+        return Denied(AddressText(ip), true);
       if (!permitted.ips.empty() &&
           std::ranges::none_of(permitted.ips, [&](const auto& b) { return InIpSubtree(ip, b); }))
-        return Denied(AddressText(ip), "do not permit");
+        return Denied(AddressText(ip), false);
     }
   }
   return {};

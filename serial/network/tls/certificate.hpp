@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/said.hpp"
+
 namespace serial::tls {
 
 // The parts of an X.509 certificate, as views into its DER.
@@ -47,6 +49,6 @@ bool IsTrustedAnchor(std::span<const uint8_t> top,
 // DNS and IP subtrees, permitted and excluded, of every CA above the leaf, applied to the leaf's
 // DNS and IP entries and, when it has no subjectAltName, to a common name that is a host name.
 // chain: the leaf first, then its issuers, each as DER.
-std::string NameConstraintViolation(const std::vector<std::vector<uint8_t>>& chain);
+Said NameConstraintViolation(const std::vector<std::vector<uint8_t>>& chain);
 
 }  // namespace serial::tls

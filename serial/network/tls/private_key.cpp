@@ -38,22 +38,25 @@ std::optional<uint32_t> SmallInteger(std::span<const uint8_t> bytes) {
   return static_cast<uint32_t>(value);
 }
 
-// Why a derivation is not run ("" when it is): its iteration count or its salt.
-std::string DerivationBoundsProblem(uint64_t iterations, size_t saltBytes) {
+// Why a derivation is not run (nothing when it is): its iteration count or its salt.
+Said DerivationBoundsProblem(uint64_t iterations, size_t saltBytes) {
   if (iterations > kMostIterations)
-    return "a key derivation of " + std::to_string(iterations) + " iterations, more than the " +
-           std::to_string(kMostIterations) + " this program runs";
+    return Said(Phrase::KeyDerivationTooLong, {Said::Fact(std::to_string(iterations)),
+                                               Said::Fact(std::to_string(kMostIterations))});
   if (saltBytes < kLeastSaltBytes)
-    return "a key derivation salt of " + std::to_string(saltBytes) + " bytes (at least " +
-           std::to_string(kLeastSaltBytes) + " are needed)";
+    return Said(Phrase::KeyDerivationSaltShort, {Said::Fact(std::to_string(saltBytes)),
+                                                 Said::Fact(std::to_string(kLeastSaltBytes))});
   return {};
+}
+Said NotDecoded(const char* whose) {
+  return Said(Phrase::KeyParametersNotDecoded, {Said::Fact(whose)});
 }
 
 // PKCS#5 v1 and PKCS#12 password-based encryption: 1.2.840.113549.1.5.1 to .11 (but PBES2's
 // .12 to .14) and 1.2.840.113549.1.12.1.*; their parameters SEQUENCE { salt, iterations }.
 constexpr uint8_t kPkcs5[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x05};
 constexpr uint8_t kPkcs12Pbe[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x0c, 0x01};
-std::string OlderSchemeBoundsProblem(std::span<const uint8_t> parameters) {
+Said OlderSchemeBoundsProblem(std::span<const uint8_t> parameters) {
   DerReader outer(parameters);
   std::span<const uint8_t> fields, salt, iterations;
   if (!outer.Expect(der::kSequence, fields)) return {};
@@ -67,29 +70,28 @@ std::string OlderSchemeBoundsProblem(std::span<const uint8_t> parameters) {
 
 // PBKDF2-params: SEQUENCE { OCTET STRING salt, INTEGER iterations, INTEGER keyLength OPTIONAL,
 // AlgorithmIdentifier prf DEFAULT hmacWithSHA1 }.
-std::string ReadPbkdf2(std::span<const uint8_t> parameters, Pbes2& p, size_t& keyLength) {
+Said ReadPbkdf2(std::span<const uint8_t> parameters, Pbes2& p, size_t& keyLength) {
   DerReader outer(parameters);
   std::span<const uint8_t> fields, salt, iterations;
-  if (!outer.Expect(der::kSequence, fields) || !outer.Done()) return "no PBKDF2 parameters";
+  if (!outer.Expect(der::kSequence, fields) || !outer.Done()) return NotDecoded("PBKDF2");
   DerReader f(fields);
   if (!f.Expect(der::kOctetString, salt) || !f.Expect(der::kInteger, iterations))
-    return "no PBKDF2 salt or iteration count";
+    return NotDecoded("PBKDF2");
   const auto count = SmallInteger(iterations);
-  if (!count || *count == 0) return "a PBKDF2 iteration count out of range";
-  if (std::string problem = DerivationBoundsProblem(*count, salt.size()); !problem.empty())
-    return problem;
+  if (!count || *count == 0) return Said(Phrase::KeyIterationsRange);
+  if (Said problem = DerivationBoundsProblem(*count, salt.size()); !problem.empty()) return problem;
   p.salt.assign(salt.begin(), salt.end());
   p.iterations = *count;
   if (f.PeekTag() == der::kInteger) {
     std::span<const uint8_t> length;
     f.Expect(der::kInteger, length);
     const auto bytes = SmallInteger(length);
-    if (!bytes) return "a PBKDF2 key length out of range";
+    if (!bytes) return Said(Phrase::KeyLengthRange);
     keyLength = *bytes;
   }
   if (!f.Done()) {
     std::span<const uint8_t> oid, rest;
-    if (!der::ReadAlgorithm(f, oid, rest) || !f.Done()) return "a PBKDF2 hash that does not decode";
+    if (!der::ReadAlgorithm(f, oid, rest) || !f.Done()) return NotDecoded("PBKDF2");
     switch (ArcUnder(oid, kHmac)) {
       case 7:
         p.prf = Pbes2::Hash::Sha1;
@@ -104,31 +106,30 @@ std::string ReadPbkdf2(std::span<const uint8_t> parameters, Pbes2& p, size_t& ke
         p.prf = Pbes2::Hash::Sha512;
         break;
       default:
-        return "PBKDF2 with a hash other than SHA-1 or SHA-2";
+        return Said(Phrase::KeyDerivationHash);
     }
   }
   return {};
 }
 
-std::string ReadPbes2(std::span<const uint8_t> parameters, Pbes2& p) {
+Said ReadPbes2(std::span<const uint8_t> parameters, Pbes2& p) {
   DerReader outer(parameters);
   std::span<const uint8_t> fields, kdfOid, kdfParameters, cipherOid, cipherParameters, iv;
-  if (!outer.Expect(der::kSequence, fields) || !outer.Done()) return "no PBES2 parameters";
+  if (!outer.Expect(der::kSequence, fields) || !outer.Done()) return NotDecoded("PBES2");
   DerReader f(fields);
   if (!der::ReadAlgorithm(f, kdfOid, kdfParameters) ||
       !der::ReadAlgorithm(f, cipherOid, cipherParameters) || !f.Done())
-    return "PBES2 parameters that do not decode";
-  if (!Is(kdfOid, kPbkdf2)) return "a key derivation other than PBKDF2";
+    return NotDecoded("PBES2");
+  if (!Is(kdfOid, kPbkdf2)) return Said(Phrase::KeyDerivationOther);
   size_t keyLength = 0;
-  if (std::string problem = ReadPbkdf2(kdfParameters, p, keyLength); !problem.empty())
-    return problem;
+  if (Said problem = ReadPbkdf2(kdfParameters, p, keyLength); !problem.empty()) return problem;
   const int aes = ArcUnder(cipherOid, kAes);
   p.keyBytes = aes == 2 ? 16 : aes == 22 ? 24 : aes == 42 ? 32 : 0;
-  if (p.keyBytes == 0) return "a cipher other than AES in CBC mode";
-  if (keyLength != 0 && keyLength != p.keyBytes) return "a key length that is not the cipher's";
+  if (p.keyBytes == 0) return Said(Phrase::KeyCipherOther);
+  if (keyLength != 0 && keyLength != p.keyBytes) return Said(Phrase::KeyCipherLength);
   DerReader ivReader(cipherParameters);
   if (!ivReader.Expect(der::kOctetString, iv) || !ivReader.Done() || iv.size() != kAesBlock)
-    return "an AES initial vector that is not one block";
+    return Said(Phrase::KeyCipherIv);
   p.iv.assign(iv.begin(), iv.end());
   return {};
 }
@@ -152,13 +153,13 @@ EncryptedKeyInfo ReadEncryptedPrivateKeyInfo(std::span<const uint8_t> der) {
   std::span<const uint8_t> fields, oid, parameters, encrypted;
   EncryptedKeyInfo info;
   if (!outer.Expect(der::kSequence, fields) || !outer.Done()) {
-    info.unsupported = "an encrypted key that does not decode";
+    info.unsupported = Said(Phrase::KeyEncryptionNotDecoded);
     return info;
   }
   DerReader f(fields);
   if (!der::ReadAlgorithm(f, oid, parameters) || !f.Expect(der::kOctetString, encrypted) ||
       !f.Done()) {
-    info.unsupported = "an encrypted key that does not decode";
+    info.unsupported = Said(Phrase::KeyEncryptionNotDecoded);
     return info;
   }
   if (!Is(oid, kPbes2)) {
@@ -168,35 +169,37 @@ EncryptedKeyInfo ReadEncryptedPrivateKeyInfo(std::span<const uint8_t> der) {
       info.unsupported = OlderSchemeBoundsProblem(parameters);
       info.unbounded = !info.unsupported.empty();
     }
-    if (!info.unbounded) info.unsupported = "an encryption scheme other than PBES2 (PKCS#5 v2)";
+    if (!info.unbounded) info.unsupported = Said(Phrase::KeyEncryptionOther);
     return info;
   }
   Pbes2 p;
   info.unsupported = ReadPbes2(parameters, p);
-  info.unbounded = info.unsupported.starts_with("a key derivation");
+  info.unbounded = info.unsupported.phrase() == Phrase::KeyDerivationTooLong ||
+                   info.unsupported.phrase() == Phrase::KeyDerivationSaltShort;
   if (info.unsupported.empty() && (encrypted.empty() || encrypted.size() % kAesBlock != 0))
-    info.unsupported = "encrypted contents that are not whole AES blocks";
+    info.unsupported = Said(Phrase::KeyContentsBlocks);
   if (!info.unsupported.empty()) return info;
   p.encrypted.assign(encrypted.begin(), encrypted.end());
   info.scheme = std::move(p);
   return info;
 }
 
-std::string Pbkdf2(Hmac& hmac, std::span<const uint8_t> salt, uint32_t iterations,
-                   std::span<uint8_t> key, const std::function<bool()>& stop) {
+Derivation Pbkdf2(Hmac& hmac, std::span<const uint8_t> salt, uint32_t iterations,
+                  std::span<uint8_t> key, const std::function<bool()>& stop) {
   constexpr uint32_t kStopEvery = 4096;
   const size_t size = hmac.Size();
   std::vector<uint8_t> u(size), t(size), first(salt.begin(), salt.end());
   first.resize(salt.size() + 4);
-  std::string problem;
-  for (uint32_t block = 1; problem.empty() && (block - 1) * size < key.size(); ++block) {
+  Derivation problem = Derivation::Derived;
+  for (uint32_t block = 1; problem == Derivation::Derived && (block - 1) * size < key.size();
+       ++block) {
     for (int i = 0; i < 4; ++i)
       first[salt.size() + i] = static_cast<uint8_t>(block >> (24 - 8 * i));
-    if (!hmac.Mac(first, u)) problem = "the system could not compute an HMAC";
+    if (!hmac.Mac(first, u)) problem = Derivation::HmacFailed;
     t = u;
-    for (uint32_t i = 1; problem.empty() && i < iterations; ++i) {
-      if (i % kStopEvery == 0 && stop && stop()) problem = kDerivationCancelled;
-      if (problem.empty() && !hmac.Mac(u, u)) problem = "the system could not compute an HMAC";
+    for (uint32_t i = 1; problem == Derivation::Derived && i < iterations; ++i) {
+      if (i % kStopEvery == 0 && stop && stop()) problem = Derivation::Cancelled;
+      if (problem == Derivation::Derived && !hmac.Mac(u, u)) problem = Derivation::HmacFailed;
       for (size_t b = 0; b < size; ++b) t[b] ^= u[b];
     }
     const size_t at = (block - 1) * size;
@@ -204,7 +207,7 @@ std::string Pbkdf2(Hmac& hmac, std::span<const uint8_t> salt, uint32_t iteration
   }
   Wipe(u);
   Wipe(t);
-  if (!problem.empty()) Wipe(key.data(), key.size());
+  if (problem != Derivation::Derived) Wipe(key.data(), key.size());
   return problem;
 }
 

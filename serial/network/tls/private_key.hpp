@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/said.hpp"
+
 namespace serial::tls {
 
 // PrivateKeyInfo: the key's algorithm and its own encoding (for RSA, PKCS#1's RSAPrivateKey).
@@ -34,8 +36,8 @@ struct Pbes2 {
 // scheme other than PBES2 with PBKDF2 and AES-CBC (PKCS#12's, DES).
 struct EncryptedKeyInfo {
   std::optional<Pbes2> scheme;
-  std::string unsupported;  // what the file holds instead, when scheme is empty
-  bool unbounded = false;   // and it is a derivation this program will not run (below)
+  Said unsupported;        // what the file holds instead, when scheme is empty
+  bool unbounded = false;  // and it is a derivation this program will not run (below)
 };
 // What a derivation may cost: a legitimate key uses a few thousand iterations (OpenSSL writes
 // 2048) to a few million (the most cautious advice of today); ten million take some seconds
@@ -54,11 +56,11 @@ class Hmac {
   virtual bool Mac(std::span<const uint8_t> message, std::span<uint8_t> out) = 0;
 };
 // PBKDF2 (RFC 8018, 5.2) into key, over an HMAC keyed with the passphrase. stop is asked every
-// few thousand iterations (the operator's cancel): the derivation ends there. "" when derived;
-// else why not ("cancelled", or the system's failure).
-std::string Pbkdf2(Hmac& hmac, std::span<const uint8_t> salt, uint32_t iterations,
-                   std::span<uint8_t> key, const std::function<bool()>& stop);
-inline constexpr const char* kDerivationCancelled = "cancelled";
+// few thousand iterations (the operator's cancel): the derivation ends there. The key is wiped
+// unless derived.
+enum class Derivation : uint8_t { Derived, Cancelled, HmacFailed };
+Derivation Pbkdf2(Hmac& hmac, std::span<const uint8_t> salt, uint32_t iterations,
+                  std::span<uint8_t> key, const std::function<bool()>& stop);
 
 // The deciphered bytes of an encrypted key read as a PrivateKeyInfo, once PKCS#7's padding is
 // checked and taken off: nothing when the padding or the DER is wrong, which is what a wrong

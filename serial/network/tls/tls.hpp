@@ -18,11 +18,11 @@
 
 namespace serial {
 
-// A network port that would not open: its URL, the system's error (0: none), the reason, and
-// the kind of failure the window words in its own language.
-[[noreturn]] inline void RefuseOpen(const NetworkPort& port, int err, const std::string& reason,
+// A network port that would not open: its URL, the system's error (0: none), the reason in the
+// library's words, and the kind of failure the window words in its own language.
+[[noreturn]] inline void RefuseOpen(const NetworkPort& port, int err, Said reason,
                                     NetworkFailure failure) {
-  throw CommError(CommErrorCode::CannotOpen, err, port.Url(), reason).Because(failure);
+  throw CommError(CommErrorCode::CannotOpen, err, port.Url(), std::move(reason)).Because(failure);
 }
 
 }  // namespace serial
@@ -67,8 +67,8 @@ class Session {
 // OpenCancelled when the cancel ends an encrypted key's derivation.
 std::unique_ptr<Session> StartSession(const NetworkPort& port, CancelHandle cancel);
 
-// Whether a secret file's permissions let others than its owner read it ("" when not): ssh's
-// rule. what: "key file", "passphrase file", as the refusal names it.
-std::string KeyFileProblem(const std::string& path, const std::string& what);
+// Whether a secret file's permissions let others than its owner read it (nothing said when
+// not): ssh's rule. what: Phrase::KeyFile or PassphraseFile, as the refusal names it.
+Said KeyFileProblem(const std::string& path, Phrase what);
 
 }  // namespace serial::tls

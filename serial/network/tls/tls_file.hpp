@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/said.hpp"
+
 namespace serial::tls {
 
 // The most each kind of file may hold: a CA bundle, a PEM certificate or key, a passphrase.
@@ -16,19 +18,25 @@ inline constexpr size_t kMostPassphraseFileBytes = 64 << 10;
 
 struct TlsFile {
   std::string bytes;
-  std::string problem;  // "" when read; else why not ("cannot read the CA file PATH: ...")
+  Said problem;  // nothing when read; else why not ("cannot read the CA file PATH: ...")
 };
-// what: "CA file", "key file", ... as the refusal names it. One implementation per platform.
-TlsFile ReadTlsFile(const std::string& path, const std::string& what, size_t most);
+// what: Phrase::CaFile, KeyFile, ... as the refusal names it. One implementation per platform.
+TlsFile ReadTlsFile(const std::string& path, Phrase what, size_t most);
 
-// Why a file the system described is not read ("" when it is): both platforms' words.
-inline std::string TlsFileRefusal(const std::string& named, bool regular, unsigned long long size,
-                                  size_t most) {
-  if (!regular) return "cannot read " + named + ": not a regular file";
+// Why a file the system described is not read (nothing when it is): both platforms' words.
+inline Said TlsFileRefusal(Phrase what, const std::string& path, bool regular,
+                           unsigned long long size, size_t most) {
+  if (!regular) return Said(Phrase::FileNotRegular, {Said(what), Said::Fact(path)});
   if (size > most)
-    return "cannot read " + named + ": it holds " + std::to_string(size) +
-           " bytes, more than the " + std::to_string(most) + " such a file may";
+    return Said(Phrase::FileTooLarge,
+                {Said(what), Said::Fact(path), Said::Fact(std::to_string(size)),
+                 Said::Fact(std::to_string(most))});
   return {};
+}
+// A file the system could not open or read: its words.
+inline Said TlsFileUnreadable(Phrase what, const std::string& path, std::string systemWords) {
+  return Said(Phrase::FileUnreadable,
+              {Said(what), Said::Fact(path), Said::Fact(std::move(systemWords))});
 }
 
 // Overwrites a secret's bytes where the compiler cannot leave the stores out.

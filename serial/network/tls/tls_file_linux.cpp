@@ -11,17 +11,17 @@
 
 namespace serial::tls {
 
-TlsFile ReadTlsFile(const std::string& path, const std::string& what, size_t most) {
+TlsFile ReadTlsFile(const std::string& path, Phrase what, size_t most) {
   TlsFile file;
-  const std::string named = "the " + what + " " + path;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    file.problem = "cannot read " + named + ": " + std::strerror(errno);
+    file.problem = TlsFileUnreadable(what, path, std::strerror(errno));
     return file;
   }
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  file.problem = TlsFileRefusal(named, regular, static_cast<unsigned long long>(st.st_size), most);
+  file.problem =
+      TlsFileRefusal(what, path, regular, static_cast<unsigned long long>(st.st_size), most);
   if (file.problem.empty()) {
     file.bytes.resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
@@ -29,7 +29,7 @@ TlsFile ReadTlsFile(const std::string& path, const std::string& what, size_t mos
       const ssize_t n = ::read(fd, file.bytes.data() + done, file.bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        file.problem = "cannot read " + named + ": " + std::strerror(errno);
+        file.problem = TlsFileUnreadable(what, path, std::strerror(errno));
         break;
       }
       if (n == 0) break;  // shortened while read: what is there

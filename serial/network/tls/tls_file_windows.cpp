@@ -8,9 +8,8 @@
 
 namespace serial::tls {
 
-TlsFile ReadTlsFile(const std::string& path, const std::string& what, size_t most) {
+TlsFile ReadTlsFile(const std::string& path, Phrase what, size_t most) {
   TlsFile file;
-  const std::string named = "the " + what + " " + path;
   std::wstring wide(static_cast<size_t>(MultiByteToWideChar(
                         CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0)),
                     L'\0');
@@ -19,14 +18,14 @@ TlsFile ReadTlsFile(const std::string& path, const std::string& what, size_t mos
   const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    file.problem = "cannot read " + named + ": " +
-                   std::system_category().message(static_cast<int>(GetLastError()));
+    file.problem = TlsFileUnreadable(
+        what, path, std::system_category().message(static_cast<int>(GetLastError())));
     return file;
   }
   LARGE_INTEGER size{};
   const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size);
   file.problem =
-      TlsFileRefusal(named, regular, static_cast<unsigned long long>(size.QuadPart), most);
+      TlsFileRefusal(what, path, regular, static_cast<unsigned long long>(size.QuadPart), most);
   if (file.problem.empty()) {
     file.bytes.resize(static_cast<size_t>(size.QuadPart));
     DWORD got = 0;

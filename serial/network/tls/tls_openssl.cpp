@@ -86,9 +86,15 @@ const std::string& LoadProblem() {
 }
 
 // A refusal of a file or the session; the handshake's named verdicts say their own kind.
-[[noreturn]] void Refuse(const NetworkPort& port, const std::string& reason,
+[[noreturn]] void Refuse(const NetworkPort& port, Said reason,
                          NetworkFailure failure = NetworkFailure::CertificateFiles) {
-  RefuseOpen(port, 0, reason, failure);
+  RefuseOpen(port, 0, std::move(reason), failure);
+}
+// A file OpenSSL would not use, in its words.
+[[noreturn]] void RefuseFile(const NetworkPort& port, Phrase what, const std::string& path,
+                             std::string words) {
+  Refuse(port,
+         Said(Phrase::FileUnusable, {Said(what), Said::Fact(path), Said::Fact(std::move(words))}));
 }
 
 // OpenSSL's words for the last error in its queue, which is cleared.
@@ -231,14 +237,17 @@ class OpenSslHmac : public Hmac {
 // A PBES2 key's contents deciphered (AES-CBC, the padding left on) with the key PBKDF2 derived
 // from the passphrase; throws OpenCancelled when the cancel ends the derivation.
 std::vector<uint8_t> Decipher(const Pbes2& p, const std::string& passphrase, CancelHandle cancel,
-                              std::string& problem) {
+                              Said& problem) {
   std::vector<uint8_t> secret(p.keyBytes), out(p.encrypted.size() + 32);
   const WipedOnExit wipeSecret(secret);
   OpenSslHmac hmac(p.prf, {reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size()});
-  problem =
+  const Derivation derived =
       Pbkdf2(hmac, p.salt, p.iterations, secret, [cancel] { return WaitForCancel(cancel, 0); });
-  if (problem == kDerivationCancelled) throw OpenCancelled();
-  if (!problem.empty()) return {};
+  if (derived == Derivation::Cancelled) throw OpenCancelled();
+  if (derived == Derivation::HmacFailed) {
+    problem = Said(Phrase::HmacFailed);
+    return {};
+  }
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   const EVP_CIPHER* aes = p.keyBytes == 16   ? EVP_aes_128_cbc()
                           : p.keyBytes == 24 ? EVP_aes_192_cbc()
@@ -251,7 +260,7 @@ std::vector<uint8_t> Decipher(const Pbes2& p, const std::string& passphrase, Can
                                       static_cast<int>(p.encrypted.size())) == 1;
   if (ctx != nullptr) EVP_CIPHER_CTX_free(ctx);
   out.resize(done ? static_cast<size_t>(n) : 0);
-  if (!done) problem = OpenSslWords();
+  if (!done) problem = Said::Fact(OpenSslWords());
   return out;
 }
 
@@ -266,14 +275,16 @@ class OpenSslSession : public Session {
   OpenSslSession(const NetworkPort& port, CancelHandle cancel)
       : options_(port.options), cancel_(cancel) {
     ctx_.reset(SSL_CTX_new(TLS_client_method()));
-    if (!ctx_) Refuse(port, "TLS is not available: " + OpenSslWords(), NetworkFailure::TlsFailed);
+    if (!ctx_)
+      Refuse(port, Said(Phrase::TlsUnavailable, {Said::Fact(OpenSslWords())}),
+             NetworkFailure::TlsFailed);
     SSL_CTX_set_min_proto_version(ctx_.get(), TLS1_2_VERSION);
     if (!options_.ca.empty()) {
-      const TlsFile ca = ReadTlsFile(options_.ca, "CA file", kMostCaFileBytes);
+      const TlsFile ca = ReadTlsFile(options_.ca, Phrase::CaFile, kMostCaFileBytes);
       if (!ca.problem.empty()) Refuse(port, ca.problem);
       trusted_ = PemBlocks(ca.bytes, "CERTIFICATE");
       if (SSL_CTX_load_verify_locations(ctx_.get(), options_.ca.c_str(), nullptr) != 1)
-        Refuse(port, "cannot use the CA file " + options_.ca + ": " + OpenSslWords());
+        RefuseFile(port, Phrase::CaFile, options_.ca, OpenSslWords());
     } else if (options_.fingerprint.empty()) {
       SSL_CTX_set_default_verify_paths(ctx_.get());  // SSL_CERT_FILE and SSL_CERT_DIR too
     }
@@ -284,7 +295,8 @@ class OpenSslSession : public Session {
     ssl_.reset(SSL_new(ctx_.get()));
     BIO* in = BIO_new(BIO_s_mem());
     BIO* out = BIO_new(BIO_s_mem());
-    if (!ssl_ || in == nullptr || out == nullptr) Refuse(port, "TLS: " + OpenSslWords());
+    if (!ssl_ || in == nullptr || out == nullptr)
+      Refuse(port, Said(Phrase::TlsInternal, {Said::Fact(OpenSslWords())}));
     BIO_set_mem_eof_return(in, -1);  // empty: "more needed", never an end
     SSL_set_bio(ssl_.get(), in, out);
     in_ = in;
@@ -353,19 +365,18 @@ class OpenSslSession : public Session {
         }
         default:
           Refuse(port,
-                 std::string("the server's certificate was refused: ") +
-                     X509_verify_cert_error_string(v),
+                 Said(Phrase::CertificateRefused, {Said::Fact(X509_verify_cert_error_string(v))}),
                  NetworkFailure::NotTrusted);
       }
     }
     if (IsVersionRefused(reason_))
-      Refuse(port, std::string(kVersionRefused), NetworkFailure::TlsVersion);
+      Refuse(port, Said(Phrase::VersionRefused), NetworkFailure::TlsVersion);
     if (IsNotTls(reason_))
-      Refuse(port, "the server does not speak TLS (" + words_ + ")", NetworkFailure::NotTls);
+      Refuse(port, Said(Phrase::NotTlsWords, {Said::Fact(words_)}), NetworkFailure::NotTls);
     if (const Fault f = FaultOf(reason_); f == Fault::ClientCertificateRequired)
-      Refuse(port, Category().message(static_cast<int>(f)), NetworkFailure::ClientCertificate);
+      Refuse(port, FaultSaid(f), NetworkFailure::ClientCertificate);
     if (IsAlert(reason_)) RefuseByAlert(port, reason_ - kAlertBase, asked_, options_.cert);
-    Refuse(port, "the TLS handshake failed: " + words_, NetworkFailure::TlsFailed);
+    Refuse(port, Said(Phrase::HandshakeFailed, {Said::Fact(words_)}), NetworkFailure::TlsFailed);
   }
 
   bool ClientCertificateAsked() const override { return asked_; }
@@ -423,25 +434,25 @@ class OpenSslSession : public Session {
 
  private:
   void UseClientCertificate(const NetworkPort& port) {
-    if (options_.key.empty()) Refuse(port, "a client certificate needs its key (key=FILE)");
-    if (const TlsFile c = ReadTlsFile(options_.cert, "certificate file", kMostPemFileBytes);
+    if (options_.key.empty()) Refuse(port, Said(Phrase::KeyNeeded));
+    if (const TlsFile c = ReadTlsFile(options_.cert, Phrase::CertificateFile, kMostPemFileBytes);
         !c.problem.empty())
       Refuse(port, c.problem);
     // The key's bytes and the passphrase are wiped however this ends (a refusal, the cancel).
-    TlsFile key = ReadTlsFile(options_.key, "key file", kMostPemFileBytes);
+    TlsFile key = ReadTlsFile(options_.key, Phrase::KeyFile, kMostPemFileBytes);
     const WipedOnExit wipeKey(key.bytes);
     const WipedOnExit wipePassphrase(passphrase_);
     if (!key.problem.empty()) Refuse(port, key.problem);
-    if (const std::string p = KeyFileProblem(options_.key, "key file"); !p.empty()) Refuse(port, p);
+    if (Said p = KeyFileProblem(options_.key, Phrase::KeyFile); !p.empty()) Refuse(port, p);
     // A derivation this program will not run is refused before OpenSSL would run it.
     for (const std::vector<uint8_t>& block : PemBlocks(key.bytes, "ENCRYPTED PRIVATE KEY")) {
       if (const EncryptedKeyInfo info = ReadEncryptedPrivateKeyInfo(block); info.unbounded)
-        Refuse(port, "cannot open the key file " + options_.key + ": " + info.unsupported);
+        Refuse(port, Said(Phrase::KeyCannotOpen, {Said::Fact(options_.key), info.unsupported}));
     }
     // An encrypted key's passphrase comes from the port, never from a prompt on the terminal.
     passphrase_ = PassphraseOf(port);
     if (SSL_CTX_use_certificate_chain_file(ctx_.get(), options_.cert.c_str()) != 1)
-      Refuse(port, "cannot use the certificate file " + options_.cert + ": " + OpenSslWords());
+      RefuseFile(port, Phrase::CertificateFile, options_.cert, OpenSslWords());
     // The key from the bytes read above, which are then wiped: a PBES2 key deciphered here (its
     // derivation ends on the cancel), any other by OpenSSL.
     EVP_PKEY* pkey = OpenedHere(port, key.bytes);
@@ -459,10 +470,11 @@ class OpenSslSession : public Session {
                          passphraseGiven_);
     }
     if (!used && ERR_GET_REASON(ERR_peek_last_error()) != X509_R_KEY_VALUES_MISMATCH)
-      Refuse(port, "cannot use the key file " + options_.key + ": " + OpenSslWords());
+      RefuseFile(port, Phrase::KeyFile, options_.key, OpenSslWords());
     if (!used || SSL_CTX_check_private_key(ctx_.get()) != 1) {
       ERR_clear_error();
-      Refuse(port, "the key " + options_.key + " does not match the certificate " + options_.cert);
+      Refuse(port,
+             Said(Phrase::KeyMismatch, {Said::Fact(options_.key), Said::Fact(options_.cert)}));
     }
   }
 
@@ -477,10 +489,11 @@ class OpenSslSession : public Session {
     passphraseAsked_ = true;
     passphraseGiven_ = !passphrase_.empty();
     if (passphrase_.empty()) return nullptr;
-    std::string problem;
+    Said problem;
     std::vector<uint8_t> plain = Decipher(*info.scheme, passphrase_, cancel_, problem);
     const WipedOnExit wipePlain(plain);
-    if (!problem.empty()) Refuse(port, "cannot open the key file " + options_.key + ": " + problem);
+    if (!problem.empty())
+      Refuse(port, Said(Phrase::KeyCannotOpen, {Said::Fact(options_.key), std::move(problem)}));
     if (!OpenedKey(plain)) return nullptr;  // the padding or the DER: a wrong passphrase
     const unsigned char* at = plain.data();
     return d2i_AutoPrivateKey(nullptr, &at, static_cast<long>(plain.size() - plain.back()));
@@ -526,7 +539,7 @@ class OpenSslSession : public Session {
       const int depth = X509_STORE_CTX_get_error_depth(store);
       const STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(store);
       const bool anchor = chain != nullptr && depth == sk_X509_num(chain) - 1;
-      if (std::string w = WeaknessOf(KeyAndSignatureOf(at), anchor); !w.empty()) {
+      if (Said w = WeaknessOf(KeyAndSignatureOf(at), anchor); !w.empty()) {
         self->weakness_ = WeakCertificateReason(FactsOf(at), depth > 0, w);
         return 0;
       }
@@ -550,7 +563,7 @@ class OpenSslSession : public Session {
         self->verifyError_ = X509_V_ERR_CERT_UNTRUSTED;
         return 0;
       }
-      if (std::string v = NameConstraintViolation(chain); !v.empty()) {
+      if (Said v = NameConstraintViolation(chain); !v.empty()) {
         self->constraint_ = std::move(v);
         return 0;
       }
@@ -591,8 +604,8 @@ class OpenSslSession : public Session {
   int faultDepth_ = 0;                     // where in the chain the first fault is
   std::unique_ptr<X509, Free> faultCert_;  // and its certificate
   bool pinMismatch_ = false;
-  std::string weakness_;    // the verifier's verdict on a certificate too weak to trust
-  std::string constraint_;  // and on names outside the chain's name constraints
+  Said weakness_;    // the verifier's verdict on a certificate too weak to trust
+  Said constraint_;  // and on names outside the chain's name constraints
   bool asked_ = false;
   std::string passphrase_;  // wiped once the key is read
   bool passphraseAsked_ = false;
@@ -605,13 +618,12 @@ class OpenSslSession : public Session {
 
 }  // namespace
 
-std::string KeyFileProblem(const std::string& path, const std::string& what) {
+Said KeyFileProblem(const std::string& path, Phrase what) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return {};
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  return "the " + what + " " + path + " may be read by others than its owner (mode " + mode +
-         "): chmod 600 " + path;
+  return Said(Phrase::FileModeByOthers, {Said(what), Said::Fact(path), Said::Fact(mode)});
 }
 
 std::string LoadLibraryProblem(const std::string& library, bool use) {
@@ -650,7 +662,7 @@ std::string LoadLibraryProblem(const std::string& library, bool use) {
 
 std::unique_ptr<Session> StartSession(const NetworkPort& port, CancelHandle cancel) {
   if (const std::string& problem = LoadProblem(); !problem.empty())
-    Refuse(port, "TLS is not available: " + problem, NetworkFailure::TlsFailed);
+    Refuse(port, Said(Phrase::TlsUnavailable, {Said::Fact(problem)}), NetworkFailure::TlsFailed);
   return std::make_unique<OpenSslSession>(port, cancel);
 }
 

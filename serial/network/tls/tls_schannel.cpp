@@ -38,9 +38,13 @@ namespace serial::tls {
 namespace {
 
 // A refusal of a file or the session; the handshake's named verdicts say their own kind.
-[[noreturn]] void Refuse(const NetworkPort& port, const std::string& reason,
+[[noreturn]] void Refuse(const NetworkPort& port, Said reason,
                          NetworkFailure failure = NetworkFailure::CertificateFiles) {
-  RefuseOpen(port, 0, reason, failure);
+  RefuseOpen(port, 0, std::move(reason), failure);
+}
+// A file the system would not use, in its words.
+Said FileUnusable(Phrase what, const std::string& path, std::string words) {
+  return Said(Phrase::FileUnusable, {Said(what), Said::Fact(path), Said::Fact(std::move(words))});
 }
 
 // The system's words for a status or error code.
@@ -186,15 +190,15 @@ std::string ChainFaults(DWORD errors) {
 // The certificates of a PEM file, in a memory store and as their DER; nullptr on a file
 // without any.
 HCERTSTORE ReadCertificates(const std::string& path, std::vector<std::vector<uint8_t>>& ders,
-                            std::string& problem) {
-  const TlsFile file = ReadTlsFile(path, "CA file", kMostCaFileBytes);
+                            Said& problem) {
+  const TlsFile file = ReadTlsFile(path, Phrase::CaFile, kMostCaFileBytes);
   if (!file.problem.empty()) {
     problem = file.problem;
     return nullptr;
   }
   ders = PemBlocks(file.bytes, "CERTIFICATE");
   if (ders.empty()) {
-    problem = "cannot use the CA file " + path + ": no PEM certificate in it";
+    problem = Said(Phrase::FileNoCertificate, {Said(Phrase::CaFile), Said::Fact(path)});
     return nullptr;
   }
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
@@ -206,8 +210,8 @@ HCERTSTORE ReadCertificates(const std::string& path, std::vector<std::vector<uin
                                           static_cast<DWORD>(ders[i].size()), CERT_STORE_ADD_ALWAYS,
                                           nullptr)) {
       CertCloseStore(store, 0);
-      problem = "cannot use the CA file " + path + ": its certificate number " +
-                std::to_string(i + 1) + " does not decode";
+      problem = Said(Phrase::CaFileBadBlock,
+                     {Said(Phrase::CaFile), Said::Fact(path), Said::Fact(std::to_string(i + 1))});
       return nullptr;
     }
   }
@@ -283,7 +287,7 @@ class BcryptHmac : public Hmac {
 // left on), or why the system could not; throws OpenCancelled when the cancel ends the
 // derivation.
 std::vector<BYTE> Decipher(const tls::Pbes2& p, const std::string& passphrase, CancelHandle cancel,
-                           std::string& problem) {
+                           Said& problem) {
   BCRYPT_ALG_HANDLE aes = nullptr;
   BCRYPT_KEY_HANDLE key = nullptr;
   std::vector<BYTE> secret(p.keyBytes), iv(p.iv), out(p.encrypted.size());
@@ -291,11 +295,14 @@ std::vector<BYTE> Decipher(const tls::Pbes2& p, const std::string& passphrase, C
   {
     BcryptHmac hmac(p.prf,
                     {reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size()});
-    problem =
+    const Derivation derived =
         Pbkdf2(hmac, p.salt, p.iterations, secret, [cancel] { return WaitForCancel(cancel, 0); });
+    if (derived == Derivation::Cancelled) throw OpenCancelled();
+    if (derived == Derivation::HmacFailed) {
+      problem = Said(Phrase::HmacFailed);
+      return {};
+    }
   }
-  if (problem == kDerivationCancelled) throw OpenCancelled();
-  if (!problem.empty()) return {};
   NTSTATUS status = BCryptOpenAlgorithmProvider(&aes, BCRYPT_AES_ALGORITHM, nullptr, 0);
   if (BCRYPT_SUCCESS(status))
     status =
@@ -314,7 +321,7 @@ std::vector<BYTE> Decipher(const tls::Pbes2& p, const std::string& passphrase, C
   if (key != nullptr) BCryptDestroyKey(key);
   if (aes != nullptr) BCryptCloseAlgorithmProvider(aes, 0);
   if (!BCRYPT_SUCCESS(status)) {
-    problem = SystemWords(static_cast<DWORD>(status));
+    problem = Said::Fact(SystemWords(static_cast<DWORD>(status)));
     SecureZeroMemory(out.data(), out.size());
     return {};
   }
@@ -328,12 +335,12 @@ std::vector<BYTE> Decipher(const tls::Pbes2& p, const std::string& passphrase, C
 class ClientIdentity {
  public:
   ClientIdentity(const NetworkPort& port, const TlsOptions& o, CancelHandle cancel) {
-    const TlsFile certFile = ReadTlsFile(o.cert, "certificate file", kMostPemFileBytes);
+    const TlsFile certFile = ReadTlsFile(o.cert, Phrase::CertificateFile, kMostPemFileBytes);
     if (!certFile.problem.empty()) Refuse(port, certFile.problem);
-    TlsFile keyFile = ReadTlsFile(o.key, "key file", kMostPemFileBytes);
+    TlsFile keyFile = ReadTlsFile(o.key, Phrase::KeyFile, kMostPemFileBytes);
     const WipedOnExit wipeKeyFile(keyFile.bytes);
     if (!keyFile.problem.empty()) Refuse(port, keyFile.problem);
-    if (const std::string p = KeyFileProblem(o.key, "key file"); !p.empty()) Refuse(port, p);
+    if (Said p = KeyFileProblem(o.key, Phrase::KeyFile); !p.empty()) Refuse(port, p);
     const std::vector<BYTE> certDer = PemBlock(certFile.bytes, "CERTIFICATE");
     std::optional<tls::PlainKey> plainKey;
     struct WipeKey {
@@ -352,26 +359,21 @@ class ClientIdentity {
       pkcs1 = !keyDer.empty();
     }
     if (certDer.empty())
-      Refuse(port, "cannot use the certificate file " + o.cert + ": no PEM certificate in it");
-    if (!plainKey && keyDer.empty())
-      Refuse(port, "cannot use the key file " + o.key +
-                       ": no PEM private key in it (unencrypted, PKCS#8 or PKCS#1)");
+      Refuse(port,
+             Said(Phrase::FileNoCertificate, {Said(Phrase::CertificateFile), Said::Fact(o.cert)}));
+    if (!plainKey && keyDer.empty()) Refuse(port, Said(Phrase::KeyFileNoKey, {Said::Fact(o.key)}));
     cert_ = CertCreateCertificateContext(X509_ASN_ENCODING, certDer.data(),
                                          static_cast<DWORD>(certDer.size()));
     if (cert_ == nullptr)
-      Refuse(port,
-             "cannot use the certificate file " + o.cert + ": " + SystemWords(GetLastError()));
+      Refuse(port, FileUnusable(Phrase::CertificateFile, o.cert, SystemWords(GetLastError())));
     // PKCS#8 holds the algorithm and, for RSA, PKCS#1's key (read here: Wine's crypt32 does not
     // decode PKCS#8).
     std::vector<BYTE> rsa = keyDer;
     const WipedOnExit wipeRsa(rsa);
     if (!pkcs1) {
       if (!plainKey) plainKey = tls::ReadPrivateKeyInfo(keyDer);
-      if (!plainKey)
-        Refuse(port, "cannot use the key file " + o.key + ": not a PKCS#8 private key");
-      if (!plainKey->rsa)
-        Refuse(port, "the key " + o.key +
-                         " is not an RSA key: the Windows build takes RSA client keys only");
+      if (!plainKey) Refuse(port, Said(Phrase::KeyFileNotPkcs8, {Said::Fact(o.key)}));
+      if (!plainKey->rsa) Refuse(port, Said(Phrase::KeyNotRsa, {Said::Fact(o.key)}));
       rsa = std::move(plainKey->key);
     }
     KeepKey(port, o, rsa);
@@ -400,16 +402,15 @@ class ClientIdentity {
     std::string passphrase = PassphraseOf(port);
     const WipedOnExit wipePassphrase(passphrase);
     if (passphrase.empty()) throw EncryptedKey(port.Url(), EncryptedKeyReason(o.key, false), false);
-    if (encrypted.empty())
-      Refuse(port, "the key file " + o.key +
-                       " is encrypted in OpenSSL's older form, which this build cannot open: "
-                       "give it as PKCS#8 (openssl pkcs8 -topk8 -in KEY -out NEW.key)");
+    if (encrypted.empty()) Refuse(port, Said(Phrase::KeyOlderForm, {Said::Fact(o.key)}));
     const tls::EncryptedKeyInfo info = tls::ReadEncryptedPrivateKeyInfo(encrypted);
-    if (!info.scheme) Refuse(port, "cannot open the key file " + o.key + ": " + info.unsupported);
-    std::string why;
+    if (!info.scheme)
+      Refuse(port, Said(Phrase::KeyCannotOpen, {Said::Fact(o.key), info.unsupported}));
+    Said why;
     std::vector<BYTE> plain = Decipher(*info.scheme, passphrase, cancel, why);
     const WipedOnExit wipePlain(plain);
-    if (!why.empty()) Refuse(port, "cannot open the key file " + o.key + ": " + why);
+    if (!why.empty())
+      Refuse(port, Said(Phrase::KeyCannotOpen, {Said::Fact(o.key), std::move(why)}));
     std::optional<tls::PlainKey> key = tls::OpenedKey(plain);
     if (!key) throw EncryptedKey(port.Url(), EncryptedKeyReason(o.key, true), true);
     return key;
@@ -423,7 +424,7 @@ class ClientIdentity {
     if (!CryptDecodeObjectEx(X509_ASN_ENCODING, PKCS_RSA_PRIVATE_KEY, rsa.data(),
                              static_cast<DWORD>(rsa.size()), CRYPT_DECODE_ALLOC_FLAG, nullptr,
                              &blob, &size))
-      Refuse(port, "cannot use the key file " + o.key + ": " + SystemWords(GetLastError()));
+      Refuse(port, FileUnusable(Phrase::KeyFile, o.key, SystemWords(GetLastError())));
     static std::atomic<unsigned> serial{0};
     container_ =
         L"radioset-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
@@ -440,9 +441,11 @@ class ClientIdentity {
     const bool matches = stored && KeyMatchesCertificate(prov);
     if (prov != 0) CryptReleaseContext(prov, 0);
     if (!stored)
-      Refuse(port, "cannot keep the key " + o.key + " for the session (" +
-                       (opened ? "import" : "key container") + "): " + SystemWords(error));
-    if (!matches) Refuse(port, "the key " + o.key + " does not match the certificate " + o.cert);
+      Refuse(port, Said(Phrase::KeyNotKept,
+                        {Said::Fact(o.key),
+                         Said(opened ? Phrase::KeyImportStep : Phrase::KeyContainerStep),
+                         Said::Fact(SystemWords(error))}));
+    if (!matches) Refuse(port, Said(Phrase::KeyMismatch, {Said::Fact(o.key), Said::Fact(o.cert)}));
     CRYPT_KEY_PROV_INFO where{};
     where.pwszContainerName = container_.data();
     where.pwszProvName = const_cast<wchar_t*>(MS_ENH_RSA_AES_PROV_W);
@@ -476,7 +479,7 @@ class SchannelSession : public Session {
   SchannelSession(const NetworkPort& port, CancelHandle cancel)
       : options_(port.options), host_(port.host.substr(0, port.host.find('%'))) {
     if (!options_.ca.empty()) {
-      std::string problem;
+      Said problem;
       caStore_ = ReadCertificates(options_.ca, trusted_, problem);
       if (caStore_ == nullptr) Refuse(port, problem);
     }
@@ -514,7 +517,7 @@ class SchannelSession : public Session {
                                     nullptr, &cred, nullptr, nullptr, &cred_, &expiry);
     }
     if (s != SEC_E_OK)
-      Refuse(port, "TLS is not available: " + SystemWords(static_cast<DWORD>(s)),
+      Refuse(port, Said(Phrase::TlsUnavailable, {Said::Fact(SystemWords(static_cast<DWORD>(s)))}),
              NetworkFailure::TlsFailed);
     haveCred_ = true;
   }
@@ -580,11 +583,11 @@ class SchannelSession : public Session {
     switch (status_) {
       case SEC_E_ALGORITHM_MISMATCH:
       case SEC_E_UNSUPPORTED_FUNCTION:
-        Refuse(port, std::string(kVersionRefused), NetworkFailure::TlsVersion);
+        Refuse(port, Said(Phrase::VersionRefused), NetworkFailure::TlsVersion);
       case SEC_E_CERT_UNKNOWN:
       case SEC_E_CERT_WRONG_USAGE:
         if (asked_)
-          Refuse(port, Category().message(int(Fault::ClientCertificateRequired)),
+          Refuse(port, FaultSaid(Fault::ClientCertificateRequired),
                  NetworkFailure::ClientCertificate);
         break;
       default:
@@ -596,14 +599,12 @@ class SchannelSession : public Session {
     // A server that chose a version older than TLS 1.2 in its hello (the client's own library
     // may end the handshake before the server can send an alert).
     if (watch_.ServerVersion() > 0 && watch_.ServerVersion() < 0x0303)
-      Refuse(port, std::string(kVersionRefused), NetworkFailure::TlsVersion);
+      Refuse(port, Said(Phrase::VersionRefused), NetworkFailure::TlsVersion);
+    const Said words = Said::Fact(SystemWords(static_cast<DWORD>(status_)));
     if (asked_ && options_.cert.empty())
-      Refuse(port,
-             Category().message(int(Fault::ClientCertificateRequired)) + " (" +
-                 SystemWords(static_cast<DWORD>(status_)) + ")",
+      Refuse(port, Said(Phrase::WithWords, {FaultSaid(Fault::ClientCertificateRequired), words}),
              NetworkFailure::ClientCertificate);
-    Refuse(port, "the TLS handshake failed: " + SystemWords(static_cast<DWORD>(status_)),
-           NetworkFailure::TlsFailed);
+    Refuse(port, Said(Phrase::HandshakeFailed, {words}), NetworkFailure::TlsFailed);
   }
 
   bool ClientCertificateAsked() const override { return asked_; }
@@ -717,13 +718,13 @@ class SchannelSession : public Session {
     SecPkgContext_ConnectionInfo info{};
     if (QueryContextAttributesA(&context_, SECPKG_ATTR_CONNECTION_INFO, &info) == SEC_E_OK &&
         (info.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0)
-      return Refused(std::string(kVersionRefused), NetworkFailure::TlsVersion);
+      return Refused(Said(Phrase::VersionRefused), NetworkFailure::TlsVersion);
     // A post-handshake message brings the server's certificate again: the last one is let go.
     if (remote_ != nullptr) CertFreeCertificateContext(remote_);
     remote_ = nullptr;
     if (QueryContextAttributesA(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote_) != SEC_E_OK ||
         remote_ == nullptr)
-      return Refused("the server sent no certificate");
+      return Refused(Said(Phrase::NoCertificateSent));
     const CertificateFacts facts = FactsOf(remote_);
     if (!options_.fingerprint.empty()) {
       if (facts.fingerprint == options_.fingerprint) return true;
@@ -740,7 +741,8 @@ class SchannelSession : public Session {
     const DWORD errors = walk.errors & ~(CERT_TRUST_INVALID_NAME_CONSTRAINTS |
                                          CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT |
                                          CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT);
-    if (errors != 0) return Refused("the server's certificate was refused: " + ChainFaults(errors));
+    if (errors != 0)
+      return Refused(Said(Phrase::CertificateRefused, {Said::Fact(ChainFaults(errors))}));
     const CertificateNames names = NamesOf(remote_);
     if (!NameMatches(names, host_))
       return Refused(NameMismatchReason(names, host_), NetworkFailure::NameMismatch);
@@ -748,7 +750,7 @@ class SchannelSession : public Session {
   }
 
   // A refusal of the server's certificate: its words and kind, for Throw.
-  bool Refused(std::string reason, NetworkFailure kind = NetworkFailure::NotTrusted) {
+  bool Refused(Said reason, NetworkFailure kind = NetworkFailure::NotTrusted) {
     verdictKind_ = kind;
     verdict_ = std::move(reason);
     return false;
@@ -758,10 +760,10 @@ class SchannelSession : public Session {
   struct ChainWalk {
     DWORD errors = 0;         // the chain engine's, the dates and the anchor said apart
     bool selfSigned = false;  // the server's certificate is its own issuer
-    std::string topWeak;      // the chain's top too weak to trust
-    std::string walked;       // the first certificate down from the top too weak or out of date
+    Said topWeak;             // the chain's top too weak to trust
+    Said walked;              // the first certificate down from the top too weak or out of date
     NetworkFailure walkedKind = NetworkFailure::NotTrusted;
-    std::string constrained;  // a name outside the chain's name constraints
+    Said constrained;  // a name outside the chain's name constraints
   };
 
   // The chain, through the port's CAs when it names them, else to the system's roots.
@@ -839,7 +841,7 @@ class SchannelSession : public Session {
     walk.constrained = NameConstraintViolation(ders);
     for (size_t i = last + 1; i-- > 0 && walk.walked.empty();) {
       if (i != last) {
-        if (const std::string w = WeaknessOf(KeyAndSignatureOf(path[i]), false); !w.empty()) {
+        if (Said w = WeaknessOf(KeyAndSignatureOf(path[i]), false); !w.empty()) {
           walk.walked = WeakCertificateReason(FactsOf(path[i]), i > 0, w);
           break;
         }
@@ -869,7 +871,7 @@ class SchannelSession : public Session {
   HCERTSTORE caStore_ = nullptr;
   std::vector<std::vector<uint8_t>> trusted_;  // the CA file's certificates
   SECURITY_STATUS status_ = SEC_E_OK;
-  std::string verdict_;
+  Said verdict_;
   NetworkFailure verdictKind_ = NetworkFailure::NotTrusted;
   bool untrusted_ = false;
   bool asked_ = false;
@@ -903,7 +905,7 @@ std::string SidName(PSID sid) {
 // ssh's rule on Windows: a secret file that anyone may read but its owner, SYSTEM and the
 // Administrators (Everyone, the Users or Guests group, another user), or that has no access list
 // at all (as on a FAT stick), is refused, in the words of the Linux rule.
-std::string KeyFileProblem(const std::string& path, const std::string& what) {
+Said KeyFileProblem(const std::string& path, Phrase what) {
   const std::wstring wide =
       std::filesystem::path(reinterpret_cast<const char8_t*>(path.c_str())).wstring();
   PSECURITY_DESCRIPTOR sd = nullptr;
@@ -936,8 +938,9 @@ std::string KeyFileProblem(const std::string& path, const std::string& what) {
   }
   LocalFree(sd);
   if (who.empty()) return {};
-  return "the " + what + " " + path + " may be read by others than its owner (" + who +
-         " may read it): icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%:R\"";
+  return Said(Phrase::FileReadByOthers,
+              {Said(what), Said::Fact(path), Said::Fact(who),
+               Said::Fact("icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%:R\"")});
 }
 
 std::unique_ptr<Session> StartSession(const NetworkPort& port, CancelHandle cancel) {

@@ -16,27 +16,28 @@
 namespace serial {
 namespace tls {
 
+Said FaultSaid(Fault fault) {
+  switch (fault) {
+    case Fault::ClientCertificateRequired:
+      return Said(Phrase::ClientCertificateWanted);
+    case Fault::Refused:
+      return Said(Phrase::SessionAlert);
+    case Fault::DroppedWithoutCertificate:
+      return Said(Phrase::DroppedWithoutCertificate);
+    case Fault::DroppedTheCertificate:
+      return Said(Phrase::DroppedTheCertificate);
+    case Fault::Broken:
+      break;
+  }
+  return Said(Phrase::SessionBroken);
+}
+
 const std::error_category& Category() {
   class TlsCategory : public std::error_category {
    public:
     const char* name() const noexcept override { return "tls"; }
     std::string message(int code) const override {
-      switch (static_cast<Fault>(code)) {
-        case Fault::ClientCertificateRequired:
-          return "the server asks for a client certificate: give the port its certificate and "
-                 "key (cert=FILE&key=FILE, --cert and --key)";
-        case Fault::Refused:
-          return "the server ended the TLS session with an alert";
-        case Fault::DroppedWithoutCertificate:
-          return "the server closed the connection after the handshake: it may require a client "
-                 "certificate (--cert/--key)";
-        case Fault::DroppedTheCertificate:
-          return "the server closed the connection after the handshake: it may not accept the "
-                 "client certificate given";
-        case Fault::Broken:
-          break;
-      }
-      return "the TLS session broke (a record that does not decrypt)";
+      return FaultSaid(static_cast<Fault>(code)).English();
     }
   };
   static const TlsCategory category;
@@ -53,33 +54,30 @@ std::string FingerprintText(std::span<const uint8_t> digest) {
   return NormalFingerprint(hex).value_or(hex);
 }
 
-std::string UntrustedReason(const CertificateFacts& facts, bool selfSigned) {
-  return std::string("the server's certificate is not trusted (") +
-         (selfSigned ? "self-signed" : "issued by " + facts.issuer + ", a CA not trusted here") +
-         "): " + facts.subject + ", valid " + facts.notBefore + " to " + facts.notAfter + ", " +
-         facts.fingerprint + "; once compared with the server's, it may be pinned: --fingerprint " +
-         facts.fingerprint;
+Said UntrustedReason(const CertificateFacts& facts, bool selfSigned) {
+  return Said(Phrase::Untrusted,
+              {selfSigned ? Said(Phrase::SelfSigned)
+                          : Said(Phrase::IssuedByUntrusted, {Said::Fact(facts.issuer)}),
+               Said::Fact(facts.subject), Said::Fact(facts.notBefore), Said::Fact(facts.notAfter),
+               Said::Fact(facts.fingerprint)});
 }
 
-std::string PinMismatchReason(const CertificateFacts& facts, const std::string& pinned) {
-  return "the server's certificate is not the pinned one: the server has " + facts.fingerprint +
-         ", the port pins " + pinned;
+Said PinMismatchReason(const CertificateFacts& facts, const std::string& pinned) {
+  return Said(Phrase::PinMismatch, {Said::Fact(facts.fingerprint), Said::Fact(pinned)});
 }
 
-std::string EncryptedKeyReason(const std::string& keyFile, bool passphraseGiven) {
-  if (passphraseGiven)
-    return "the passphrase does not open the key file " + keyFile + " (encrypted)";
-  return "the key file " + keyFile +
-         " is encrypted: give its passphrase with --key-passphrase-file (keypass=FILE)";
+Said EncryptedKeyReason(const std::string& keyFile, bool passphraseGiven) {
+  return Said(passphraseGiven ? Phrase::KeyPassphraseWrong : Phrase::KeyPassphraseNone,
+              {Said::Fact(keyFile)});
 }
 
 std::string PassphraseOf(const NetworkPort& port) {
   const TlsOptions& o = port.options;
   if (!o.passphrase.empty()) return o.passphrase;
   if (o.keypass.empty()) return KeptPassphrase(port.Url());
-  TlsFile file = ReadTlsFile(o.keypass, "passphrase file", kMostPassphraseFileBytes);
+  TlsFile file = ReadTlsFile(o.keypass, Phrase::PassphraseFile, kMostPassphraseFileBytes);
   if (!file.problem.empty()) RefuseOpen(port, 0, file.problem, NetworkFailure::CertificateFiles);
-  if (const std::string p = KeyFileProblem(o.keypass, "passphrase file"); !p.empty()) {
+  if (Said p = KeyFileProblem(o.keypass, Phrase::PassphraseFile); !p.empty()) {
     Wipe(file.bytes);
     RefuseOpen(port, 0, p, NetworkFailure::CertificateFiles);
   }
@@ -93,16 +91,15 @@ std::string PassphraseOf(const NetworkPort& port) {
 namespace {
 
 // "the server's certificate", or one above it in the chain by its subject.
-std::string WhoseCertificate(const CertificateFacts& of, bool issuer) {
-  return issuer ? "the certificate of its issuer " + of.subject + " in the chain"
-                : std::string("the server's certificate");
+Said WhoseCertificate(const CertificateFacts& of, bool issuer) {
+  return issuer ? Said(Phrase::IssuerCertificate, {Said::Fact(of.subject)})
+                : Said(Phrase::ServerCertificate);
 }
 
 }  // namespace
 
-std::string WeakCertificateReason(const CertificateFacts& of, bool issuer,
-                                  const std::string& weakness) {
-  return WhoseCertificate(of, issuer) + " " + weakness;
+Said WeakCertificateReason(const CertificateFacts& of, bool issuer, Said weakness) {
+  return Said(Phrase::Weak, {WhoseCertificate(of, issuer), std::move(weakness)});
 }
 
 std::string AlertWords(int description) {
@@ -145,26 +142,25 @@ void RefuseByAlert(const NetworkPort& port, int description, bool certificateAsk
                    const std::string& certificateGiven) {
   constexpr int kProtocolVersion = 70, kCertificateRequired = 116;
   if (description == kProtocolVersion)
-    RefuseOpen(port, 0, std::string(kVersionRefused), NetworkFailure::TlsVersion);
+    RefuseOpen(port, 0, Said(Phrase::VersionRefused), NetworkFailure::TlsVersion);
   const bool aboutCertificates = (description >= 42 && description <= 49 && description != 47) ||
                                  description == kCertificateRequired;
   if (certificateAsked && aboutCertificates && !certificateGiven.empty())
     RefuseOpen(port, 0,
-               "the server refused the client certificate " + certificateGiven + " (" +
-                   AlertWords(description) + ")",
+               Said(Phrase::ClientCertificateRefused,
+                    {Said::Fact(certificateGiven), Said::Fact(AlertWords(description))}),
                NetworkFailure::ClientCertificate);
   constexpr int kHandshakeFailure = 40;  // what some servers say to a client without one
   if (certificateAsked && (aboutCertificates || description == kHandshakeFailure))
-    RefuseOpen(port, 0, Category().message(static_cast<int>(Fault::ClientCertificateRequired)),
+    RefuseOpen(port, 0, FaultSaid(Fault::ClientCertificateRequired),
                NetworkFailure::ClientCertificate);
-  RefuseOpen(port, 0, "the server refused the TLS handshake (" + AlertWords(description) + ")",
+  RefuseOpen(port, 0, Said(Phrase::HandshakeRefused, {Said::Fact(AlertWords(description))}),
              NetworkFailure::TlsFailed);
 }
 
-std::string OutOfDateReason(const CertificateFacts& of, bool issuer, bool expired) {
-  const std::string whose = WhoseCertificate(of, issuer);
-  return expired ? whose + " expired on " + of.notAfter
-                 : whose + " is not valid before " + of.notBefore;
+Said OutOfDateReason(const CertificateFacts& of, bool issuer, bool expired) {
+  return Said(expired ? Phrase::Expired : Phrase::NotYetValid,
+              {WhoseCertificate(of, issuer), Said::Fact(expired ? of.notAfter : of.notBefore)});
 }
 
 }  // namespace tls

@@ -21,7 +21,13 @@ enum class Fault : int {
   DroppedWithoutCertificate = 4,
   DroppedTheCertificate = 5,  // the same with a certificate given: it may not be accepted
 };
-const std::error_category& Category();
+const std::error_category& Category();  // its messages: FaultSaid's, in English
+Said FaultSaid(Fault fault);
+// An established connection's error as said: a TLS fault's phrase, or the system's words.
+inline Said SaidOf(std::error_code error) {
+  if (error.category() == Category()) return FaultSaid(static_cast<Fault>(error.value()));
+  return Said::Fact(error.message());
+}
 inline std::error_code MakeError(Fault f) {
   return {static_cast<int>(f), Category()};
 }
@@ -38,22 +44,19 @@ inline NetworkFailure FailureOf(std::error_code error) {
 // "sha256:AB:CD:…" (NormalFingerprint's form) of a certificate's SHA-256 digest.
 std::string FingerprintText(std::span<const uint8_t> digest);
 // The verdicts every session words the same.
-std::string UntrustedReason(const CertificateFacts& facts, bool selfSigned);
-std::string PinMismatchReason(const CertificateFacts& facts, const std::string& pinned);
+Said UntrustedReason(const CertificateFacts& facts, bool selfSigned);
+Said PinMismatchReason(const CertificateFacts& facts, const std::string& pinned);
 // An encrypted client key: without a passphrase, where to give one; with one, that it does not
 // open the key.
-std::string EncryptedKeyReason(const std::string& keyFile, bool passphraseGiven);
+Said EncryptedKeyReason(const std::string& keyFile, bool passphraseGiven);
 // The passphrase of a client key as the port gives it (in memory, or the first line of its
 // keypass file, a file that only its owner may read); "" when it gives none. Throws CommError.
 std::string PassphraseOf(const NetworkPort& port);
 // A certificate of the chain too weak to trust: the server's own, or (issuer) one above it; the
 // weakness in the verifier's words.
-std::string WeakCertificateReason(const CertificateFacts& of, bool issuer,
-                                  const std::string& weakness);
+Said WeakCertificateReason(const CertificateFacts& of, bool issuer, Said weakness);
 // A certificate of the chain out of its dates: the server's own, or (issuer) one above it.
-std::string OutOfDateReason(const CertificateFacts& of, bool issuer, bool expired);
-inline constexpr std::string_view kVersionRefused =
-    "the server offers no TLS version accepted here (TLS 1.2 or later)";
+Said OutOfDateReason(const CertificateFacts& of, bool issuer, bool expired);
 
 // A TLS alert's description in words ("handshake failure", "protocol version"), as OpenSSL's
 // long names have them.

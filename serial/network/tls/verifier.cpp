@@ -306,31 +306,25 @@ bool NameMatches(const CertificateNames& names, std::string_view host) {
   return names.common && DnsNameMatches(*names.common, host);
 }
 
-std::string NameMismatchReason(const CertificateNames& names, std::string_view host) {
-  const std::string shown = Printable(host);
-  if (names.malformed)
-    return "the server's certificate cannot be read for its names (a malformed subjectAltName or "
-           "subject), so it is not for " +
-           shown;
+Said NameMismatchReason(const CertificateNames& names, std::string_view host) {
+  const Said shown = Said::Fact(Printable(host));
+  if (names.malformed) return Said(Phrase::NamesMalformed, {shown});
   if (AddressBytes(host)) {
     const std::string lower = AsciiLower(host);
     if (std::ranges::any_of(names.dns,
                             [&](const std::string& d) { return AsciiLower(d) == lower; }))
-      return "the server's certificate names " + shown +
-             " as a DNS name; an address must be an IP entry";
+      return Said(Phrase::NamedAsDns, {shown});
     if (!names.hasAltNames && names.common && AsciiLower(*names.common) == lower)
-      return "the server's certificate names " + shown +
-             " only as its common name; an address must be an IP entry";
+      return Said(Phrase::NamedAsCommonName, {shown});
   }
   std::string list;
   for (const std::string& d : names.dns) list += (list.empty() ? "" : ", ") + Printable(d);
   for (const auto& ip : names.ips) list += (list.empty() ? "" : ", ") + AddressText(ip);
   if (list.empty() && !names.hasAltNames && names.common) list = Printable(*names.common);
-  return "the server's certificate is for " + (list.empty() ? std::string("no name") : list) +
-         ", not " + shown;
+  return Said(Phrase::NamedOthers, {list.empty() ? Said(Phrase::NoName) : Said::Fact(list), shown});
 }
 
-std::string WeaknessOf(const KeyAndSignature& c, bool anchor) {
+Said WeaknessOf(const KeyAndSignature& c, bool anchor) {
   const struct {
     const char* algorithm;
     int least;
@@ -339,11 +333,12 @@ std::string WeaknessOf(const KeyAndSignature& c, bool anchor) {
   const auto* key =
       std::ranges::find_if(kKeys, [&](const auto& k) { return c.keyAlgorithm == k.algorithm; });
   if (key == std::end(kKeys))
-    return "has a key of a kind not accepted here (" + Printable(c.keyAlgorithm) + ")";
-  if (c.keyBits <= 0) return "has a " + c.keyAlgorithm + " key whose size cannot be read";
+    return Said(Phrase::WeakKeyKind, {Said::Fact(Printable(c.keyAlgorithm))});
+  if (c.keyBits <= 0) return Said(Phrase::WeakKeyUnsized, {Said::Fact(c.keyAlgorithm)});
   if (c.keyBits < key->least)
-    return "has a " + std::to_string(c.keyBits) + "-bit " + c.keyAlgorithm + " key (at least " +
-           std::to_string(key->least) + " bits are accepted)";
+    return Said(Phrase::WeakKeySize,
+                {Said::Fact(std::to_string(c.keyBits)), Said::Fact(c.keyAlgorithm),
+                 Said::Fact(std::to_string(key->least))});
   if (anchor) return {};
   const struct {
     const char* oid;
@@ -359,10 +354,9 @@ std::string WeaknessOf(const KeyAndSignature& c, bool anchor) {
   };
   // RSASSA-PSS names its hash in its parameters (SHA-1 when they name none).
   const std::string& signature = c.pssHashOid.empty() ? c.signatureOid : c.pssHashOid;
-  if (signature == "?") return "is signed with RSASSA-PSS parameters that do not decode";
+  if (signature == "?") return Said(Phrase::WeakPssParameters);
   for (const auto& w : kWeak)
-    if (signature == w.oid)
-      return std::string("is signed with ") + w.hash + ", which is not accepted";
+    if (signature == w.oid) return Said(Phrase::WeakSignature, {Said::Fact(w.hash)});
   return {};
 }
 

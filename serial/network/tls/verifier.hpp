@@ -53,13 +53,13 @@ std::string AsciiLower(std::string_view text);
 bool NameMatches(const CertificateNames& names, std::string_view host);
 
 // Why the certificate is not for the host, in the words both sessions use.
-std::string NameMismatchReason(const CertificateNames& names, std::string_view host);
+Said NameMismatchReason(const CertificateNames& names, std::string_view host);
 
 // What makes a certificate too weak to trust ("" when nothing does), from one table: an RSA
 // (RSA-PSS too) or DSA key of fewer than 2048 bits, an EC key of fewer than 256, a key of another
 // kind or whose size cannot be read; unless it is the trust anchor (whose own signature vouches
 // for nothing), a signature made with MD2, MD4, MD5 or SHA-1, RSASSA-PSS's hash included.
-std::string WeaknessOf(const KeyAndSignature& certificate, bool anchor);
+Said WeaknessOf(const KeyAndSignature& certificate, bool anchor);
 
 // Text from a certificate as it may be shown: control bytes (and the escape sequences they start),
 // DEL, C1 controls, text-direction overrides and bytes that are no UTF-8 as \xHH.

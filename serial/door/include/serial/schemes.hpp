@@ -16,6 +16,7 @@
 #include "serial/cancel.hpp"
 #include "serial/network.hpp"
 #include "serial/network_port.hpp"
+#include "serial/said.hpp"
 
 namespace serial {
 
@@ -55,6 +56,11 @@ const Scheme& NetworkSchemeRow(bool setsLineSettings, bool tls);
 // The prefix through which a port's server takes line settings, as a raw TCP port's refusals
 // advise it: rfc2217:// outside TLS, rfc2217+tls:// for a port inside it.
 std::string_view LineSettingPrefix(std::string_view name);
+// What a port that keeps its server's line settings answers a detection (which tries other
+// settings) or a change of the radio's serial line (which the port could not follow), with the
+// advice of LineSettingPrefix: the window and the command line say the same.
+enum class KeptLine : uint8_t { Detect, Change };
+Said KeptLineRefusal(KeptLine asked, std::string_view name);
 // The scheme a new network port starts with in an editor.
 const Scheme& DefaultScheme();
 // The offered schemes, "rfc2217://, tcp://, …": all, those outside TLS or those inside, joined by

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "protocol/language.hpp"
+#include "serial/said.hpp"
 
 namespace serial {
 
@@ -69,11 +70,15 @@ class CommError : public std::runtime_error {
  public:
   explicit CommError(CommErrorCode code, int systemError = 0, std::string device = {},
                      std::string detail = {}, int holderPid = 0);
+  // With the library's own words for the reason, which each owner says in its language.
+  CommError(CommErrorCode code, int systemError, std::string device, Said reason);
   CommErrorCode code() const { return code_; }
   int systemError() const { return systemError_; }  // errno; 0 when no system call failed
   const std::string& device() const { return device_; }
   // What the service knew beyond the system's error ("locked by process 12 (minicom)"), or "".
   const std::string& reason() const { return reason_; }
+  // The reason as said: the library's phrase, or the reason as a fact.
+  const Said& said() const { return said_; }
   // Everything known beyond the code, in one line: the device, the system's reason, the reason.
   std::string detail() const;
   // The process that holds the port, when the open knew it (a UUCP lock file); 0 otherwise.
@@ -89,6 +94,7 @@ class CommError : public std::runtime_error {
   int systemError_;
   std::string device_;
   std::string reason_;
+  Said said_;
   int holderPid_;
   NetworkFailure failure_ = NetworkFailure::None;
 };
@@ -97,7 +103,7 @@ class CommError : public std::runtime_error {
 // server set none"): the line cannot carry it there. A CannotOpen error, so it reads as one.
 class SettingRefused : public CommError {
  public:
-  SettingRefused(std::string device, std::string reason, std::string requested)
+  SettingRefused(std::string device, Said reason, std::string requested)
       : CommError(CommErrorCode::CannotOpen, 0, std::move(device), std::move(reason)),
         requested_(std::move(requested)) {
     Because(NetworkFailure::SettingChanged);
@@ -119,7 +125,7 @@ struct CertificateFacts {
 // CannotOpen error that carries the certificate, so the operator may pin it after comparing.
 class UntrustedServer : public CommError {
  public:
-  UntrustedServer(std::string device, std::string reason, CertificateFacts certificate)
+  UntrustedServer(std::string device, Said reason, CertificateFacts certificate)
       : CommError(CommErrorCode::CannotOpen, 0, std::move(device), std::move(reason)),
         certificate_(std::move(certificate)) {
     Because(NetworkFailure::NotTrusted);
@@ -134,7 +140,7 @@ class UntrustedServer : public CommError {
 // a CannotOpen error of the certificate files, which the window answers by asking for one.
 class EncryptedKey : public CommError {
  public:
-  EncryptedKey(std::string device, std::string reason, bool passphraseGiven)
+  EncryptedKey(std::string device, Said reason, bool passphraseGiven)
       : CommError(CommErrorCode::CannotOpen, 0, std::move(device), std::move(reason)),
         passphraseGiven_(passphraseGiven) {
     Because(NetworkFailure::CertificateFiles);

@@ -1,0 +1,151 @@
+#pragma once
+// What the library says about a failure, typed, so that each owner says it whole in its own
+// language: the window in the operator's, the command line and the logs in English. A phrase is
+// one row of the library's one table (said.cpp), its text in the three languages with %1, %2, …
+// where its arguments go; an argument is a fact (a path, a host name, a count, the system's or
+// the TLS library's own words, never ours) or a phrase of its own.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/language.hpp"
+
+namespace serial {
+
+enum class Phrase : uint16_t {
+  Fact,  // an argument's text as it stands
+  // A port that keeps its server's line settings: %1 the prefix that sets them.
+  KeptLineDetect,
+  KeptLineChange,
+  // The files a TLS port names: %1 which file (one of the four below), %2 its path.
+  CaFile,
+  CertificateFile,
+  KeyFile,
+  PassphraseFile,
+  FileUnreadable,  // %3: the system's words
+  FileNotRegular,
+  FileTooLarge,        // %3: its size, %4: the most such a file may hold
+  FileReadByOthers,    // %3: who else may read it, %4: the command that mends it
+  FileModeByOthers,    // %3: the file's mode
+  FileUnusable,        // %3: the TLS library's words
+  FileNoCertificate,   // a PEM certificate, that is
+  CaFileBadBlock,      // %3: the certificate's number in the file
+  KeyFileNoKey,        // %1: the key file
+  KeyFileNotPkcs8,     // %1: the key file
+  KeyNotRsa,           // %1: the key file
+  KeyOlderForm,        // %1: the key file
+  KeyCannotOpen,       // %1: the key file, %2: why (a phrase below)
+  KeyNotKept,          // %1: the key file, %2: the step, %3: the system's words
+  KeyContainerStep,
+  KeyImportStep,
+  KeyMismatch,         // %1: the key file, %2: the certificate file
+  KeyNeeded,           // a client certificate without its key
+  KeyPassphraseWrong,  // %1: the key file
+  KeyPassphraseNone,   // %1: the key file
+  // Why an encrypted key is not opened.
+  KeyEncryptionNotDecoded,
+  KeyEncryptionOther,
+  KeyDerivationTooLong,  // %1: its iterations, %2: the most run
+  KeyDerivationSaltShort,  // %1: its bytes, %2: the least needed
+  KeyParametersNotDecoded,  // %1: whose (PBKDF2, PBES2)
+  KeyIterationsRange,
+  KeyLengthRange,
+  KeyDerivationOther,
+  KeyDerivationHash,
+  KeyCipherOther,
+  KeyCipherLength,
+  KeyCipherIv,
+  KeyContentsBlocks,
+  HmacFailed,
+  // The session and its server.
+  TlsUnavailable,  // %1: the system's words
+  TlsInternal,     // %1: the TLS library's words
+  HandshakeFailed,  // %1: the TLS library's words
+  HandshakeTimedOut,
+  HandshakeRefused,          // %1: the alert's words
+  ClientCertificateRefused,  // %1: the certificate file, %2: the alert's words
+  ClientCertificateWanted,
+  SessionAlert,
+  DroppedWithoutCertificate,
+  DroppedTheCertificate,
+  SessionBroken,
+  VersionRefused,
+  NotTls,
+  NotTlsWords,     // %1: the TLS library's words
+  NotTlsButTelnet,  // %1: the port's name without TLS
+  // The server's certificate.
+  ServerCertificate,
+  IssuerCertificate,  // %1: the issuer's subject
+  Untrusted,          // %1: why (the two below), %2 subject, %3 and %4 dates, %5 fingerprint
+  SelfSigned,
+  IssuedByUntrusted,  // %1: the issuer
+  PinMismatch,        // %1: the server's fingerprint, %2: the pinned one
+  Expired,            // %1: whose (ServerCertificate or IssuerCertificate), %2: when
+  NotYetValid,        // %1: whose, %2: from when
+  Weak,               // %1: whose, %2: the weakness (the four below)
+  WeakKeyKind,        // %1: the key's algorithm
+  WeakKeyUnsized,     // %1: the key's algorithm
+  WeakKeySize,        // %1: its bits, %2: the algorithm, %3: the least accepted
+  WeakPssParameters,
+  WeakSignature,      // %1: the hash
+  NoCertificateSent,
+  CertificateRefused,  // %1: the system's words
+  NamesMalformed,      // %1: the host
+  NamedAsDns,          // %1: the host
+  NamedAsCommonName,   // %1: the host
+  NamedOthers,         // %1: the names it holds, %2: the host
+  NoName,
+  ConstraintExcludes,  // %1: the name
+  ConstraintDoesNotPermit,
+  CertificateNotDecoded,
+  ChainNotDecoded,
+  ConstraintsNotDecoded,
+  // The connection.
+  LookupTimedOut,     // %1: the time allowed
+  NameDoesNotResolve,
+  NameDoesNotResolveWhy,  // %1: the system's words
+  ConnectTimedOut,        // %1: the time allowed
+  ServerClosed,
+  ClosedInHandshake,
+  SpeaksTls,        // %1: the port's name with TLS
+  NotRfc2217,       // %1: the server
+  KeepsFlowControl,  // %1: which
+  SettingNotConfirmed,  // %1: the setting (one of the four below)
+  SettingBaud,
+  SettingDataBits,
+  SettingParity,
+  SettingStopBits,
+  SettingChanged,  // %1: what was asked, %2: what the server set
+  Seconds,         // %1: how many
+  WithWords,       // %1: a phrase, %2: the system's words that came with it
+  kCount,
+};
+
+class Said {
+ public:
+  Said() = default;  // nothing said
+  explicit Said(Phrase phrase, std::vector<Said> args = {})
+      : phrase_(phrase), args_(std::move(args)) {}
+  static Said Fact(std::string text) {
+    Said s;
+    s.fact_ = std::move(text);
+    return s;
+  }
+  bool empty() const { return phrase_ == Phrase::Fact && fact_.empty(); }
+  Phrase phrase() const { return phrase_; }
+  std::string In(protocol::Language language) const;
+  std::string English() const { return In(protocol::Language::English); }
+
+ private:
+  Phrase phrase_ = Phrase::Fact;
+  std::string fact_;
+  std::vector<Said> args_;
+};
+
+// A phrase's text in a language, "%1" where its first argument goes; "" for Fact.
+std::string_view PhraseText(Phrase phrase, protocol::Language language);
+// The text with %1 … %9 replaced by the arguments in one pass (an argument's own "%1" stays).
+std::string Fill(std::string_view text, const std::vector<std::string>& args);
+
+}  // namespace serial
