@@ -201,14 +201,14 @@ NetworkPortsDialog::Review NetworkPortsDialog::Check() const {
       fault = text(ExtraKey::txtNetworkBadName).arg(name);
     } else if (const serial::PortNameFacts facts = serial::ReadPortName(url.toStdString());
                !facts.GoodNetworkPort()) {
-      const std::string& why = facts.problem;
+      const QString why = SaidText(facts.problem, language_);
       fault = facts.fault == serial::NameFault::NoPortNumber
                   ? text(ExtraKey::txtNetworkNoPortNumber).arg(url, SchemePrefix(true, false))
                   : text(ExtraKey::txtNetworkBadAddress)
                             .arg(url, SchemePrefix(true, false), SchemePrefix(false, false)) +
-                        (why.empty() ? QString()
-                                     : QStringLiteral(" (") + QString::fromStdString(why) +
-                                           QLatin1Char(')'));
+                        (why.isEmpty()    ? QString()
+                         : language_ == 2 ? QStringLiteral(" (") + why + QLatin1Char(')')
+                                          : QStringLiteral("（") + why + QStringLiteral("）"));
     } else if (std::any_of(r.entries.begin(), r.entries.end(),
                            [number](const serial::PortEntry& e) { return e.number == number; })) {
       fault = text(ExtraKey::txtNetworkTwice).arg(QString::fromStdString(serial::PortName(number)));

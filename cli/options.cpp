@@ -238,7 +238,7 @@ int NumberIn(const std::string& option, const std::string& v, int64_t lo, int64_
 }
 
 void AddPort(Options& o, const std::string& port) {
-  if (const std::string problem = serial::ReadPortName(port).problem; !problem.empty())
+  if (const std::string problem = serial::ReadPortName(port).problem.English(); !problem.empty())
     throw UsageError("-p " + port + ": " + problem);
   // "COM9x" is no name for COM9, nor are "COM0" and "COMX" names of files here (./COMX is).
   if (serial::IsMalformedComName(port))
@@ -474,7 +474,7 @@ std::string DeviceOf(const std::vector<serial::PortEntry>& ports, const std::str
                        " has its own (" + added.own + ")");
   }
   const std::string& url = added.name;
-  if (const std::string problem = serial::ReadPortName(url).problem; !problem.empty())
+  if (const std::string problem = serial::ReadPortName(url).problem.English(); !problem.empty())
     throw UsageError(name + " with the TLS options given: " + problem);
   return url;
 }

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& block : PemBlocks(text, "CERTIFICATE"))
     if (block.size() > text.size()) std::abort();
   // A host taken as an address reads back as itself: one reading only.
-  const std::string problem = AddressFormProblem(text);
+  const serial::Said problem = AddressFormProblem(text);
   MustBePrintable(problem);
   if (problem.empty() && text.find_first_of(":%") == std::string_view::npos) {
     if (const auto address = AddressBytes(text); address && AddressText(*address) != text)

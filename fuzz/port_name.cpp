@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
   const auto port = serial::ParseNetworkPort(name);
-  const std::string problem = serial::NetworkNameProblem(name);
+  const serial::Said problem = serial::NetworkNameProblem(name);
   if (port) {
     if (!problem.empty()) std::abort();
     const auto again = serial::ParseNetworkPort(port->Url());

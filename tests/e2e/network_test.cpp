@@ -400,6 +400,12 @@ TEST(NetworkPortsDialog, AFaultyRowKeepsTheDialogOpenAndSaysWhy) {
     EXPECT_TRUE(b.dialog->problem_->text().startsWith(f.problem))
         << b.dialog->problem_->text().toStdString();
   }
+  // What is wrong with an address is said in the window's language too.
+  b.Fill(0, "COM40", "rfc2217://127.0.0.1:70000");
+  b.dialog->ok_->click();
+  EXPECT_TRUE(
+      b.dialog->problem_->text().endsWith(QStringLiteral("（端口 70000 不在 1 到 65535 之间）")))
+      << b.dialog->problem_->text().toStdString();
   // A missing port number has its own message, which goes as soon as the row is right (schemes
   // are case-insensitive), without another OK.
   b.Fill(1, "com41", "tcp://[::1]:4002");

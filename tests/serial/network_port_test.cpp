@@ -67,7 +67,7 @@ TEST(NetworkPort, AnAddressIsTakenOnlyInItsUsualForm) {
   };
   for (const auto& c : cases) {
     const auto parsed = serial::ParseNetworkPort(c.url);
-    const std::string problem = serial::NetworkNameProblem(c.url);
+    const std::string problem = serial::NetworkNameProblem(c.url).English();
     EXPECT_EQ(parsed.has_value(), *c.problem == '\0') << c.url;
     if (*c.problem == '\0')
       EXPECT_EQ(problem, "") << c.url;
@@ -110,7 +110,7 @@ TEST(NetworkPort, TlsOptionsTravelWithTheName) {
     if (p) {
       EXPECT_EQ(serial::ParseNetworkPort(p->Url())->options, p->options) << c.url;
     }
-    const std::string problem = serial::NetworkNameProblem(c.url);
+    const std::string problem = serial::NetworkNameProblem(c.url).English();
     EXPECT_EQ(problem.empty(), c.problem.empty()) << c.url << ": " << problem;
     EXPECT_NE(problem.find(c.problem), std::string::npos) << c.url << ": " << problem;
   }

@@ -16,8 +16,12 @@ constexpr Language kAll[] = {Language::Simplified, Language::Traditional, Langua
 // The arguments a text takes: its %1 … %9.
 std::set<char> Places(std::string_view text) {
   std::set<char> places;
-  for (size_t i = 0; i + 1 < text.size(); ++i)
-    if (text[i] == '%' && text[i + 1] >= '1' && text[i + 1] <= '9') places.insert(text[i + 1]);
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '%' && text[i + 1] == '%')
+      ++i;  // a '%' of its own
+    else if (text[i] == '%' && text[i + 1] >= '1' && text[i + 1] <= '9')
+      places.insert(text[i + 1]);
+  }
   return places;
 }
 
@@ -41,6 +45,7 @@ TEST(Said, EveryPhraseHasItsWordsInEachLanguageWithTheSameArguments) {
 TEST(Said, ArgumentsAreFilledInOnePassAndNestedPhrasesFollowTheLanguage) {
   EXPECT_EQ(serial::Fill("%2 then %1, %3", {"a%2", "b"}), "b then a%2, ");
   EXPECT_EQ(serial::Fill("100%", {}), "100%");
+  EXPECT_EQ(serial::Fill("%1 as %%20", {"a blank"}), "a blank as %20");
   const serial::Said said(
       serial::Phrase::Expired,
       {serial::Said(serial::Phrase::IssuerCertificate, {serial::Said::Fact("CN=Bench CA")}),

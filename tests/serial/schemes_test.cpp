@@ -53,12 +53,12 @@ TEST(Schemes, TheDoorReadsEveryKindOfName) {
        }) {
     const serial::PortNameFacts facts = serial::ReadPortName(c.name);
     EXPECT_EQ(facts.HasScheme(), c.scheme) << c.name;
-    EXPECT_EQ(facts.fault, c.fault) << c.name << ": " << facts.problem;
+    EXPECT_EQ(facts.fault, c.fault) << c.name << ": " << facts.problem.English();
     EXPECT_EQ(facts.problem.empty(), c.fault == F::None) << c.name;
     EXPECT_EQ(facts.where, c.where) << c.name;
     EXPECT_EQ(facts.canonical, c.canonical) << c.name;
   }
-  EXPECT_NE(serial::ReadPortName("telnet://rack-3:23").problem.find(serial::SchemeList()),
+  EXPECT_NE(serial::ReadPortName("telnet://rack-3:23").problem.English().find(serial::SchemeList()),
             std::string::npos);  // an unknown scheme's refusal names the schemes there are
 }
 

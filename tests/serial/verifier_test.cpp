@@ -474,7 +474,7 @@ TEST(Verifier, CertificateTextIsShownSafely) {
   EXPECT_EQ(Printable("\xff\xc0\xaf"), "\\xFF\\xC0\\xAF");  // no UTF-8
   EXPECT_EQ(Printable("\xed\xa0\x80"), "\\xED\\xA0\\x80");  // a surrogate
   // A refusal of a host repeats the host, its zone too, shown safely.
-  EXPECT_EQ(serial::tls::AddressFormProblem("0:0::1%\x1b[2J"),
+  EXPECT_EQ(serial::tls::AddressFormProblem("0:0::1%\x1b[2J").English(),
             "'0:0::1%\\x1B[2J' is an IPv6 address not in its usual form (RFC 5952): write "
             "[::1%\\x1B[2J]");
 }

@@ -41,9 +41,9 @@ std::unique_ptr<Line> NamedPortBackend::Open(int portNo, const LineSettings& set
   if (const Scheme* scheme = SchemeOfName(name))
     return scheme->open(name, settings, timeouts_, cancel_);
   if (IsNetworkName(name) || !devices_) {
-    const std::string problem = ReadPortName(name).problem;
-    throw CommError(CommErrorCode::CannotOpen, 0, name,
-                    problem.empty() ? "not a network port (" + SchemeList() + ")" : problem);
+    Said problem = ReadPortName(name).problem;
+    if (problem.empty()) problem = Said(Phrase::NameNotNetworkPort, {Said::Fact(SchemeList())});
+    throw CommError(CommErrorCode::CannotOpen, 0, name, std::move(problem));
   }
   return devices_->Open(portNo, settings);
 }

@@ -37,7 +37,7 @@ void ReadNetworkName(const Scheme& row, std::string_view name, PortNameFacts& fa
   if (!port) {
     facts.problem = NetworkNameProblem(name, &facts.fault);
     if (facts.problem.empty()) {
-      facts.problem = "not " + row.Usage();
+      facts.problem = Said(Phrase::NameNotOfRow, {Said::Fact(row.Usage())});
       facts.fault = NameFault::Other;
     }
     facts.canonical = std::string(name);
@@ -63,7 +63,7 @@ void ReadLoopName(const Scheme& row, std::string_view name, PortNameFacts& facts
   facts.where = std::string(name.substr(row.prefix.size()));
   facts.canonical = std::string(row.prefix) + facts.where;
   if (facts.where.empty()) {
-    facts.problem = "no name (" + row.Usage() + ")";
+    facts.problem = Said(Phrase::NameNoLoopName, {Said::Fact(row.Usage())});
     facts.fault = NameFault::Other;
   }
 }

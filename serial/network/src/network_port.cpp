@@ -54,10 +54,10 @@ std::optional<std::string> Decoded(std::string_view value) {
   return out;
 }
 
-// The options after a TLS port's '?': "" and the options, or what is wrong with them.
-std::string ParseOptions(std::string_view query, TlsOptions& options) {
-  const std::string kUsage = " (" + TlsOptionsUsage() + ")";
-  if (query.empty()) return "no option after '?'" + std::string(kUsage);
+// The options after a TLS port's '?': nothing said and the options, or what is wrong with them.
+Said ParseOptions(std::string_view query, TlsOptions& options) {
+  const Said usage = Said::Fact(TlsOptionsUsage());
+  if (query.empty()) return Said(Phrase::NameNoOption, {usage});
   while (!query.empty()) {
     const size_t amp = query.find('&');
     const std::string_view item = query.substr(0, amp);
@@ -68,27 +68,25 @@ std::string ParseOptions(std::string_view query, TlsOptions& options) {
     for (const TlsOptionKey& k : kTlsOptionKeys) {
       if (k.key == key) field = &(options.*k.field);
     }
-    if (field == nullptr)
-      return "'" + key + "' is not an option of a TLS port" + std::string(kUsage);
+    if (field == nullptr) return Said(Phrase::NameUnknownOption, {Said::Fact(key), usage});
     const std::optional<std::string> value =
         eq == std::string_view::npos ? std::nullopt : Decoded(item.substr(eq + 1));
-    if (!value || value->empty())
-      return key + " needs a value; write % & = , ? # and blanks as %25 %26 %3D %2C %3F %23 %20";
-    if (!field->empty()) return key + " is given twice";
+    if (!value || value->empty()) return Said(Phrase::NameOptionNeedsValue, {Said::Fact(key)});
+    if (!field->empty()) return Said(Phrase::NameOptionTwice, {Said::Fact(key)});
     *field = *value;
   }
   if (!options.fingerprint.empty()) {
     const std::optional<std::string> normal = NormalFingerprint(options.fingerprint);
-    if (!normal) return "fingerprint: 64 hex digits (colons and a sha256: in front allowed)";
+    if (!normal) return Said(Phrase::NameFingerprintForm);
     options.fingerprint = *normal;
   }
   switch (BrokenTlsRule(options)) {
     case TlsOptionsFault::CertWithoutKey:
-      return "cert and key go together";
+      return Said(Phrase::NameCertWithoutKey);
     case TlsOptionsFault::KeypassWithoutKey:
-      return "keypass is the passphrase of a key";
+      return Said(Phrase::NameKeypassWithoutKey);
     case TlsOptionsFault::CaAndFingerprint:
-      return "ca or fingerprint, not both: a fingerprint trusts one certificate in place of any CA";
+      return Said(Phrase::NameCaAndFingerprint);
     case TlsOptionsFault::None:
       break;
   }
@@ -220,7 +218,7 @@ std::optional<std::string> NormalFingerprint(std::string_view text) {
 
 namespace {
 
-std::string ProblemOf(std::string_view name, NameFault& fault) {
+Said ProblemOf(std::string_view name, NameFault& fault) {
   std::string scheme;
   const size_t colon = name.find(':');
   if (colon != std::string_view::npos) scheme = std::string(name.substr(0, colon));
@@ -234,16 +232,15 @@ std::string ProblemOf(std::string_view name, NameFault& fault) {
     std::string list;
     for (const NetworkSchemeName& r : kNetworkSchemeNames)
       list += (list.empty() ? "" : ", ") + std::string(r.prefix);
-    return "'" + scheme + "://' is not a scheme of a network port (" + list + ")";
+    return Said(Phrase::NameUnknownScheme, {Said::Fact(scheme), Said::Fact(list)});
   }
   const size_t question = name.find('?');
   if (question != std::string_view::npos) {
     if (!row->tls)
-      return "options after '?' are TLS options: " +
-             std::string(NetworkPrefix(row->setsLineSettings, true));
+      return Said(Phrase::NameOptionsNeedTls,
+                  {Said::Fact(std::string(NetworkPrefix(row->setsLineSettings, true)))});
     TlsOptions options;
-    if (const std::string problem = ParseOptions(name.substr(question + 1), options);
-        !problem.empty())
+    if (Said problem = ParseOptions(name.substr(question + 1), options); !problem.empty())
       return problem;
     name = name.substr(0, question);
   }
@@ -252,37 +249,39 @@ std::string ProblemOf(std::string_view name, NameFault& fault) {
   size_t slashes = 0;
   while (slashes < rest.size() && rest[slashes] == '/') ++slashes;
   rest.remove_prefix(slashes);
-  const std::string usage = std::string(row->prefix) + std::string(kNetworkForm);
-  if (rest.empty()) return "no host and port (" + usage + ")";
+  const Said usage = Said::Fact(std::string(row->prefix) + std::string(kNetworkForm));
+  if (rest.empty()) return Said(Phrase::NameNoHostPort, {usage});
   if (slashes != 2)
-    return "did you mean " + std::string(row->prefix) + std::string(rest) + "? (" + usage + ")";
+    return Said(Phrase::NameDidYouMean,
+                {Said::Fact(std::string(row->prefix) + std::string(rest)), usage});
   const size_t portColon = rest.rfind(':');
   const bool bracketed = !rest.empty() && rest.front() == '[';
   if (portColon == std::string_view::npos || (bracketed && portColon < rest.find(']'))) {
     fault = NameFault::NoPortNumber;
-    return "no port number (" + usage + ")";
+    return Said(Phrase::NameNoPortNumber, {usage});
   }
   const std::string_view service = rest.substr(portColon + 1);
   if (service.empty() || service.find_first_not_of("0123456789") != std::string_view::npos)
-    return "'" + std::string(service) + "' is not a port number (" + usage + ")";
+    return Said(Phrase::NameBadPortNumber, {Said::Fact(std::string(service)), usage});
   const std::string_view host = rest.substr(0, portColon);
-  if (host.empty() || host == "[]") return "no host (" + usage + ")";
+  if (host.empty() || host == "[]") return Said(Phrase::NameNoHost, {usage});
   if (!bracketed && host.find(':') != std::string_view::npos)
-    return "an IPv6 address needs brackets: " + std::string(row->prefix) + "[" + std::string(host) +
-           "]:" + std::string(service);
+    return Said(Phrase::NameIpv6Brackets,
+                {Said::Fact(std::string(row->prefix) + "[" + std::string(host) +
+                            "]:" + std::string(service))});
   if (service.size() > 5 || std::stoi(std::string(service)) < 1 ||
       std::stoi(std::string(service)) > 65535)
-    return "port " + std::string(service) + " is not 1 to 65535";
+    return Said(Phrase::NamePortRange, {Said::Fact(std::string(service))});
   const std::string_view bare = bracketed ? host.substr(1, host.size() - 2) : host;
-  if (const std::string problem = tls::AddressFormProblem(bare); !problem.empty()) return problem;
-  return "'" + std::string(host) + "' is not a host name or address (" + usage + ")";
+  if (Said problem = tls::AddressFormProblem(bare); !problem.empty()) return problem;
+  return Said(Phrase::NameBadHost, {Said::Fact(std::string(host)), usage});
 }
 
 }  // namespace
 
-std::string NetworkNameProblem(std::string_view name, NameFault* fault) {
+Said NetworkNameProblem(std::string_view name, NameFault* fault) {
   NameFault kind = NameFault::None;
-  std::string problem = ProblemOf(name, kind);
+  Said problem = ProblemOf(name, kind);
   if (kind == NameFault::None && !problem.empty()) kind = NameFault::Other;
   if (fault != nullptr) *fault = kind;
   return problem;

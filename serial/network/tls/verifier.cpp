@@ -256,12 +256,12 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
-std::string AddressFormProblem(std::string_view host) {
-  const std::string shown = "'" + Printable(host) + "'";
+Said AddressFormProblem(std::string_view host) {
+  const Said shown = Said::Fact("'" + Printable(host) + "'");
   if (host.find(':') != std::string_view::npos) {
     const std::string_view bare = host.substr(0, host.find('%'));
     const auto bytes = Ipv6Bytes(bare);
-    if (!bytes) return shown + " is not an IPv6 address";
+    if (!bytes) return Said(Phrase::AddressNotIpv6, {shown});
     std::string usual = AddressText(*bytes);
     const bool mapped =
         std::all_of(bytes->begin(), bytes->begin() + 10, [](uint8_t b) { return b == 0; }) &&
@@ -271,8 +271,8 @@ std::string AddressFormProblem(std::string_view host) {
       usual = "::ffff:" + AddressText(std::span<const uint8_t>(*bytes).subspan(12));
       if (bare == usual) return {};
     }
-    return shown + " is an IPv6 address not in its usual form (RFC 5952): write [" + usual +
-           Printable(host.substr(bare.size())) + "]";
+    return Said(Phrase::AddressIpv6Unusual,
+                {shown, Said::Fact("[" + usual + Printable(host.substr(bare.size())) + "]")});
   }
   std::string_view name = host;
   const bool rootDot = name.ends_with('.');
@@ -288,11 +288,8 @@ std::string AddressFormProblem(std::string_view host) {
   if (!hex && !digits) return {};  // a name: no top-level domain is a number
   if (!rootDot && Ipv4Bytes(name)) return {};
   if (rootDot && Ipv4Bytes(name))
-    return shown + " is not an address in its usual form (a trailing dot makes it a name): write " +
-           std::string(name);
-  return shown +
-         " is not an address in its usual form, which systems read differently: write an IPv4 "
-         "address as four decimal parts from 0 to 255 without leading zeros (such as 127.0.0.1)";
+    return Said(Phrase::AddressTrailingDot, {shown, Said::Fact(std::string(name))});
+  return Said(Phrase::AddressUnusual, {shown});
 }
 
 bool NameMatches(const CertificateNames& names, std::string_view host) {

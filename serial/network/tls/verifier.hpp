@@ -41,7 +41,7 @@ std::string AddressText(std::span<const uint8_t> bytes);
 // as 10.0.0.1; "127.1" and "2130706433" are addresses to the resolver only. So a host whose last
 // label is a number is an IPv4 address of four decimal parts without leading zeros, a trailing
 // dot makes no address, and an IPv6 address is written as RFC 5952 writes it.
-std::string AddressFormProblem(std::string_view host);
+Said AddressFormProblem(std::string_view host);
 
 // ASCII letters in lower case, every other byte as it is (names compare without case).
 std::string AsciiLower(std::string_view text);

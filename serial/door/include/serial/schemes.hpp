@@ -73,7 +73,7 @@ std::string SchemeList(SchemeSet set = SchemeSet::Offered, std::string_view last
 // A port's name as the library reads it.
 struct PortNameFacts {
   const Scheme* scheme = nullptr;     // none: the system's serial device of that name
-  std::string problem;                // what is wrong with a scheme's name; "" for a good one
+  Said problem;                       // what is wrong with a scheme's name; nothing for a good one
   NameFault fault = NameFault::None;  // the problem's kind
   std::string where;                  // a network port's "HOST:PORT" ("[::1]:4001"), a loop's NAME
   std::string canonical;              // the name as the library writes it (a network port's Url())

@@ -25,18 +25,18 @@ enum class Phrase : uint16_t {
   PassphraseFile,
   FileUnreadable,  // %3: the system's words
   FileNotRegular,
-  FileTooLarge,        // %3: its size, %4: the most such a file may hold
-  FileReadByOthers,    // %3: who else may read it, %4: the command that mends it
-  FileModeByOthers,    // %3: the file's mode
-  FileUnusable,        // %3: the TLS library's words
-  FileNoCertificate,   // a PEM certificate, that is
-  CaFileBadBlock,      // %3: the certificate's number in the file
-  KeyFileNoKey,        // %1: the key file
-  KeyFileNotPkcs8,     // %1: the key file
-  KeyNotRsa,           // %1: the key file
-  KeyOlderForm,        // %1: the key file
-  KeyCannotOpen,       // %1: the key file, %2: why (a phrase below)
-  KeyNotKept,          // %1: the key file, %2: the step, %3: the system's words
+  FileTooLarge,       // %3: its size, %4: the most such a file may hold
+  FileReadByOthers,   // %3: who else may read it, %4: the command that mends it
+  FileModeByOthers,   // %3: the file's mode
+  FileUnusable,       // %3: the TLS library's words
+  FileNoCertificate,  // a PEM certificate, that is
+  CaFileBadBlock,     // %3: the certificate's number in the file
+  KeyFileNoKey,       // %1: the key file
+  KeyFileNotPkcs8,    // %1: the key file
+  KeyNotRsa,          // %1: the key file
+  KeyOlderForm,       // %1: the key file
+  KeyCannotOpen,      // %1: the key file, %2: why (a phrase below)
+  KeyNotKept,         // %1: the key file, %2: the step, %3: the system's words
   KeyContainerStep,
   KeyImportStep,
   KeyMismatch,         // %1: the key file, %2: the certificate file
@@ -46,8 +46,8 @@ enum class Phrase : uint16_t {
   // Why an encrypted key is not opened.
   KeyEncryptionNotDecoded,
   KeyEncryptionOther,
-  KeyDerivationTooLong,  // %1: its iterations, %2: the most run
-  KeyDerivationSaltShort,  // %1: its bytes, %2: the least needed
+  KeyDerivationTooLong,     // %1: its iterations, %2: the most run
+  KeyDerivationSaltShort,   // %1: its bytes, %2: the least needed
   KeyParametersNotDecoded,  // %1: whose (PBKDF2, PBES2)
   KeyIterationsRange,
   KeyLengthRange,
@@ -59,8 +59,8 @@ enum class Phrase : uint16_t {
   KeyContentsBlocks,
   HmacFailed,
   // The session and its server.
-  TlsUnavailable,  // %1: the system's words
-  TlsInternal,     // %1: the TLS library's words
+  TlsUnavailable,   // %1: the system's words
+  TlsInternal,      // %1: the TLS library's words
   HandshakeFailed,  // %1: the TLS library's words
   HandshakeTimedOut,
   HandshakeRefused,          // %1: the alert's words
@@ -72,7 +72,7 @@ enum class Phrase : uint16_t {
   SessionBroken,
   VersionRefused,
   NotTls,
-  NotTlsWords,     // %1: the TLS library's words
+  NotTlsWords,      // %1: the TLS library's words
   NotTlsButTelnet,  // %1: the port's name without TLS
   // The server's certificate.
   ServerCertificate,
@@ -88,7 +88,7 @@ enum class Phrase : uint16_t {
   WeakKeyUnsized,     // %1: the key's algorithm
   WeakKeySize,        // %1: its bits, %2: the algorithm, %3: the least accepted
   WeakPssParameters,
-  WeakSignature,      // %1: the hash
+  WeakSignature,  // %1: the hash
   NoCertificateSent,
   CertificateRefused,  // %1: the system's words
   NamesMalformed,      // %1: the host
@@ -102,23 +102,49 @@ enum class Phrase : uint16_t {
   ChainNotDecoded,
   ConstraintsNotDecoded,
   // The connection.
-  LookupTimedOut,     // %1: the time allowed
+  LookupTimedOut,  // %1: the time allowed
   NameDoesNotResolve,
   NameDoesNotResolveWhy,  // %1: the system's words
   ConnectTimedOut,        // %1: the time allowed
   ServerClosed,
   ClosedInHandshake,
-  SpeaksTls,        // %1: the port's name with TLS
-  NotRfc2217,       // %1: the server
-  KeepsFlowControl,  // %1: which
+  SpeaksTls,            // %1: the port's name with TLS
+  NotRfc2217,           // %1: the server
+  KeepsFlowControl,     // %1: which
   SettingNotConfirmed,  // %1: the setting (one of the four below)
   SettingBaud,
   SettingDataBits,
   SettingParity,
   SettingStopBits,
   SettingChanged,  // %1: what was asked, %2: what the server set
-  Seconds,         // %1: how many
-  WithWords,       // %1: a phrase, %2: the system's words that came with it
+  // What is wrong with a port's name: %1 … as each says.
+  NameNoOption,          // %1: the options' usage
+  NameUnknownOption,     // %1: the key, %2: the usage
+  NameOptionNeedsValue,  // %1: the key
+  NameOptionTwice,       // %1: the key
+  NameFingerprintForm,
+  NameCertWithoutKey,
+  NameKeypassWithoutKey,
+  NameCaAndFingerprint,
+  NameUnknownScheme,   // %1: the scheme, %2: the schemes there are
+  NameOptionsNeedTls,  // %1: the prefix inside TLS
+  NameNoHostPort,      // %1: the form
+  NameDidYouMean,      // %1: the name meant, %2: the form
+  NameNoPortNumber,    // %1: the form
+  NameBadPortNumber,   // %1: what was given, %2: the form
+  NameNoHost,          // %1: the form
+  NameIpv6Brackets,    // %1: the name with them
+  NamePortRange,       // %1: the port
+  NameBadHost,         // %1: the host, %2: the form
+  NameNotOfRow,        // %1: the form
+  NameNoLoopName,      // %1: the form
+  NameNotNetworkPort,  // %1: the schemes there are
+  AddressNotIpv6,      // %1: the host
+  AddressIpv6Unusual,  // %1: the host, %2: how to write it
+  AddressTrailingDot,  // %1: the host, %2: how to write it
+  AddressUnusual,      // %1: the host
+  Seconds,             // %1: how many
+  WithWords,           // %1: a phrase, %2: the system's words that came with it
   kCount,
 };
 
@@ -145,7 +171,8 @@ class Said {
 
 // A phrase's text in a language, "%1" where its first argument goes; "" for Fact.
 std::string_view PhraseText(Phrase phrase, protocol::Language language);
-// The text with %1 … %9 replaced by the arguments in one pass (an argument's own "%1" stays).
+// The text with %1 … %9 replaced by the arguments and %% by %, in one pass (an argument's own "%1"
+// stays).
 std::string Fill(std::string_view text, const std::vector<std::string>& args);
 
 }  // namespace serial

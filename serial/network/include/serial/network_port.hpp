@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "serial/said.hpp"
 
 namespace serial {
 
@@ -112,7 +115,7 @@ bool IsNetworkName(std::string_view name);
 // port (a device path, a COM name). With fault, what kind of fault it is, for a caller that says
 // it in its own words.
 enum class NameFault : uint8_t { None, NoPortNumber, Other };
-std::string NetworkNameProblem(std::string_view name, NameFault* fault = nullptr);
+Said NetworkNameProblem(std::string_view name, NameFault* fault = nullptr);
 // rfc2217://HOST:PORT or tcp://HOST:PORT, with +tls and its options; nothing for anything else (a
 // port of 0 or over 65535, no host, another scheme, an unknown or malformed option).
 std::optional<NetworkPort> ParseNetworkPort(std::string_view url);
