@@ -61,10 +61,9 @@ QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
   if (d.device.empty() && d.reason.empty()) return {};
   const auto text = [this](ExtraKey key) { return ExtraText(key, LanguageIndex); };
   QStringList lines;
-  // A network port's failure in the window's language, the system's words after it.
-  QString reason = d.said.phrase() == serial::Phrase::Fact
-                       ? QString::fromLocal8Bit(d.reason.c_str())
-                       : SaidText(d.said, LanguageIndex);
+  // A network port's failure in the window's language, the library's reason in it too; the
+  // system's words as it gives them.
+  QString reason = SaidText(d.said, LanguageIndex);
   if (d.failure != serial::NetworkFailure::None) {
     reason = FailureText(d.failure, LanguageIndex) +
              (reason.isEmpty()
@@ -74,7 +73,7 @@ QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
   if (!d.device.empty() && !d.reason.empty())
     lines << text(ExtraKey::txtDetailDevice).arg(QString::fromStdString(d.device), reason);
   else
-    lines << QString::fromStdString(d.device.empty() ? d.reason : d.device);
+    lines << (d.device.empty() ? reason : QString::fromStdString(d.device));
   if (d.gone) lines << text(ExtraKey::txtDetailGone);
   if (!d.group.empty())
     lines << text(ExtraKey::txtDetailPermission).arg(QString::fromStdString(d.group));
@@ -164,7 +163,8 @@ void TForm1::OpenFailed(const serial::CommError& e) {
   FramesAwaitingOpen.clear();
   // 通信记录 keeps every open that failed, with all that is known of it.
   TraceEvent(ExtraText(ExtraKey::txtTraceOpenFailed, LanguageIndex)
-                 .arg(QString::fromUtf8(e.what()), QString::fromStdString(e.detail())));
+                 .arg(QString::fromUtf8(e.what()),
+                      QString::fromStdString(e.Detail(protocol::LanguageOfIndex(LanguageIndex)))));
   const auto* untrusted = dynamic_cast<const serial::UntrustedServer*>(&e);
   if (untrusted != nullptr && OfferToTrust(*untrusted)) return;
   const auto* encrypted = dynamic_cast<const serial::EncryptedKey*>(&e);

@@ -95,11 +95,11 @@ CommError::CommError(CommErrorCode code, int systemError, std::string device, Sa
   said_ = std::move(reason);
 }
 
-std::string CommError::detail() const {
+std::string CommError::Detail(protocol::Language language) const {
   std::string text = device_;
   if (systemError_ != 0)
     text += (text.empty() ? "" : ": ") + std::string(std::strerror(systemError_));
-  if (!reason_.empty()) text += (text.empty() ? "" : ": ") + reason_;
+  if (!said_.empty()) text += (text.empty() ? "" : ": ") + said_.In(language);
   return text;
 }
 

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "serial/windows_errors.hpp"
 #include "tls_file.hpp"
 
 namespace serial::tls {
@@ -18,8 +19,7 @@ TlsFile ReadTlsFile(const std::string& path, Phrase what, size_t most) {
   const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    file.problem = TlsFileUnreadable(
-        what, path, std::system_category().message(static_cast<int>(GetLastError())));
+    file.problem = TlsFileUnreadable(what, path, WindowsErrorText(GetLastError()));
     return file;
   }
   LARGE_INTEGER size{};

@@ -30,6 +30,7 @@
 #include "certificate.hpp"
 #include "private_key.hpp"
 #include "serial/errors.hpp"
+#include "serial/windows_errors.hpp"
 #include "tls.hpp"
 #include "tls_file.hpp"
 #include "verifier.hpp"
@@ -49,14 +50,7 @@ Said FileUnusable(Phrase what, const std::string& path, std::string words) {
 
 // The system's words for a status or error code.
 std::string SystemWords(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string words = n > 0 && text != nullptr ? std::string(text, n) : std::string();
-  LocalFree(text);
-  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.'))
-    words.pop_back();
+  const std::string words = WindowsSystemWords(code);
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
   if (!words.empty()) return words + " (" + hex + ")";

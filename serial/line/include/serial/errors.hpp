@@ -79,8 +79,10 @@ class CommError : public std::runtime_error {
   const std::string& reason() const { return reason_; }
   // The reason as said: the library's phrase, or the reason as a fact.
   const Said& said() const { return said_; }
-  // Everything known beyond the code, in one line: the device, the system's reason, the reason.
-  std::string detail() const;
+  // Everything known beyond the code, in one line: the device, the system's reason, the reason
+  // (in English, or as said in a language).
+  std::string detail() const { return Detail(protocol::Language::English); }
+  std::string Detail(protocol::Language language) const;
   // The process that holds the port, when the open knew it (a UUCP lock file); 0 otherwise.
   int holderPid() const { return holderPid_; }
   NetworkFailure failure() const { return failure_; }
