@@ -1,3 +1,4 @@
+// The library's phrases, each once in the three languages, and how a said phrase is filled.
 #include "serial/said.hpp"
 
 #include <array>
