@@ -56,7 +56,7 @@ FormEnvironment FormEnvironment::System() {
 namespace {
 
 // A message box in the middle of the screen, not of its owner; its size is final only once it
-// is being shown.
+// is being shown, and changes when its details open.
 class ScreenCentredBox : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
@@ -70,13 +70,28 @@ class ScreenCentredBox : public QMessageBox {
         int longest = 0;
         for (const QString& line : detailedText().split(QLatin1Char('\n')))
           longest = std::max(longest, details->fontMetrics().horizontalAdvance(line));
-        const int limit = screen() ? screen()->availableGeometry().width() * 7 / 10 : 800;
+        // QMessageBox keeps itself within min(screen width - 480, 1000) pixels: a wider panel
+        // would be cut at the box's edge, so the widest it gets is that less the box's margins.
+        const int screenWidth = screen() ? screen()->availableGeometry().width() : 1280;
+        const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+        const int limit = std::min(screenWidth * 7 / 10, std::min(screenWidth - 480, 1000)) -
+                          margins.left() - margins.right();
         details->setMinimumWidth(
             std::min(limit, longest + 2 * details->frameWidth() + 8 +
                                 details->verticalScrollBar()->sizeHint().width()));
       }
     }
     QMessageBox::showEvent(event);
+    Centre();
+  }
+  // Opening the details makes the box wider and taller: it stays in the middle, on the screen.
+  void resizeEvent(QResizeEvent* event) override {
+    QMessageBox::resizeEvent(event);
+    if (isVisible()) Centre();
+  }
+
+ private:
+  void Centre() {
     // move() places the frame: its middle, title bar and borders included, on the screen's.
     const QRect frame = frameGeometry();
     if (QScreen* s = screen()) move(s->geometry().center() - (frame.center() - frame.topLeft()));

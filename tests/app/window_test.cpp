@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -326,6 +327,35 @@ TEST_F(Window, MessageBoxesStandInTheMiddleOfTheScreen) {
   ASSERT_FALSE(seen.isNull());
   const QPoint centre = w_->screen()->geometry().center();
   EXPECT_LE((seen.center() - centre).manhattanLength(), 4) << seen.x() << "," << seen.y();
+}
+
+// Opened, a long detail keeps the box in the middle and on the screen, the panel inside it.
+TEST_F(Window, ABoxWithItsDetailsOpenStaysOnTheScreen) {
+  FormSeams modal = FormSeams::Modal(w_.form.get());
+  QRect box, panel;
+  QTimer::singleShot(0, [&] {
+    WaitFor([] { return QApplication::activeModalWidget() != nullptr; });
+    auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (shown == nullptr) return;
+    WaitFor([&] { return shown->isVisible(); });
+    for (QAbstractButton* b : shown->buttons()) {
+      if (shown->buttonRole(b) == QMessageBox::ActionRole) b->click();  // 显示详情…
+    }
+    auto* details = shown->findChild<QTextEdit*>();
+    WaitFor([&] { return details != nullptr && details->isVisible(); });
+    QApplication::processEvents();
+    box = shown->frameGeometry();
+    if (details != nullptr) panel = QRect(details->mapTo(shown, QPoint(0, 0)), details->size());
+    shown->accept();
+  });
+  modal.showDetailedMessage(QStringLiteral("错误类型: 不能打开端口"),
+                            QStringLiteral("设备：rfc2217+tls://127.0.0.1:4001?ca=") +
+                                QString(300, QLatin1Char('x')) + QStringLiteral(".pem"));
+  ASSERT_FALSE(box.isNull());
+  const QRect screen = w_->screen()->geometry();
+  EXPECT_TRUE(screen.contains(box)) << box.x() << "," << box.width();
+  EXPECT_LE((box.center() - screen.center()).manhattanLength(), 4) << box.x() << "," << box.y();
+  EXPECT_LE(panel.right(), box.width()) << panel.right() << " in " << box.width();
 }
 
 // The accept button of the modal dialog that open() shows, read and then dismissed.
