@@ -300,7 +300,7 @@ QString FailureText(serial::NetworkFailure failure, int language) {
   return {};
 }
 
-QString SaidText(const serial::Said& said, int language, bool sentence) {
+QString SaidText(const protocol::Said& said, int language, bool sentence) {
   QString text = QString::fromStdString(said.In(protocol::LanguageOfIndex(language)));
   if (sentence && !text.isEmpty()) text[0] = text[0].toUpper();
   return text;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "protocol/language.hpp"
+#include "protocol/said.hpp"
 #include "serial/errors.hpp"
 
 enum class LangKey : int {
@@ -150,4 +151,4 @@ QString ExtraText(ExtraKey key, int language);
 QString FailureText(serial::NetworkFailure failure, int language);
 // What the library said, in a language (a language index); as a sentence of its own (the first
 // letter of an English one upper case) when asked.
-QString SaidText(const serial::Said& said, int language, bool sentence = false);
+QString SaidText(const protocol::Said& said, int language, bool sentence = false);

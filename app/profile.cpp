@@ -128,7 +128,7 @@ void TForm1::WriteProfileItemClick(QObject*) {
   // Checked whole before anything is sent: the file's faults, then every entry by the write
   // check of a channel.
   QStringList faults;
-  for (const std::string& problem : p.problems) faults << QString::fromStdString(problem);
+  for (const protocol::Said& problem : p.problems) faults << SaidText(problem, LanguageIndex);
   for (int n = 1; n <= kChannels && p.hasProfileSection; ++n) {
     for (const bool transmit : {true, false}) {
       if (!p.table.FromFile(n, transmit)) continue;  // named among the problems
@@ -138,7 +138,7 @@ void TForm1::WriteProfileItemClick(QObject*) {
                   run->fileTable[static_cast<size_t>(n - 1)].begin() + (transmit ? 0 : 4));
       } catch (const frequencies::EntryError& e) {
         faults << (transmit ? QStringLiteral("TX") : QStringLiteral("RX")) + QString::number(n) +
-                      QStringLiteral(": ") + QString::fromStdString(e.what());
+                      QStringLiteral(": ") + SaidText(e.said(), LanguageIndex);
       }
     }
   }

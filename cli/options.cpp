@@ -574,7 +574,8 @@ Setting ParseSetting(const std::string& key, const std::vector<std::string>& val
   Setting s{key};
   KindOf(s);  // an unknown parameter is a usage error
   // The form as it was typed: "set serial-rate RATE PARITY", "--set serial-rate=RATE,PARITY".
-  if (const std::string problem = protocol::CountProblem(key, values.size(), fromSetCommand);
+  if (const std::string problem =
+          protocol::CountProblem(key, values.size(), fromSetCommand).English();
       !problem.empty())
     throw UsageError(problem);
   try {

@@ -46,13 +46,13 @@ CheckedProfile LoadProfile(const std::string& file, const std::string& consequen
   if (const std::string refusal = LoadRefusal(file, read.load); !refusal.empty())
     throw Refused(refusal);
   CheckedProfile p;
-  std::vector<std::string> problems = std::move(read.problems);
+  std::vector<protocol::Said> problems = std::move(read.problems);
   for (const protocol::Parameter& v : read.values) p.settings.push_back({v.key, v.value, v.parity});
   p.table.texts = std::move(read.table);
   p.table.path = file;
   p.table.sha256 = FileSha256(file);
   std::string refused;
-  for (const std::string& problem : problems) refused += "\n  " + problem;
+  for (const protocol::Said& problem : problems) refused += "\n  " + problem.English();
   if (read.hasProfileSection) refused += CheckEntries(p.table);
   if (!refused.empty()) throw Refused(file + ": " + consequence + "; refused:" + refused);
   return p;

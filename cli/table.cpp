@@ -93,7 +93,7 @@ CheckedTable LoadTable(const std::string& file, const std::string& consequence) 
   // writer thinks it is.
   if (!t.texts.Ignored().empty()) {
     std::string ignored;
-    for (const std::string& i : t.texts.Ignored()) ignored += "\n  " + i;
+    for (const protocol::Said& i : t.texts.Ignored()) ignored += "\n  " + i.English();
     throw Refused(file + ": " + consequence + "; the table would ignore:" + ignored);
   }
   if (const std::string errors = CheckEntries(t); !errors.empty())

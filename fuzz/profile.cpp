@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       << std::string(reinterpret_cast<const char*>(data), size);
   const frequencies::ProfileFile p = frequencies::ReadProfile(path);
   if (p.load != frequencies::IniLoad::Read) std::abort();
-  for (const std::string& problem : p.problems)
-    if (problem.empty()) std::abort();
+  for (const protocol::Said& problem : p.problems)
+    for (const auto l : {protocol::Language::Simplified, protocol::Language::English})
+      if (problem.In(l).empty()) std::abort();
   if (!p.problems.empty()) return 0;
   const auto& keys = frequencies::kProfileKeys;
   for (const frequencies::ProfileEntry& e : p.parameters)

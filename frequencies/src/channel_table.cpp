@@ -48,7 +48,9 @@ IniLoad ChannelTable::Load(const IniFile& ini) {
   ignored_.clear();
   for (const std::string_view side : {"TX", "RX"}) {
     for (const int line : ini.RepeatedHeaders(side))
-      ignored_.push_back("[" + std::string(side) + "] again on line " + std::to_string(line));
+      ignored_.emplace_back(Phrase::SectionAgain, std::vector<protocol::Said>{
+                                                      protocol::Said::Fact(std::string(side)),
+                                                      protocol::Said::Fact(std::to_string(line))});
     std::array<bool, kChannels> seen{};
     for (const IniFile::KeyLine& k : ini.KeysIn(side)) {
       int n = 0;
@@ -56,12 +58,16 @@ IniLoad ChannelTable::Load(const IniFile& ini) {
                          Upper(k.key.substr(0, 2)) == side &&
                          k.key.find_first_not_of("0123456789", 2) == std::string::npos &&
                          k.key[2] != '0' && (n = std::stoi(k.key.substr(2))) >= 1 && n <= kChannels;
-      const std::string where = k.key + " on line " + std::to_string(k.line);
+      const protocol::Said key = protocol::Said::Fact(k.key);
+      const protocol::Said line = protocol::Said::Fact(std::to_string(k.line));
       if (!named)
-        ignored_.push_back(where + " is no channel of the table (" + std::string(side) + "1 to " +
-                           std::string(side) + std::to_string(kChannels) + ")");
+        ignored_.emplace_back(
+            Phrase::NoChannel,
+            std::vector<protocol::Said>{
+                key, line, protocol::Said::Fact(std::string(side) + "1"),
+                protocol::Said::Fact(std::string(side) + std::to_string(kChannels))});
       else if (seen[static_cast<size_t>(n - 1)])
-        ignored_.push_back(where + " gives the channel again (the first one counts)");
+        ignored_.emplace_back(Phrase::ChannelAgain, std::vector<protocol::Said>{key, line});
       else
         seen[static_cast<size_t>(n - 1)] = true;
     }
@@ -101,8 +107,9 @@ std::array<std::array<uint8_t, 4>, N> Checked(const std::array<std::string_view,
   }
   for (size_t i = 0; i < N; ++i) {
     if (!InFrequencyRange(TextToFloat(texts[i])))
-      throw EntryError(EntryFault::OutOfRange, transmit[i],
-                       "'" + std::string(texts[i]) + "' is outside 100 to 1000 MHz");
+      throw EntryError(
+          EntryFault::OutOfRange, transmit[i],
+          protocol::Said(Phrase::OutsideRange, {protocol::Said::Fact(std::string(texts[i]))}));
   }
   std::array<std::array<uint8_t, 4>, N> bytes{};
   for (size_t i = 0; i < N; ++i) {

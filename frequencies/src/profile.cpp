@@ -19,8 +19,11 @@ bool SameName(std::string_view a, std::string_view b) {
   return Folded(a) == Folded(b);
 }
 
-std::string OnLine(int line) {
-  return "line " + std::to_string(line) + ": ";
+using protocol::Said;
+
+// What is wrong on a line of the file.
+Said OnLine(int line, Said what) {
+  return Said(Phrase::OnLine, {Said::Fact(std::to_string(line)), std::move(what)});
 }
 
 std::string SectionList() {
@@ -30,30 +33,29 @@ std::string SectionList() {
   return list;
 }
 
-// Why a parameter's value is none of its values (in the words of --set), or "" with the value
-// added to values.
-std::string ValueProblem(const std::string& key, const std::string& value,
-                         std::vector<protocol::Parameter>& values) {
+// Why a parameter's value is none of its values (in the words of --set), or nothing with the
+// value added to values.
+Said ValueProblem(const std::string& key, const std::string& value,
+                  std::vector<protocol::Parameter>& values) {
   const std::vector<std::string> parts = protocol::SplitValues(value);
-  if (std::string problem = protocol::CountProblem(key, parts.size()); !problem.empty())
-    return problem;
+  if (Said problem = protocol::CountProblem(key, parts.size()); !problem.empty()) return problem;
   try {
     values.push_back(protocol::ReadParameter(key, parts));
   } catch (const protocol::ParameterError& e) {
-    return e.what();
+    return e.said();
   }
   return {};
 }
 
 void ReadParameters(const IniFile& ini, ProfileFile& p) {
   for (const int line : ini.RepeatedHeaders(kProfileSection))
-    p.problems.push_back(OnLine(line) + "[Profile] is given again");
+    p.problems.push_back(OnLine(line, Said(Phrase::ProfileAgain)));
   bool formatSeen = false;
   std::vector<std::string> seen;
   for (const IniFile::KeyLine& k : ini.KeysIn(kProfileSection)) {
     const std::string folded = Folded(k.key);
     if (std::find(seen.begin(), seen.end(), folded) != seen.end()) {
-      p.problems.push_back(OnLine(k.line) + k.key + " is given again");
+      p.problems.push_back(OnLine(k.line, Said(Phrase::KeyAgain, {Said::Fact(k.key)})));
       continue;
     }
     seen.push_back(folded);
@@ -64,11 +66,9 @@ void ReadParameters(const IniFile& ini, ProfileFile& p) {
       const bool digits = !value.empty() && value.size() < 9 &&
                           value.find_first_not_of("0123456789") == std::string::npos;
       p.problems.push_back(
-          OnLine(k.line) +
-          (digits && std::stoi(value) > kProfileFormat
-               ? "format " + value + " is newer than this program reads (" +
-                     std::to_string(kProfileFormat) + ")"
-               : "format '" + value + "' is not " + std::to_string(kProfileFormat)));
+          OnLine(k.line, Said(digits && std::stoi(value) > kProfileFormat ? Phrase::FormatNewer
+                                                                          : Phrase::FormatNot,
+                              {Said::Fact(value), Said::Fact(std::to_string(kProfileFormat))})));
       continue;
     }
     const bool known = std::any_of(kProfileKeys.begin(), kProfileKeys.end(),
@@ -76,16 +76,18 @@ void ReadParameters(const IniFile& ini, ProfileFile& p) {
     if (!known) {
       std::string keys = "format";
       for (const std::string_view key : kProfileKeys) keys += ", " + std::string(key);
-      p.problems.push_back(OnLine(k.line) + k.key + " is no parameter of a profile (" + keys + ")");
+      p.problems.push_back(
+          OnLine(k.line, Said(Phrase::NoProfileParameter, {Said::Fact(k.key), Said::Fact(keys)})));
       continue;
     }
     const std::string value = ini.ReadString(kProfileSection, k.key, "");
     p.parameters.push_back({folded, value, k.line});
-    if (const std::string problem = ValueProblem(folded, value, p.values); !problem.empty())
-      p.problems.push_back(OnLine(k.line) + problem);
+    if (Said problem = ValueProblem(folded, value, p.values); !problem.empty())
+      p.problems.push_back(OnLine(k.line, std::move(problem)));
   }
   if (!formatSeen && p.hasProfileSection)
-    p.problems.push_back("[Profile] has no format=" + std::to_string(kProfileFormat));
+    p.problems.emplace_back(Phrase::NoFormat,
+                            std::vector<Said>{Said::Fact(std::to_string(kProfileFormat))});
 }
 
 }  // namespace
@@ -96,22 +98,22 @@ ProfileFile ReadProfile(const std::string& fileName) {
   p.load = ini.LoadResult();
   if (p.load != IniLoad::Read) return p;
   for (const IniFile::KeyLine& k : ini.KeysOutsideSections())
-    p.problems.push_back(OnLine(k.line) + k.key + " stands before any section");
+    p.problems.push_back(OnLine(k.line, Said(Phrase::BeforeAnySection, {Said::Fact(k.key)})));
   for (const IniFile::KeyLine& h : ini.Headers()) {
     if (SameName(h.key, kProfileSection)) p.hasProfileSection = true;
     const bool known = std::any_of(kSections.begin(), kSections.end(),
                                    [&](std::string_view s) { return SameName(s, h.key); });
     if (!known)
-      p.problems.push_back(OnLine(h.line) + "[" + h.key + "] is no section of a profile (" +
-                           SectionList() + ")");
+      p.problems.push_back(OnLine(
+          h.line, Said(Phrase::NoProfileSection, {Said::Fact(h.key), Said::Fact(SectionList())})));
   }
   if (!p.hasProfileSection) {
-    p.problems.push_back("no [Profile] section: a table file, not a profile");
+    p.problems.emplace_back(Phrase::TableNotProfile);
     return p;
   }
   ReadParameters(ini, p);
   p.table.Load(ini);
-  for (const std::string& ignored : p.table.Ignored()) p.problems.push_back(ignored);
+  for (const Said& ignored : p.table.Ignored()) p.problems.push_back(ignored);
   std::string missing;
   for (int n = 1; n <= ChannelTable::kChannels; ++n) {
     for (const bool transmit : {true, false}) {
@@ -120,7 +122,8 @@ ProfileFile ReadProfile(const std::string& fileName) {
             (missing.empty() ? "" : ", ") + std::string(transmit ? "TX" : "RX") + std::to_string(n);
     }
   }
-  if (!missing.empty()) p.problems.push_back("the table lacks " + missing);
+  if (!missing.empty())
+    p.problems.emplace_back(Phrase::TableLacks, std::vector<Said>{Said::Fact(missing)});
   const auto order = [](const protocol::Parameter& v) {
     return std::find(kProfileKeys.begin(), kProfileKeys.end(), v.key) - kProfileKeys.begin();
   };

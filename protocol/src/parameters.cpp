@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include "protocol/frame.hpp"
 #include "protocol/sequences.hpp"
@@ -26,10 +27,43 @@ std::string Folded(std::string_view text, bool upper) {
   return out;
 }
 
+struct Row {
+  Phrase phrase;
+  Texts texts;
+};
+using P = Phrase;
+// Each phrase once, in the enum's order.
+constexpr Row kRows[] = {
+    {P::RateNotOneOf,
+     {{"%1：'%2' 不是 %3 之一", "%1：'%2' 不是 %3 之一", "%1: '%2' is not one of %3"}}},
+    {P::ParityNotOneOf,
+     {{"%1：'%2' 不是 %3 或 %4", "%1：'%2' 不是 %3 或 %4", "%1: '%2' is not %3 or %4"}}},
+    {P::ChannelRange,
+     {{"channel：'%1' 不在 1 到 255 之间", "channel：'%1' 不在 1 到 255 之間",
+       "channel: '%1' is not 1 to 255"}}},
+    {P::PowerRange,
+     {{"power：'%1' 不是 1 到 4、0DB、5DB、10DB 或 15DB",
+       "power：'%1' 不是 1 到 4、0DB、5DB、10DB 或 15DB",
+       "power: '%1' is not 1 to 4, 0DB, 5DB, 10DB or 15DB"}}},
+    {P::ModeNotOneOf,
+     {{"mode：'%1' 不是 transparent 或 frame-head", "mode：'%1' 不是 transparent 或 frame-head",
+       "mode: '%1' is not transparent or frame-head"}}},
+    {P::FrameHeadByte,
+     {{"frame-head：'%1' 不是一个十六进制字节（00 到 FF）",
+       "frame-head：'%1' 不是一個十六進位位元組（00 到 FF）",
+       "frame-head: '%1' is not one byte in hex (00 to FF)"}}},
+    {P::NoParameter, {{"'%1' 不是参数", "'%1' 不是參數", "'%1' is no parameter"}}},
+    {P::TakesOneValue, {{"%1 取 1 个值", "%1 取 1 個值", "%1 takes 1 value"}}},
+    {P::TakesValues, {{"%1 取 %2 个值", "%1 取 %2 個值", "%1 takes %2 values"}}},
+    {P::WrittenAs, {{"%1：%2", "%1：%2", "%1: %2"}}},
+};
+static_assert(std::size(kRows) == static_cast<size_t>(Phrase::kCount));
+
 int RateValue(std::string_view key, const std::string& text) {
   const auto n = Whole(text);
   if (!n || std::find(kRateValues.begin(), kRateValues.end(), *n) == kRateValues.end())
-    throw ParameterError(std::string(key) + ": '" + text + "' is not one of " + RateList());
+    throw ParameterError(Said(Phrase::RateNotOneOf, {Said::Fact(std::string(key)), Said::Fact(text),
+                                                     Said::Fact(RateList())}));
   return static_cast<int>(*n);
 }
 
@@ -71,16 +105,25 @@ std::vector<std::string> SplitValues(std::string_view text) {
   return values;
 }
 
-std::string CountProblem(std::string_view key, size_t count, bool setCommand) {
+Said CountProblem(std::string_view key, size_t count, bool setCommand) {
   const std::optional<ParameterForm> form = FormOf(key);
   if (!form || count == form->arity) return {};
   std::string written(form->form);
   if (setCommand) std::replace(written.begin(), written.end(), ',', ' ');
-  return std::string(key) + " takes " + std::to_string(form->arity) + " value" +
-         (form->arity > 1 ? "s" : "") +
-         (written.empty() ? ""
-          : setCommand    ? ": set " + std::string(key) + " " + written
-                          : ": " + std::string(key) + "=" + written);
+  const Said takes = form->arity == 1
+                         ? Said(Phrase::TakesOneValue, {Said::Fact(std::string(key))})
+                         : Said(Phrase::TakesValues, {Said::Fact(std::string(key)),
+                                                      Said::Fact(std::to_string(form->arity))});
+  if (written.empty()) return takes;
+  return Said(Phrase::WrittenAs,
+              {takes, Said::Fact(setCommand ? "set " + std::string(key) + " " + written
+                                            : std::string(key) + "=" + written)});
+}
+
+const Texts& PhraseTexts(Phrase phrase) {
+  static constexpr Texts kNone = {{"", "", ""}};
+  const auto i = static_cast<size_t>(phrase);
+  return i < std::size(kRows) && kRows[i].phrase == phrase ? kRows[i].texts : kNone;
 }
 
 Parameter ReadParameter(std::string_view key, const std::vector<std::string>& values) {
@@ -91,30 +134,33 @@ Parameter ReadParameter(std::string_view key, const std::vector<std::string>& va
     const std::string parity = Folded(values.at(1), false);
     for (size_t i = 0; i < kParityTexts.size(); ++i)
       if (parity == ParityName(static_cast<int>(i))) return p.parity = static_cast<int>(i), p;
-    throw ParameterError(p.key + ": '" + values[1] + "' is not " + ParityList());
+    std::string first;
+    for (size_t i = 0; i + 1 < kParityTexts.size(); ++i)
+      first += (i == 0 ? "" : ", ") + ParityName(static_cast<int>(i));
+    throw ParameterError(Said(Phrase::ParityNotOneOf,
+                              {Said::Fact(p.key), Said::Fact(values[1]), Said::Fact(first),
+                               Said::Fact(ParityName(static_cast<int>(kParityTexts.size() - 1)))}));
   }
   if (key == "air-rate") {
     p.value = RateValue(key, v);
   } else if (key == "channel") {
     const auto n = Whole(v);
-    if (!n || *n < 1 || *n > 255) throw ParameterError("channel: '" + v + "' is not 1 to 255");
+    if (!n || *n < 1 || *n > 255) throw ParameterError(Said(Phrase::ChannelRange, {Said::Fact(v)}));
     p.value = static_cast<int>(*n);
   } else if (key == "power") {
     p.value = PowerLevelOf(v);
-    if (p.value == 0)
-      throw ParameterError("power: '" + v + "' is not 1 to 4, 0DB, 5DB, 10DB or 15DB");
+    if (p.value == 0) throw ParameterError(Said(Phrase::PowerRange, {Said::Fact(v)}));
   } else if (key == "mode") {
     const std::string m = Folded(v, false);
     if (m != "transparent" && m != "frame-head")
-      throw ParameterError("mode: '" + v + "' is not transparent or frame-head");
+      throw ParameterError(Said(Phrase::ModeNotOneOf, {Said::Fact(v)}));
     p.value = m == "transparent" ? 1 : 0;
   } else if (key == "frame-head") {
     const auto n = v.size() <= 2 ? Whole(v, 16) : std::nullopt;
-    if (!n || *n < 0)
-      throw ParameterError("frame-head: '" + v + "' is not one byte in hex (00 to FF)");
+    if (!n || *n < 0) throw ParameterError(Said(Phrase::FrameHeadByte, {Said::Fact(v)}));
     p.value = static_cast<int>(*n);
   } else {
-    throw ParameterError("'" + p.key + "' is no parameter");
+    throw ParameterError(Said(Phrase::NoParameter, {Said::Fact(p.key)}));
   }
   return p;
 }

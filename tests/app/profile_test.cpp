@@ -135,8 +135,11 @@ TEST_F(WindowProfiles, AFaultyFileIsRefusedWholeBeforeAnyByte) {
   Run(w_->WriteProfileItem, good);
   const QString said = LastMessage();
   EXPECT_TRUE(said.contains("未发送任何数据")) << said.toStdString();
-  EXPECT_TRUE(said.contains("line 4: channel: '256' is not 1 to 255")) << said.toStdString();
-  EXPECT_TRUE(said.contains("TX3: '1200' is outside 100 to 1000 MHz")) << said.toStdString();
+  // Each fault in the window's language.
+  EXPECT_TRUE(said.contains(QStringLiteral("第 4 行：channel：'256' 不在 1 到 255 之间")))
+      << said.toStdString();
+  EXPECT_TRUE(said.contains(QStringLiteral("TX3: '1200' 不在 100 到 1000 MHz 之间")))
+      << said.toStdString();
   EXPECT_TRUE(w_.questions.empty());
   EXPECT_TRUE(backend_->FramesSeen().empty());
 }

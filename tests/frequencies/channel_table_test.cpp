@@ -9,6 +9,7 @@
 
 #include "frequencies/channel_table.hpp"
 #include "frequencies/gbk.hpp"
+#include "phrase_table.hpp"
 #include "test_directory.hpp"
 
 using frequencies::ChannelTable;
@@ -155,6 +156,10 @@ TEST(CheckedFrequencyPair, ChecksComeInTheWindowsOrder) {
   const auto both = frequencies::CheckedFrequencyPair("433.925", " 150.0125");
   EXPECT_EQ(both.tx, (std::array<uint8_t, 4>{0x43, 0x39, 0x25, 0x00}));
   EXPECT_EQ(both.rx, (std::array<uint8_t, 4>{0x15, 0x00, 0x12, 0x50}));
+}
+
+TEST(ChannelTablePhrases, EveryPhraseHasItsWordsInEachLanguage) {
+  ExpectEveryPhraseInEachLanguage<frequencies::Phrase>();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // names the parameter and the value.
 #include <gtest/gtest.h>
 
+#include "phrase_table.hpp"
 #include "protocol/parameters.hpp"
 
 namespace {
@@ -55,6 +56,21 @@ TEST(Parameters, ATextReadsBackAsItsValueAndABadValueIsRefusedByName) {
   EXPECT_EQ(protocol::FormOf("serial-rate")->arity, 2u);
   EXPECT_FALSE(protocol::Readable("mode"));
   EXPECT_TRUE(protocol::Readable("serial-rate"));
+}
+
+// The check's words, in the three languages, as the window and the command line say them.
+TEST(Parameters, EveryPhraseHasItsWordsInEachLanguage) {
+  ExpectEveryPhraseInEachLanguage<protocol::Phrase>();
+  try {
+    protocol::ReadParameter("serial-rate", {"9600", "evn"});
+    ADD_FAILURE() << "no error";
+  } catch (const protocol::ParameterError& e) {
+    EXPECT_STREQ(e.what(), "serial-rate: 'evn' is not none, odd or even");
+    EXPECT_EQ(e.said().In(protocol::Language::Simplified),
+              "serial-rate：'evn' 不是 none, odd 或 even");
+  }
+  EXPECT_EQ(protocol::CountProblem("serial-rate", 1, true).English(),
+            "serial-rate takes 2 values: set serial-rate RATE PARITY");
 }
 
 }  // namespace

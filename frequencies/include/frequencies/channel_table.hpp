@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "frequencies/ini_file.hpp"
+#include "frequencies/phrases.hpp"
+#include "protocol/said.hpp"
 
 namespace frequencies {
 
@@ -18,14 +20,22 @@ namespace frequencies {
 enum class EntryFault : uint8_t { NotANumber, OutOfRange, NotEncodable };
 class EntryError : public std::runtime_error {
  public:
+  EntryError(EntryFault fault, bool transmit, protocol::Said said)
+      : std::runtime_error(said.English()),
+        fault_(fault),
+        transmit_(transmit),
+        said_(std::move(said)) {}
   EntryError(EntryFault fault, bool transmit, const std::string& message)
-      : std::runtime_error(message), fault_(fault), transmit_(transmit) {}
+      : EntryError(fault, transmit, protocol::Said::Fact(message)) {}
   EntryFault fault() const { return fault_; }
   bool transmit() const { return transmit_; }  // which text of a pair
+  // what() as said: ours in any language, the conversion's own text as it is.
+  const protocol::Said& said() const { return said_; }
 
  private:
   EntryFault fault_;
   bool transmit_;
+  protocol::Said said_;
 };
 
 class ChannelTable {
@@ -43,7 +53,7 @@ class ChannelTable {
   // What the last Load found in the table's sections that the table takes no value from, each
   // named with its line: a second [TX] or [RX] section, a channel's key given again (the first
   // one counts), a key that is no channel of the table (TX33). Empty for a clean file.
-  const std::vector<std::string>& Ignored() const { return ignored_; }
+  const std::vector<protocol::Said>& Ignored() const { return ignored_; }
 
   // Every text from the file (a key it lacks reads as "000000"). A refused file (not a regular
   // file, or too large) leaves the table as it was; a missing or unreadable one reads as empty.
@@ -71,7 +81,7 @@ class ChannelTable {
   std::array<std::string, kChannels> rx_;
   std::array<bool, kChannels> txFound_{};
   std::array<bool, kChannels> rxFound_{};
-  std::vector<std::string> ignored_;
+  std::vector<protocol::Said> ignored_;
 };
 
 // The four wire bytes of a table text by the window's write rules: a number, 100 MHz up to

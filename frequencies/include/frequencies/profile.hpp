@@ -36,7 +36,7 @@ struct ProfileFile {
   // it does not know, a key or section given twice, a missing or newer format, a channel the
   // table lacks or ignores, a value that is none of its parameter's. Empty for a sound file; the
   // frequencies' texts are judged by the write check of an entry, by the caller.
-  std::vector<std::string> problems;
+  std::vector<protocol::Said> problems;
   bool hasProfileSection = false;
 };
 

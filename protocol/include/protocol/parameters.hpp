@@ -3,11 +3,15 @@
 // the one check of their values: what the command line, a profile and the window accept.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "protocol/language.hpp"
+#include "protocol/said.hpp"
 
 namespace protocol {
 
@@ -23,10 +27,31 @@ struct Parameter {
   bool operator==(const Parameter&) const = default;
 };
 
-// A value that is not one of its parameter's: what() says so ("channel: '256' is not 1 to 255").
+// What the parameters' check says, each phrase once in the three languages (parameters.cpp).
+enum class Phrase : uint8_t {
+  RateNotOneOf,    // %1: the key, %2: the value, %3: the rates
+  ParityNotOneOf,  // %1: the key, %2: the value, %3 and %4: the parities, the last one apart
+  ChannelRange,    // %1: the value
+  PowerRange,      // %1: the value
+  ModeNotOneOf,    // %1: the value
+  FrameHeadByte,   // %1: the value
+  NoParameter,     // %1: the key
+  TakesOneValue,   // %1: the key
+  TakesValues,     // %1: the key, %2: how many
+  WrittenAs,       // %1: a phrase, %2: how it is written
+  kCount,
+};
+const Texts& PhraseTexts(Phrase phrase);
+
+// A value that is not one of its parameter's: what() says so in English ("channel: '256' is not
+// 1 to 255"), said() in any language.
 class ParameterError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ParameterError(Said said) : std::runtime_error(said.English()), said_(std::move(said)) {}
+  const Said& said() const { return said_; }
+
+ private:
+  Said said_;
 };
 
 // How many values a parameter takes and how several are written ("RATE,PARITY"); nothing for a
@@ -41,8 +66,8 @@ std::optional<ParameterForm> FormOf(std::string_view key);
 std::vector<std::string> SplitValues(std::string_view text);
 // Why count values do not suit the parameter ("serial-rate takes 2 values:
 // serial-rate=RATE,PARITY"; setCommand: in the set command's form, "set serial-rate RATE
-// PARITY"), or "".
-std::string CountProblem(std::string_view key, size_t count, bool setCommand = false);
+// PARITY"), or nothing.
+Said CountProblem(std::string_view key, size_t count, bool setCommand = false);
 // The parameter from its values, as many as FormOf says. Throws ParameterError.
 Parameter ReadParameter(std::string_view key, const std::vector<std::string>& values);
 // Its value as --set and a profile write it: "19200,even", "5", "3", "transparent", "7E".

@@ -1,8 +1,8 @@
-// The library's phrases, each once in the three languages, and how a said phrase is filled.
+// The serial library's phrases, each once in the three languages.
 #include "serial/said.hpp"
 
-#include <array>
 #include <cstddef>
+#include <iterator>
 
 namespace serial {
 namespace {
@@ -14,7 +14,6 @@ struct Row {
 using P = Phrase;
 // Each phrase once, in the enum's order (a test holds them to it and to their arguments).
 constexpr Row kRows[] = {
-    {P::Fact, {{"", "", ""}}},
     {P::KeptLineDetect,
      {{"原始 TCP 端口保持其服务器的线路设置；检测电台请用 %1",
        "原始 TCP 埠保持其伺服器的線路設置；檢測電臺請用 %1",
@@ -348,37 +347,10 @@ static_assert(std::size(kRows) == static_cast<size_t>(Phrase::kCount));
 
 }  // namespace
 
-std::string_view PhraseText(Phrase phrase, protocol::Language language) {
+const protocol::Texts& PhraseTexts(Phrase phrase) {
+  static constexpr protocol::Texts kNone = {{"", "", ""}};
   const auto i = static_cast<size_t>(phrase);
-  if (i >= std::size(kRows) || kRows[i].phrase != phrase) return {};
-  return kRows[i].texts.In(language);
-}
-
-std::string Fill(std::string_view text, const std::vector<std::string>& args) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const size_t n = i + 1 < text.size() ? static_cast<size_t>(text[i + 1] - '0') : 0;
-    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {  // "%%": a '%'
-      out += '%';
-      ++i;
-      continue;
-    }
-    if (text[i] == '%' && n >= 1 && n <= 9) {
-      if (n <= args.size()) out += args[n - 1];
-      ++i;
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-std::string Said::In(protocol::Language language) const {
-  if (phrase_ == Phrase::Fact) return fact_;
-  std::vector<std::string> args;
-  args.reserve(args_.size());
-  for (const Said& a : args_) args.push_back(a.In(language));
-  return Fill(PhraseText(phrase_, language), args);
+  return i < std::size(kRows) && kRows[i].phrase == phrase ? kRows[i].texts : kNone;
 }
 
 }  // namespace serial

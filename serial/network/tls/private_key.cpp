@@ -174,8 +174,8 @@ EncryptedKeyInfo ReadEncryptedPrivateKeyInfo(std::span<const uint8_t> der) {
   }
   Pbes2 p;
   info.unsupported = ReadPbes2(parameters, p);
-  info.unbounded = info.unsupported.phrase() == Phrase::KeyDerivationTooLong ||
-                   info.unsupported.phrase() == Phrase::KeyDerivationSaltShort;
+  info.unbounded = info.unsupported.Is(Phrase::KeyDerivationTooLong) ||
+                   info.unsupported.Is(Phrase::KeyDerivationSaltShort);
   if (info.unsupported.empty() && (encrypted.empty() || encrypted.size() % kAesBlock != 0))
     info.unsupported = Said(Phrase::KeyContentsBlocks);
   if (!info.unsupported.empty()) return info;

@@ -1,20 +1,17 @@
 #pragma once
-// What the library says about a failure, typed, so that each owner says it whole in its own
-// language: the window in the operator's, the command line and the logs in English. A phrase is
-// one row of the library's one table (said.cpp), its text in the three languages with %1, %2, …
-// where its arguments go; an argument is a fact (a path, a host name, a count, the system's or
-// the TLS library's own words, never ours) or a phrase of its own.
+// The serial library's own words: why a port did not open, what is wrong with a port's name, a
+// kept line's refusal. Each phrase is one row of the library's one table (said.cpp), in the three
+// languages; it is said as protocol::Said (protocol/said.hpp), which each owner says in its
+// language.
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "protocol/language.hpp"
+#include "protocol/said.hpp"
 
 namespace serial {
 
 enum class Phrase : uint16_t {
-  Fact,  // an argument's text as it stands
   // A port that keeps its server's line settings: %1 the prefix that sets them.
   KeptLineDetect,
   KeptLineChange,
@@ -148,31 +145,8 @@ enum class Phrase : uint16_t {
   kCount,
 };
 
-class Said {
- public:
-  Said() = default;  // nothing said
-  explicit Said(Phrase phrase, std::vector<Said> args = {})
-      : phrase_(phrase), args_(std::move(args)) {}
-  static Said Fact(std::string text) {
-    Said s;
-    s.fact_ = std::move(text);
-    return s;
-  }
-  bool empty() const { return phrase_ == Phrase::Fact && fact_.empty(); }
-  Phrase phrase() const { return phrase_; }
-  std::string In(protocol::Language language) const;
-  std::string English() const { return In(protocol::Language::English); }
-
- private:
-  Phrase phrase_ = Phrase::Fact;
-  std::string fact_;
-  std::vector<Said> args_;
-};
-
-// A phrase's text in a language, "%1" where its first argument goes; "" for Fact.
-std::string_view PhraseText(Phrase phrase, protocol::Language language);
-// The text with %1 … %9 replaced by the arguments and %% by %, in one pass (an argument's own "%1"
-// stays).
-std::string Fill(std::string_view text, const std::vector<std::string>& args);
+using protocol::Said;
+// A phrase's three texts, for protocol::Said.
+const protocol::Texts& PhraseTexts(Phrase phrase);
 
 }  // namespace serial
