@@ -101,9 +101,9 @@ void TForm1::SaveProfileItemClick(QObject*) {
   if (!chosen) return;
   const std::string file = platform::FileNameOf(*chosen);
   // The radio's time is not spent on a profile that cannot be kept.
-  if (const std::string why = frequencies::ProfileSaveRefusal(file); !why.empty())
+  if (const protocol::Said why = frequencies::ProfileSaveRefusal(file); !why.empty())
     return ShowMessage(ExtraText(ExtraKey::txtProfileSaveFailed, LanguageIndex)
-                           .arg(*chosen, QString::fromStdString(why)));
+                           .arg(*chosen, SaidText(why, LanguageIndex)));
   auto run = std::make_shared<ProfileRun>();
   run->shown = *chosen;
   run->file = file;
@@ -331,7 +331,7 @@ void TForm1::ProfileSave() {
                     std::move(parameters), std::move(table)));
   } catch (const frequencies::IniWriteError& e) {
     return ProfileEnd(ExtraText(ExtraKey::txtProfileSaveFailed, LanguageIndex)
-                          .arg(r.shown, QString::fromStdString(e.reason())));
+                          .arg(r.shown, SaidText(e.said(), LanguageIndex)));
   }
   ProfileEnd(ExtraText(ExtraKey::txtProfileSaved, LanguageIndex).arg(r.shown));
 }

@@ -62,7 +62,7 @@ int Session::ReadProfile() {
   Need(0);
   if (!o_.out) throw UsageError("read-profile needs --out FILE");
   // The radio's time is not spent on a profile that cannot be kept.
-  if (const std::string why = frequencies::ProfileSaveRefusal(*o_.out); !why.empty())
+  if (const std::string why = frequencies::ProfileSaveRefusal(*o_.out).English(); !why.empty())
     throw Refused("Unable to write to " + *o_.out + " (" + why + "); nothing was read");
   OpenClient();
   std::vector<std::pair<std::string, std::string>> parameters;

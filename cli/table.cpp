@@ -155,7 +155,7 @@ int Session::ReadTable() {
   Need(0);
   // The radio's time is not spent on a table that cannot be kept.
   if (o_.out) {
-    const std::string why = frequencies::IniFile(*o_.out).SaveRefusal();
+    const std::string why = frequencies::IniFile(*o_.out).SaveRefusal().English();
     if (!why.empty())
       throw Refused("Unable to write to " + *o_.out + " (" + why + "); nothing was read");
   }

@@ -15,12 +15,14 @@
 namespace frequencies {
 namespace {
 
-[[noreturn]] void WriteFailure(const std::string& fileName, std::string reason) {
+using protocol::Said;
+
+[[noreturn]] void WriteFailure(const std::string& fileName, Said reason) {
   throw IniWriteError(fileName, std::move(reason));
 }
 
-std::string SystemReason() {
-  return std::strerror(errno);
+Said SystemReason() {
+  return Said::Fact(std::strerror(errno));
 }
 
 bool WriteAll(int fd, const std::string& content) {
@@ -80,14 +82,14 @@ IniFile::SaveTarget IniFile::Target() const {
   for (int hops = 0; hops < 40 && std::filesystem::is_symlink(target, ec); ++hops) {
     const auto next = std::filesystem::read_symlink(target, ec);
     if (ec) {
-      t.refusal = ec.message();
+      t.refusal = Said::Fact(ec.message());
       return t;
     }
     target = next.is_absolute() ? next : target.parent_path() / next;
   }
   t.path = target.string();
   if (std::filesystem::is_symlink(target, ec)) {
-    t.refusal = "a loop of links";
+    t.refusal = Said(Phrase::LinkLoop);
     return t;
   }
   struct stat st {};
@@ -98,26 +100,26 @@ IniFile::SaveTarget IniFile::Target() const {
   // could not be read whole would lose every line that was not read.
   if (t.exists && t.refusal.empty()) {
     if (!S_ISREG(st.st_mode))
-      t.refusal = "not a regular file";
+      t.refusal = Said(Phrase::NotRegularFile);
     else if ((st.st_mode & 0222) == 0)
-      t.refusal = "the file is read-only";
+      t.refusal = Said(Phrase::ReadOnlyFile);
     else if (::access(target.c_str(), W_OK) != 0)
       t.refusal = SystemReason();
     else if (load_ != IniLoad::Read)
-      t.refusal = "the file could not be read whole, and its other lines would be lost";
+      t.refusal = Said(Phrase::NotReadWhole);
   }
   return t;
 }
 
-std::string IniFile::SaveRefusal() const {
+Said IniFile::SaveRefusal() const {
   const SaveTarget t = Target();
   if (!t.refusal.empty()) return t.refusal;
   std::filesystem::path dir = std::filesystem::path(t.path).parent_path();
   if (dir.empty()) dir = ".";
   // The folder takes a new file, or the file itself may be rewritten in place.
   if (::access(dir.c_str(), W_OK | X_OK) == 0) return {};
-  const std::string why = SystemReason();
-  return t.exists && ::access(t.path.c_str(), W_OK) == 0 ? std::string() : why;
+  Said why = SystemReason();
+  return t.exists && ::access(t.path.c_str(), W_OK) == 0 ? Said() : why;
 }
 
 void IniFile::UpdateFile() {
@@ -139,7 +141,7 @@ void IniFile::UpdateFile() {
     struct stat now {};
     bool ok = out >= 0 && ::fstat(out, &now) == 0 && S_ISREG(now.st_mode) &&
               ::ftruncate(out, 0) == 0 && WriteAll(out, content) && ::fsync(out) == 0;
-    const std::string why = SystemReason();
+    const Said why = SystemReason();
     if (out >= 0) ok = ::close(out) == 0 && ok;
     if (!ok) WriteFailure(fileName_, why);
     return;
@@ -156,7 +158,7 @@ void IniFile::UpdateFile() {
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(tmpl.c_str(), target.c_str()) == 0;
   if (!ok) {
-    const std::string why = SystemReason();
+    const Said why = SystemReason();
     ::unlink(tmpl.c_str());
     WriteFailure(fileName_, why);
   }

@@ -19,8 +19,10 @@ std::filesystem::path Wide(const std::string& utf8) {
       std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
-std::string Reason(DWORD error) {
-  return std::system_category().message(static_cast<int>(error));
+using protocol::Said;
+
+Said Reason(DWORD error) {
+  return Said::Fact(std::system_category().message(static_cast<int>(error)));
 }
 
 FileReplacer& Replacer() {
@@ -46,7 +48,7 @@ bool Exists(const std::filesystem::path& p) {
   return ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-[[noreturn]] void WriteFailure(const std::string& fileName, std::string reason) {
+[[noreturn]] void WriteFailure(const std::string& fileName, Said reason) {
   throw IniWriteError(fileName, std::move(reason));
 }
 
@@ -130,7 +132,7 @@ IniFile::SaveTarget IniFile::Target() const {
   t.path = fileName_;
   const std::filesystem::path path = Wide(fileName_);
   if (NamesADevice(path)) {
-    t.refusal = "not a regular file";
+    t.refusal = Said(Phrase::NotRegularFile);
     return t;
   }
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -139,23 +141,23 @@ IniFile::SaveTarget IniFile::Target() const {
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) t.refusal = Reason(error);
   } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    t.refusal = "not a regular file";
+    t.refusal = Said(Phrase::NotRegularFile);
   } else if (attributes & FILE_ATTRIBUTE_READONLY) {
-    t.refusal = "the file is read-only";
+    t.refusal = Said(Phrase::ReadOnlyFile);
   } else if (load_ != IniLoad::Read) {
-    t.refusal = "the file could not be read whole, and its other lines would be lost";
+    t.refusal = Said(Phrase::NotReadWhole);
   }
   return t;
 }
 
-std::string IniFile::SaveRefusal() const {
+Said IniFile::SaveRefusal() const {
   const SaveTarget t = Target();
   if (!t.refusal.empty()) return t.refusal;
   std::filesystem::path dir = Wide(t.path).parent_path();
   if (dir.empty()) dir = ".";
   const DWORD attributes = ::GetFileAttributesW(dir.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Reason(::GetLastError());
-  return attributes & FILE_ATTRIBUTE_DIRECTORY ? std::string() : "not a folder";
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? Said() : Said(Phrase::NotAFolder);
 }
 
 void IniFile::UpdateFile() {
@@ -203,8 +205,8 @@ void IniFile::UpdateFile() {
   // moved away, and the new content stays beside it, named in the reason.
   if (!Exists(target) && Exists(backup))
     ::MoveFileExW(backup, target.c_str(), MOVEFILE_WRITE_THROUGH);
-  std::string reason = Reason(error) + "; the new content is kept in " + Utf8(temporary);
-  if (Exists(backup)) reason += ", the earlier content in " + Utf8(backup);
+  Said reason(Phrase::ContentKept, {Reason(error), Said::Fact(Utf8(temporary))});
+  if (Exists(backup)) reason = Said(Phrase::EarlierKept, {reason, Said::Fact(Utf8(backup))});
   WriteFailure(fileName_, reason);
 }
 

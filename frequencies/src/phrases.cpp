@@ -48,6 +48,16 @@ constexpr Row kRows[] = {
     {P::OutsideRange,
      {{"'%1' 不在 100 到 1000 MHz 之间", "'%1' 不在 100 到 1000 MHz 之間",
        "'%1' is outside 100 to 1000 MHz"}}},
+    {P::NotRegularFile, {{"不是普通文件", "不是一般檔案", "not a regular file"}}},
+    {P::ReadOnlyFile, {{"该文件为只读", "該檔案為唯讀", "the file is read-only"}}},
+    {P::NotReadWhole,
+     {{"该文件未能完整读取，其其余各行会丢失", "該檔案未能完整讀取，其其餘各行會遺失",
+       "the file could not be read whole, and its other lines would be lost"}}},
+    {P::LinkLoop, {{"链接成环", "連結成環", "a loop of links"}}},
+    {P::NotAFolder, {{"不是文件夹", "不是資料夾", "not a folder"}}},
+    {P::ContentKept,
+     {{"%1；新内容保存在 %2", "%1；新內容保存在 %2", "%1; the new content is kept in %2"}}},
+    {P::EarlierKept, {{"%1，原有内容在 %2", "%1，原有內容在 %2", "%1, the earlier content in %2"}}},
 };
 static_assert(std::size(kRows) == static_cast<size_t>(Phrase::kCount));
 

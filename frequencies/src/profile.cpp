@@ -169,7 +169,7 @@ ProfileContent ProfileOfRadio(const std::string& source,
   return p;
 }
 
-std::string ProfileSaveRefusal(const std::string& fileName) {
+protocol::Said ProfileSaveRefusal(const std::string& fileName) {
   return IniFile(fileName).SaveRefusal();
 }
 

@@ -98,6 +98,9 @@ TEST_F(IniFileTest, AFailedSaveLeavesTheOldFileByteForByte) {
     ADD_FAILURE() << "a read-only file was written";
   } catch (const frequencies::IniWriteError& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+    // Why, in each language the window may speak.
+    EXPECT_EQ(e.reason(), "the file is read-only");
+    EXPECT_EQ(e.said().In(protocol::Language::Simplified), "该文件为只读");
   }
   EXPECT_EQ(Get(path), "[TX]\nTX1=1\n");
 

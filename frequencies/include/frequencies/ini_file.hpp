@@ -14,18 +14,24 @@
 #include <vector>
 
 #include "frequencies/gbk.hpp"
+#include "frequencies/phrases.hpp"
+#include "protocol/said.hpp"
 
 namespace frequencies {
 
 // What() is "Unable to write to <file name>"; reason() says why ("Permission denied").
 class IniWriteError : public std::runtime_error {
  public:
-  IniWriteError(const std::string& fileName, std::string reason)
-      : std::runtime_error("Unable to write to " + fileName), reason_(std::move(reason)) {}
-  const std::string& reason() const { return reason_; }
+  IniWriteError(const std::string& fileName, protocol::Said reason)
+      : std::runtime_error("Unable to write to " + fileName),
+        reason_(reason.English()),
+        said_(std::move(reason)) {}
+  const std::string& reason() const { return reason_; }  // in English
+  const protocol::Said& said() const { return said_; }
 
  private:
   std::string reason_;
+  protocol::Said said_;
 };
 
 // Puts a saved file (replacement) in place of an existing one (target), keeping the old one as
@@ -84,9 +90,9 @@ class IniFile {
   // temporary file, rewrites the target in place. Never replaces an existing file that the load
   // could not read whole. Throws IniWriteError.
   void UpdateFile();
-  // Why UpdateFile would fail now ("" when it would not), found without writing anything: for a
-  // caller that must not spend time on what it cannot keep.
-  std::string SaveRefusal() const;
+  // Why UpdateFile would fail now (nothing said when it would not), found without writing
+  // anything: for a caller that must not spend time on what it cannot keep.
+  protocol::Said SaveRefusal() const;
 
   // The bytes that UpdateFile would write.
   std::string Content() const;
@@ -97,7 +103,7 @@ class IniFile {
     std::string path;
     bool exists = false;
     unsigned mode = 0;
-    std::string refusal;
+    protocol::Said refusal;
   };
   SaveTarget Target() const;
 

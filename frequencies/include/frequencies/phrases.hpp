@@ -24,6 +24,14 @@ enum class Phrase : uint8_t {
   NoChannel,           // %1: the key, %2: the line, %3: the first key, %4: the last one
   ChannelAgain,        // %1: the key, %2: the line
   OutsideRange,        // %1: the frequency as written
+  // Why a file is not written.
+  NotRegularFile,
+  ReadOnlyFile,
+  NotReadWhole,
+  LinkLoop,
+  NotAFolder,
+  ContentKept,  // %1: the system's words, %2: where the new content is
+  EarlierKept,  // %1: that, %2: where the earlier content is
   kCount,
 };
 const protocol::Texts& PhraseTexts(Phrase phrase);

@@ -61,7 +61,7 @@ ProfileContent ProfileOfRadio(const std::string& source,
                               ChannelTable table);
 // The keys a radio cannot report ("mode", "frame-head").
 std::vector<std::string> UnreadableKeys();
-// Why SaveProfile would fail now, or "".
-std::string ProfileSaveRefusal(const std::string& fileName);
+// Why SaveProfile would fail now, or nothing said.
+protocol::Said ProfileSaveRefusal(const std::string& fileName);
 
 }  // namespace frequencies
