@@ -171,7 +171,10 @@ void TForm1::OpenFailed(const serial::CommError& e) {
   if (encrypted != nullptr && AskForPassphrase(*encrypted)) return;
   // The box keeps the service's words; what to do about them goes to its details and to
   // standard error.
-  QString detail = OpenFailureDetail(serial::Diagnose(e));
+  serial::PortDiagnosis diagnosis = serial::Diagnose(e);
+  // The window pins a certificate its own way (below): the verdict without the command line's.
+  if (untrusted != nullptr) diagnosis.said = untrusted->verdict();
+  QString detail = OpenFailureDetail(diagnosis);
   if (untrusted != nullptr)
     detail +=
         QLatin1Char('\n') + ExtraText(ExtraKey::txtTrustFromEnvironment, LanguageIndex)

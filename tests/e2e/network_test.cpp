@@ -235,6 +235,9 @@ TEST(EndToEndNetwork, AnUntrustedServerOfTheEnvironmentIsExplainedNotPinned) {
   EXPECT_TRUE(
       w.details[0].contains(QStringLiteral("（服务器证书不受信任：服务器的证书不受信任（自签名）")))
       << w.details[0].toStdString();
+  // The window's advice is its own (the address's ?fingerprint=), not the command line's.
+  EXPECT_FALSE(w.details[0].contains(QStringLiteral("--fingerprint")))
+      << w.details[0].toStdString();
   EXPECT_TRUE(w.details[0].contains(QStringLiteral("请在该项地址后加上 ?fingerprint=") + pin))
       << w.details[0].toStdString();
 }

@@ -90,8 +90,9 @@ CommError::CommError(CommErrorCode code, int systemError, std::string device, st
       said_(Said::Fact(reason_)),
       holderPid_(holderPid) {}
 
-CommError::CommError(CommErrorCode code, int systemError, std::string device, Said reason)
-    : CommError(code, systemError, std::move(device), reason.English()) {
+CommError::CommError(CommErrorCode code, int systemError, std::string device, Said reason,
+                     int holderPid)
+    : CommError(code, systemError, std::move(device), reason.English(), holderPid) {
   said_ = std::move(reason);
 }
 

@@ -179,12 +179,13 @@ constexpr Row kRows[] = {
      {{"链中其签发者 %1 的证书", "鏈中其簽發者 %1 的憑證",
        "the certificate of its issuer %1 in the chain"}}},
     {P::Untrusted,
-     {{"服务器的证书不受信任（%1）：%2，有效期 %3 至 %4，%5；与服务器的指纹核对后，可以固定它："
-       "--fingerprint %5",
-       "伺服器的憑證不受信任（%1）：%2，有效期 %3 至 %4，%5；與伺服器的指紋核對後，可以固定它："
-       "--fingerprint %5",
-       "the server's certificate is not trusted (%1): %2, valid %3 to %4, %5; once compared "
-       "with the server's, it may be pinned: --fingerprint %5"}}},
+     {{"服务器的证书不受信任（%1）：%2，有效期 %3 至 %4，%5",
+       "伺服器的憑證不受信任（%1）：%2，有效期 %3 至 %4，%5",
+       "the server's certificate is not trusted (%1): %2, valid %3 to %4, %5"}}},
+    {P::PinAdvice,
+     {{"%1；与服务器的指纹核对后，可以固定它：--fingerprint %2",
+       "%1；與伺服器的指紋核對後，可以固定它：--fingerprint %2",
+       "%1; once compared with the server's, it may be pinned: --fingerprint %2"}}},
     {P::SelfSigned, {{"自签名", "自簽署", "self-signed"}}},
     {P::IssuedByUntrusted,
      {{"由 %1 签发，此处不信任该 CA", "由 %1 簽發，此處不信任該 CA",
@@ -340,6 +341,23 @@ constexpr Row kRows[] = {
        "%1 is not an address in its usual form, which systems read differently: write an IPv4 "
        "address as four decimal parts from 0 to 255 without leading zeros (such as "
        "127.0.0.1)"}}},
+    {P::NoDevice, {{"此端口没有设备", "此埠沒有裝置", "no device for this port"}}},
+    {P::LockedBy,
+     {{"已被进程 %1 锁定（%2）", "已被行程 %1 鎖定（%2）", "locked by process %1 (%2)"}}},
+    {P::HeldByReader,
+     {{"已在 %1（进程 %2）中打开，它会取走电台的应答；请停止它，或设置 %3=1 仍然打开端口",
+       "已在 %1（行程 %2）中開啟，它會取走電臺的應答；請停止它，或設定 %3=1 仍然開啟埠",
+       "open in %1 (process %2), which would take the radio's answers; stop it, or set %3=1 to "
+       "open the port all the same"}}},
+    {P::NoSuchPort, {{"没有这个端口", "沒有這個埠", "no such port"}}},
+    {P::NoSuchPortWhy, {{"没有这个端口：%1", "沒有這個埠：%1", "no such port: %1"}}},
+    {P::PortBusy,
+     {{"端口忙：%1（另一个程序打开了它）", "埠忙碌：%1（另一個程式開啟了它）",
+       "port busy: %1 (another program has it open)"}}},
+    {P::FarEndMissing,
+     {{"本程序中没有它的另一端", "本程式中沒有它的另一端",
+       "nothing in this program holds its far end"}}},
+    {P::OpenAlready, {{"已经打开", "已經開啟", "open already"}}},
     {P::Seconds, {{"%1 秒", "%1 秒", "%1 s"}}},
     {P::WithWords, {{"%1（%2）", "%1（%2）", "%1 (%2)"}}},
 };

@@ -274,17 +274,18 @@ WindowsCommBackend::WindowsCommBackend(std::function<std::string(int)> pathOfPor
 
 std::unique_ptr<Line> WindowsCommBackend::Open(int portNo, const LineSettings& settings) {
   const std::string path = WindowsDevicePath(pathOfPort_(portNo));
-  if (path.empty()) throw CommError(CommErrorCode::CannotOpen, 0, PortName(portNo), "no such port");
+  if (path.empty())
+    throw CommError(CommErrorCode::CannotOpen, 0, PortName(portNo), Said(Phrase::NoSuchPort));
   // No sharing: the port is ours alone while it is open.
   const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    std::string reason = WindowsErrorText(error);
+    Said reason = Said::Fact(WindowsErrorText(error));
     if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
-      reason = "port busy: " + reason + " (another program has it open)";
+      reason = Said(Phrase::PortBusy, {reason});
     else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-      reason = "no such port: " + reason;
+      reason = Said(Phrase::NoSuchPortWhy, {reason});
     throw CommError(CommErrorCode::CannotOpen, 0, path, reason);
   }
   auto line =

@@ -60,7 +60,7 @@ PortDiagnosis Diagnose(const CommError& error, const std::string& procRoot) {
     else
       d.holders = HoldersOf(procRoot, d.device);
     // The open's own refusal of a reader says how to insist.
-    if (error.reason().find(kOpenHeldPortsVariable) != std::string::npos)
+    if (error.said().Is(Phrase::HeldByReader))
       d.insist = std::string(kOpenHeldPortsVariable) + "=1";
   }
   return d;

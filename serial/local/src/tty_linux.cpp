@@ -247,11 +247,11 @@ void ReaderLookClean(const std::string& path) {
 
 std::unique_ptr<Line> PosixTtyBackend::Open(int portNo, const LineSettings& s) {
   const std::string path = portNo > 0 ? pathOfPort_(portNo) : std::string();
-  if (path.empty()) throw CommError(CommErrorCode::CannotOpen, 0, {}, "no device for this port");
+  if (path.empty()) throw CommError(CommErrorCode::CannotOpen, 0, {}, Said(Phrase::NoDevice));
   if (const int holder = UucpLockHolder(lockDir_, path)) {
     throw CommError(CommErrorCode::CannotOpen, EBUSY, path,
-                    "locked by process " + std::to_string(holder) + " (" + lockDir_ + "/" +
-                        LockNameOf(path) + ")",
+                    Said(Phrase::LockedBy, {Said::Fact(std::to_string(holder)),
+                                            Said::Fact(lockDir_ + "/" + LockNameOf(path))}),
                     holder);
   }
   // Another program with the device open would take the radio's answers (cat PORT > log): the
@@ -261,11 +261,11 @@ std::unique_ptr<Line> PosixTtyBackend::Open(int portNo, const LineSettings& s) {
       (insist == nullptr || std::string_view(insist) != "1") && ReaderLookDue(path)) {
     for (const PortDiagnosis::Holder& h : HoldersOf("/proc", path, false)) {
       if (h.pid == ::getpid()) continue;
-      throw CommError(CommErrorCode::CannotOpen, EBUSY, path,
-                      "open in " + h.name + " (process " + std::to_string(h.pid) +
-                          "), which would take the radio's answers; stop it, or set " +
-                          kOpenHeldPortsVariable + "=1 to open the port all the same",
-                      h.pid);
+      throw CommError(
+          CommErrorCode::CannotOpen, EBUSY, path,
+          Said(Phrase::HeldByReader, {Said::Fact(h.name), Said::Fact(std::to_string(h.pid)),
+                                      Said::Fact(kOpenHeldPortsVariable)}),
+          h.pid);
     }
     ReaderLookClean(path);
   }

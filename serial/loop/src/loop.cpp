@@ -271,12 +271,11 @@ std::unique_ptr<Line> OpenLoopLine(std::string_view name, const LineSettings& se
     const auto found = registry.wires.find(std::string(name));
     if (found != registry.wires.end()) wire = found->second.lock();
   }
-  if (!wire)
-    throw CommError(CommErrorCode::CannotOpen, 0, port,
-                    "nothing in this program holds its far end");
+  if (!wire) throw CommError(CommErrorCode::CannotOpen, 0, port, Said(Phrase::FarEndMissing));
   {
     const std::lock_guard lock(wire->mutex);
-    if (wire->programLine) throw CommError(CommErrorCode::CannotOpen, 0, port, "open already");
+    if (wire->programLine)
+      throw CommError(CommErrorCode::CannotOpen, 0, port, Said(Phrase::OpenAlready));
     // A new opening: nothing of an earlier one is left on the wire.
     wire->programLine = settings;
     wire->hungUp = false;

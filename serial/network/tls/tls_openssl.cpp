@@ -360,7 +360,7 @@ class OpenSslSession : public Session {
         case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
         case X509_V_ERR_CERT_UNTRUSTED: {
           throw UntrustedServer(port.Url(),
-                                UntrustedReason(facts, v == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT),
+                                UntrustedVerdict(facts, v == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT),
                                 facts);
         }
         default:

@@ -728,7 +728,7 @@ class SchannelSession : public Session {
     if (!walk.topWeak.empty()) return Refused(walk.topWeak);
     if (walk.errors & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN)) {
       untrusted_ = true;
-      return Refused(UntrustedReason(facts, walk.selfSigned));
+      return Refused(UntrustedVerdict(facts, walk.selfSigned));
     }
     if (!walk.walked.empty()) return Refused(walk.walked, walk.walkedKind);
     if (!walk.constrained.empty()) return Refused(walk.constrained);

@@ -54,7 +54,7 @@ std::string FingerprintText(std::span<const uint8_t> digest) {
   return NormalFingerprint(hex).value_or(hex);
 }
 
-Said UntrustedReason(const CertificateFacts& facts, bool selfSigned) {
+Said UntrustedVerdict(const CertificateFacts& facts, bool selfSigned) {
   return Said(Phrase::Untrusted,
               {selfSigned ? Said(Phrase::SelfSigned)
                           : Said(Phrase::IssuedByUntrusted, {Said::Fact(facts.issuer)}),

@@ -44,7 +44,8 @@ inline NetworkFailure FailureOf(std::error_code error) {
 // "sha256:AB:CD:…" (NormalFingerprint's form) of a certificate's SHA-256 digest.
 std::string FingerprintText(std::span<const uint8_t> digest);
 // The verdicts every session words the same.
-Said UntrustedReason(const CertificateFacts& facts, bool selfSigned);
+// A certificate nothing trusts: the verdict that UntrustedServer carries.
+Said UntrustedVerdict(const CertificateFacts& facts, bool selfSigned);
 Said PinMismatchReason(const CertificateFacts& facts, const std::string& pinned);
 // An encrypted client key: without a passphrase, where to give one; with one, that it does not
 // open the key.

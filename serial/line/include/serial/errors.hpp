@@ -71,7 +71,8 @@ class CommError : public std::runtime_error {
   explicit CommError(CommErrorCode code, int systemError = 0, std::string device = {},
                      std::string detail = {}, int holderPid = 0);
   // With the library's own words for the reason, which each owner says in its language.
-  CommError(CommErrorCode code, int systemError, std::string device, Said reason);
+  CommError(CommErrorCode code, int systemError, std::string device, Said reason,
+            int holderPid = 0);
   CommErrorCode code() const { return code_; }
   int systemError() const { return systemError_; }  // errno; 0 when no system call failed
   const std::string& device() const { return device_; }
@@ -124,17 +125,23 @@ struct CertificateFacts {
 };
 
 // A TLS server whose certificate nothing trusts (self-signed, issued by an unknown CA): a
-// CannotOpen error that carries the certificate, so the operator may pin it after comparing.
+// CannotOpen error that carries the certificate, so the operator may pin it after comparing. Its
+// reason is the verdict and how the command line pins it; an owner with its own way of pinning
+// takes the verdict alone.
 class UntrustedServer : public CommError {
  public:
-  UntrustedServer(std::string device, Said reason, CertificateFacts certificate)
-      : CommError(CommErrorCode::CannotOpen, 0, std::move(device), std::move(reason)),
+  UntrustedServer(std::string device, Said verdict, CertificateFacts certificate)
+      : CommError(CommErrorCode::CannotOpen, 0, std::move(device),
+                  Said(Phrase::PinAdvice, {verdict, Said::Fact(certificate.fingerprint)})),
+        verdict_(std::move(verdict)),
         certificate_(std::move(certificate)) {
     Because(NetworkFailure::NotTrusted);
   }
+  const Said& verdict() const { return verdict_; }
   const CertificateFacts& certificate() const { return certificate_; }
 
  private:
+  Said verdict_;
   CertificateFacts certificate_;
 };
 

@@ -75,6 +75,7 @@ enum class Phrase : uint16_t {
   ServerCertificate,
   IssuerCertificate,  // %1: the issuer's subject
   Untrusted,          // %1: why (the two below), %2 subject, %3 and %4 dates, %5 fingerprint
+  PinAdvice,          // %1: the verdict, %2: the fingerprint
   SelfSigned,
   IssuedByUntrusted,  // %1: the issuer
   PinMismatch,        // %1: the server's fingerprint, %2: the pinned one
@@ -140,8 +141,17 @@ enum class Phrase : uint16_t {
   AddressIpv6Unusual,  // %1: the host, %2: how to write it
   AddressTrailingDot,  // %1: the host, %2: how to write it
   AddressUnusual,      // %1: the host
-  Seconds,             // %1: how many
-  WithWords,           // %1: a phrase, %2: the system's words that came with it
+  // A system's serial device or a line in memory.
+  NoDevice,
+  LockedBy,      // %1: the process, %2: the lock file
+  HeldByReader,  // %1: the program, %2: its process, %3: the setting that insists
+  NoSuchPort,
+  NoSuchPortWhy,  // %1: the system's words
+  PortBusy,       // %1: the system's words
+  FarEndMissing,
+  OpenAlready,
+  Seconds,    // %1: how many
+  WithWords,  // %1: a phrase, %2: the system's words that came with it
   kCount,
 };
 
