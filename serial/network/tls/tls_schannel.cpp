@@ -146,37 +146,41 @@ CertificateNames NamesOf(PCCERT_CONTEXT cert) {
 
 // What the chain engine found wrong, in words: each fault it names, and the status itself for
 // anything else.
-std::string ChainFaults(DWORD errors) {
+Said ChainFaults(DWORD errors) {
   const struct {
     DWORD bit;
-    const char* words;
+    Phrase words;
   } kFaults[] = {
-      {CERT_TRUST_IS_NOT_VALID_FOR_USAGE,
-       "it is not for server authentication (extended key usage)"},
-      {CERT_TRUST_IS_NOT_SIGNATURE_VALID, "a signature in its chain does not verify"},
-      {CERT_TRUST_IS_REVOKED, "a certificate in its chain is revoked"},
-      {CERT_TRUST_INVALID_BASIC_CONSTRAINTS, "an issuer in its chain is no CA (basic constraints)"},
-      {CERT_TRUST_INVALID_NAME_CONSTRAINTS, "its names break its CA's name constraints"},
-      {CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT, "its names break its CA's name constraints"},
-      {CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT, "its names break its CA's name constraints"},
-      {CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT, "its CA's name constraints cannot be checked"},
-      {CERT_TRUST_HAS_NOT_DEFINED_NAME_CONSTRAINT, "its CA's name constraints cannot be checked"},
-      {CERT_TRUST_INVALID_EXTENSION, "a certificate in its chain has an invalid extension"},
-      {CERT_TRUST_INVALID_POLICY_CONSTRAINTS, "its chain breaks a policy constraint"},
-      {CERT_TRUST_IS_CYCLIC, "its chain is a loop"},
+      {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, Phrase::ChainNotForServers},
+      {CERT_TRUST_IS_NOT_SIGNATURE_VALID, Phrase::ChainBadSignature},
+      {CERT_TRUST_IS_REVOKED, Phrase::ChainRevoked},
+      {CERT_TRUST_INVALID_BASIC_CONSTRAINTS, Phrase::ChainIssuerNoCa},
+      {CERT_TRUST_INVALID_NAME_CONSTRAINTS, Phrase::ChainBreaksConstraints},
+      {CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT, Phrase::ChainBreaksConstraints},
+      {CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT, Phrase::ChainBreaksConstraints},
+      {CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT, Phrase::ChainConstraintsUnchecked},
+      {CERT_TRUST_HAS_NOT_DEFINED_NAME_CONSTRAINT, Phrase::ChainConstraintsUnchecked},
+      {CERT_TRUST_INVALID_EXTENSION, Phrase::ChainBadExtension},
+      {CERT_TRUST_INVALID_POLICY_CONSTRAINTS, Phrase::ChainBreaksPolicy},
+      {CERT_TRUST_IS_CYCLIC, Phrase::ChainLoop},
   };
-  std::string text;
+  Said text;
+  std::vector<Phrase> said;
+  const auto add = [&](Said one) {
+    text = text.empty() ? std::move(one) : Said(Phrase::FaultsJoined, {text, std::move(one)});
+  };
   DWORD named = 0;
   for (const auto& f : kFaults) {
     if ((errors & f.bit) == 0) continue;
     named |= f.bit;
-    if (text.find(f.words) == std::string::npos)
-      text += (text.empty() ? "" : "; ") + std::string(f.words);
+    if (std::find(said.begin(), said.end(), f.words) != said.end()) continue;
+    said.push_back(f.words);
+    add(Said(f.words));
   }
   if (errors & ~named) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(errors & ~named));
-    text += (text.empty() ? "" : "; ") + std::string("chain status ") + hex;
+    add(Said(Phrase::ChainStatus, {Said::Fact(hex)}));
   }
   return text;
 }
@@ -735,8 +739,7 @@ class SchannelSession : public Session {
     const DWORD errors = walk.errors & ~(CERT_TRUST_INVALID_NAME_CONSTRAINTS |
                                          CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT |
                                          CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT);
-    if (errors != 0)
-      return Refused(Said(Phrase::CertificateRefused, {Said::Fact(ChainFaults(errors))}));
+    if (errors != 0) return Refused(Said(Phrase::CertificateRefused, {ChainFaults(errors)}));
     const CertificateNames names = NamesOf(remote_);
     if (!NameMatches(names, host_))
       return Refused(NameMismatchReason(names, host_), NetworkFailure::NameMismatch);

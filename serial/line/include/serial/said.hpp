@@ -88,11 +88,23 @@ enum class Phrase : uint16_t {
   WeakPssParameters,
   WeakSignature,  // %1: the hash
   NoCertificateSent,
-  CertificateRefused,  // %1: the system's words
-  NamesMalformed,      // %1: the host
-  NamedAsDns,          // %1: the host
-  NamedAsCommonName,   // %1: the host
-  NamedOthers,         // %1: the names it holds, %2: the host
+  CertificateRefused,  // %1: the system's words (or the chain faults below, joined)
+  // The chain engine's faults (Windows), joined by FaultsJoined.
+  ChainNotForServers,
+  ChainBadSignature,
+  ChainRevoked,
+  ChainIssuerNoCa,
+  ChainBreaksConstraints,
+  ChainConstraintsUnchecked,
+  ChainBadExtension,
+  ChainBreaksPolicy,
+  ChainLoop,
+  ChainStatus,        // %1: the status bits not named above
+  FaultsJoined,       // %1: the faults so far, %2: one more
+  NamesMalformed,     // %1: the host
+  NamedAsDns,         // %1: the host
+  NamedAsCommonName,  // %1: the host
+  NamedOthers,        // %1: the names it holds, %2: the host
   NoName,
   ConstraintExcludes,  // %1: the name
   ConstraintDoesNotPermit,
