@@ -40,14 +40,14 @@ TEST(NetworkConnect, ASilentFirstAddressLeavesTheNextItsTurn) {
     return std::vector<serial::NetworkAddress>{{"127.0.0.1", std::to_string(silent.port)},
                                                {"127.0.0.1", std::to_string(server.Port())}};
   };
-  EXPECT_NO_THROW(serial::OpenNetworkLine(PortOf(server), serial::LineSettings{}, t));
+  EXPECT_NO_THROW(serial::OpenRfc2217Line(PortOf(server), serial::LineSettings{}, t));
   // Alone, the silent address fails at the deadline with the reason.
   t.resolve = [&](const serial::NetworkPort&) {
     return std::vector<serial::NetworkAddress>{{"127.0.0.1", std::to_string(silent.port)}};
   };
   t.connectMs = 300;
   try {
-    serial::OpenNetworkLine(PortOf(server), serial::LineSettings{}, t);
+    serial::OpenRfc2217Line(PortOf(server), serial::LineSettings{}, t);
     ADD_FAILURE() << "connected to a port that takes no connection";
   } catch (const serial::CommError& e) {
     EXPECT_EQ(e.systemError(), ETIMEDOUT);
@@ -84,14 +84,14 @@ TEST(NetworkConnect, TheCancelEndsALookupAConnectAndANegotiation) {
       ::poll(nullptr, 0, 100);
       cancel.Raise();
     });
-    EXPECT_THROW(serial::OpenNetworkLine(PortOf(mute), serial::LineSettings{}, *t, cancel.fds[0]),
+    EXPECT_THROW(serial::OpenRfc2217Line(PortOf(mute), serial::LineSettings{}, *t, cancel.fds[0]),
                  serial::OpenCancelled);
     raise.join();
   }
   // Without a cancel the lookup is bounded by the connect's deadline all the same.
   lookup.connectMs = 200;
   try {
-    serial::OpenNetworkLine(PortOf(mute), serial::LineSettings{}, lookup);
+    serial::OpenRfc2217Line(PortOf(mute), serial::LineSettings{}, lookup);
     ADD_FAILURE() << "a lookup that never ends ended";
   } catch (const serial::CommError& e) {
     EXPECT_NE(e.reason().find("the name lookup took longer than 0.2 s"), std::string::npos)

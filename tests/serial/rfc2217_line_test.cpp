@@ -55,7 +55,7 @@ TEST(Rfc2217Line, EachRefusalNamesItsReason) {
     ComPortServer server(c.mode);
     const auto start = std::chrono::steady_clock::now();
     try {
-      serial::OpenNetworkLine(PortOf(server), settings, kShort);
+      serial::OpenRfc2217Line(PortOf(server), settings, kShort);
       ADD_FAILURE() << c.reason << ": opened";
     } catch (const serial::CommError& e) {
       EXPECT_EQ(e.code(), serial::CommErrorCode::CannotOpen);
@@ -72,7 +72,7 @@ TEST(Rfc2217Line, EachRefusalNamesItsReason) {
     port = gone.Port();
   }
   try {
-    serial::OpenNetworkLine(
+    serial::OpenRfc2217Line(
         *serial::ParseNetworkPort("rfc2217://127.0.0.1:" + std::to_string(port)), settings, kShort);
     ADD_FAILURE() << "opened a port nobody listens on";
   } catch (const serial::CommError& e) {
@@ -86,7 +86,7 @@ TEST(Rfc2217Line, DataWithFFBothWaysANotifiedErrorAndASuspendedFlow) {
   server.SendRaw({'h', 'i', '\r', '\n'});  // a banner before the negotiation: not the radio's
   serial::LineSettings settings;
   settings.baud = serial::TBaudRate::br19200;
-  auto line = serial::OpenNetworkLine(PortOf(server), settings, kShort);
+  auto line = serial::OpenRfc2217Line(PortOf(server), settings, kShort);
   EXPECT_EQ(server.RequestedRate(), 19200u);
 
   const auto frame = Bytes("55 AA 03 24 FF 01 26");  // channel 255: a 0xFF in the data
@@ -119,7 +119,7 @@ TEST(Rfc2217Line, DataWithFFBothWaysANotifiedErrorAndASuspendedFlow) {
 
 TEST(Rfc2217Line, AConnectionDroppedMidAnswerIsAHangUp) {
   ComPortServer server(ComPortServer::Mode::DropMidAnswer);
-  auto line = serial::OpenNetworkLine(PortOf(server), serial::LineSettings{}, kShort);
+  auto line = serial::OpenRfc2217Line(PortOf(server), serial::LineSettings{}, kShort);
   const auto frame = Bytes("55 AA 03 24 00 00 27");
   ASSERT_EQ(line->Write(frame).bytes, frame.size());
   bool hungUp = false;
@@ -135,7 +135,7 @@ TEST(Rfc2217Line, ASettingOrFlowControlTheServerKeepsIsNamed) {
   {
     ComPortServer server(ComPortServer::Mode::NoParity);
     try {
-      serial::OpenNetworkLine(PortOf(server), odd, kShort);
+      serial::OpenRfc2217Line(PortOf(server), odd, kShort);
       ADD_FAILURE() << "opened at a parity the server cannot set";
     } catch (const serial::SettingRefused& e) {
       EXPECT_EQ(e.reason(), "requested odd, the server set none");
@@ -144,7 +144,7 @@ TEST(Rfc2217Line, ASettingOrFlowControlTheServerKeepsIsNamed) {
   }
   ComPortServer server(ComPortServer::Mode::KeepsFlowControl);
   try {
-    serial::OpenNetworkLine(PortOf(server), serial::LineSettings{}, kShort);
+    serial::OpenRfc2217Line(PortOf(server), serial::LineSettings{}, kShort);
     ADD_FAILURE() << "opened a port that keeps hardware flow control";
   } catch (const serial::CommError& e) {
     EXPECT_EQ(e.reason(), "the server keeps hardware (RTS/CTS) flow control");
@@ -154,7 +154,7 @@ TEST(Rfc2217Line, ASettingOrFlowControlTheServerKeepsIsNamed) {
 // Bytes that Write counted as taken reach the server, however long the socket was full.
 TEST(Rfc2217Line, BytesReportedWrittenAreSentOnceTheServerReadsAgain) {
   ComPortServer server(ComPortServer::Mode::Sink);
-  auto line = serial::OpenNetworkLine(PortOf(server), serial::LineSettings{}, kShort);
+  auto line = serial::OpenRfc2217Line(PortOf(server), serial::LineSettings{}, kShort);
   server.SetReading(false);
   std::vector<uint8_t> chunk(65536, 0x41);
   size_t written = 0;

@@ -34,9 +34,8 @@ namespace {
 TEST(TcpLine, AWriteAfterAResetFailsWithoutASignal) {
   sockaddr_in a{};
   const int listener = ListenOnLoopback(1, a);
-  auto line = serial::OpenNetworkLine(
-      *serial::ParseNetworkPort("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port))),
-      serial::LineSettings{}, kShort);
+  auto line = serial::OpenRawTcpLine(
+      *serial::ParseNetworkPort("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port))), kShort);
   const int peer = ::accept(listener, nullptr, nullptr);
   const linger reset{1, 0};
   ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);

@@ -173,7 +173,7 @@ TEST(TlsLine, EachVerdictOnTheServerIsNamed) {
     const std::string what = k.reason.empty() ? k.identity.cert : k.reason;
     const auto start = std::chrono::steady_clock::now();
     try {
-      auto line = serial::OpenNetworkLine(TlsFixture::Port(front, k.host, k.options), {}, kShort);
+      auto line = serial::OpenRfc2217Line(TlsFixture::Port(front, k.host, k.options), {}, kShort);
       EXPECT_EQ(k.reason, "") << "opened";
       const auto frame = Bytes("55 AA 03 24 FF 01 26");
       ASSERT_EQ(line->Write(frame).bytes, frame.size()) << what;
@@ -202,7 +202,7 @@ TEST(TlsLine, AClosedLineSaysCloseNotify) {
   serial::TlsOptions options;
   options.ca = f.certs.ca;
   {
-    auto line = serial::OpenNetworkLine(TlsFixture::Port(front, "127.0.0.1", options), {}, kShort);
+    auto line = serial::OpenRfc2217Line(TlsFixture::Port(front, "127.0.0.1", options), {}, kShort);
     const auto frame = Bytes("55 AA 03 24 FF 01 26");
     ASSERT_EQ(line->Write(frame).bytes, frame.size());
     bool hungUp = false;
@@ -243,7 +243,7 @@ TEST(TlsLine, TheCancelEndsAKeyDerivation) {
   options.passphrase = "bench secret";
   Cancel cancel;
   cancel.Raise();
-  EXPECT_THROW(serial::OpenNetworkLine(TlsFixture::Port(front, "127.0.0.1", options), {}, kShort,
+  EXPECT_THROW(serial::OpenRfc2217Line(TlsFixture::Port(front, "127.0.0.1", options), {}, kShort,
                                        cancel.fds[0]),
                serial::OpenCancelled);
   EXPECT_EQ(front.Handshakes(), 0);
@@ -293,7 +293,7 @@ TEST(TlsLine, SystemRootsAndAServerWithoutTls) {
   TlsFixture f;
   TlsFront front(TlsFront::Mode::Forward, f.certs.server, f.backend.Port());
   ::setenv("SSL_CERT_FILE", f.certs.ca.c_str(), 1);
-  EXPECT_NO_THROW(serial::OpenNetworkLine(TlsFixture::Port(front, "localhost"), {}, kShort));
+  EXPECT_NO_THROW(serial::OpenRfc2217Line(TlsFixture::Port(front, "localhost"), {}, kShort));
   ::unsetenv("SSL_CERT_FILE");
   // A Telnet server starts with its options (DO COM-PORT-OPTION).
   sockaddr_in a{};
@@ -307,7 +307,7 @@ TEST(TlsLine, SystemRootsAndAServerWithoutTls) {
     ::close(s);
   });
   try {
-    serial::OpenNetworkLine(
+    serial::OpenRfc2217Line(
         *serial::ParseNetworkPort("rfc2217+tls://127.0.0.1:" + std::to_string(ntohs(a.sin_port))),
         {}, kShort);
     ADD_FAILURE() << "a plain server opened as TLS";
@@ -322,7 +322,7 @@ TEST(TlsLine, SystemRootsAndAServerWithoutTls) {
   // And the other way: a plain port that meets a TLS server, which closes at Telnet's bytes.
   const std::string plain = "rfc2217://127.0.0.1:" + std::to_string(front.Port());
   try {
-    serial::OpenNetworkLine(*serial::ParseNetworkPort(plain), {}, kShort);
+    serial::OpenRfc2217Line(*serial::ParseNetworkPort(plain), {}, kShort);
     ADD_FAILURE() << "a TLS server opened as plain";
   } catch (const serial::CommError& e) {
     EXPECT_NE(e.reason().find("this server speaks TLS: use rfc2217+tls://127.0.0.1:"),
@@ -363,7 +363,7 @@ TEST(TlsLine, AFloodingServerNeitherGrowsTheProgramNorStretchesAWait) {
     serial::NetworkPort port =
         *serial::ParseNetworkPort("tcp+tls://127.0.0.1:" + std::to_string(front.Port()));
     port.options = Options(f.certs.ca);
-    auto line = serial::OpenNetworkLine(port, {}, kShort);
+    auto line = serial::OpenRawTcpLine(port, kShort);
     const FloodReading reading = ReadFlood(*line, ResidentKiB);
     EXPECT_GT(reading.read, 100'000u);  // it did flood
 // The sanitizers hold freed memory back or shadow it: no figure under them.
@@ -403,7 +403,7 @@ TEST(TlsLine, AKeyFileTheUserCannotReadIsNamed) {
     ASSERT_EQ(::chmod(c.unreadable.c_str(), 0), 0);
     port.options = c.options;
     try {
-      serial::OpenNetworkLine(port, {}, kShort);
+      serial::OpenRawTcpLine(port, kShort);
       ADD_FAILURE() << "opened";
     } catch (const serial::CommError& e) {
       EXPECT_EQ(e.reason(), c.reason);
@@ -438,7 +438,7 @@ TEST(TlsLine, AServerThatGoesAwayMidSessionEndsTheLine) {
   TlsFixture f;
   auto front =
       std::make_unique<TlsFront>(TlsFront::Mode::Forward, f.certs.server, f.backend.Port());
-  auto line = serial::OpenNetworkLine(TlsFixture::Port(*front, "127.0.0.1", Options(f.certs.ca)),
+  auto line = serial::OpenRfc2217Line(TlsFixture::Port(*front, "127.0.0.1", Options(f.certs.ca)),
                                       {}, kShort);
   const auto frame = Bytes("55 AA 03 24 00 00 27");
   ASSERT_EQ(line->Write(frame).bytes, frame.size());
@@ -461,7 +461,7 @@ TEST(TlsLine, ChoppedRecordsAndTheCancel) {
   TlsFixture f;
   {
     TlsFront front(TlsFront::Mode::Chopped, f.certs.server, f.backend.Port());
-    auto line = serial::OpenNetworkLine(TlsFixture::Port(front, "127.0.0.1", Options(f.certs.ca)),
+    auto line = serial::OpenRfc2217Line(TlsFixture::Port(front, "127.0.0.1", Options(f.certs.ca)),
                                         {}, kShort);
     std::vector<uint8_t> sent;
     for (int i = 0; i < 300; ++i) sent.push_back(static_cast<uint8_t>(i * 37));  // 0xFF too
@@ -481,7 +481,7 @@ TEST(TlsLine, ChoppedRecordsAndTheCancel) {
     cancel.Raise();
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(serial::OpenNetworkLine(
+  EXPECT_THROW(serial::OpenRfc2217Line(
                    TlsFixture::Port(stalled, "127.0.0.1", Options(f.certs.ca)), {},
                    {.connectMs = 5000, .negotiateMs = 60'000, .settingMs = 3000}, cancel.fds[0]),
                serial::OpenCancelled);

@@ -38,7 +38,8 @@ TEST(WindowsTls, AFloodingServerNeitherGrowsTheProgramNorStretchesAWait) {
   std::optional<serial::NetworkPort> port = serial::ParseNetworkPort(url);
   ASSERT_TRUE(port);
   port->options.ca = Given("RADIOSET_TEST_TLS_CA");
-  auto line = serial::OpenNetworkLine(*port, {}, {});
+  ASSERT_FALSE(port->setsLineSettings) << url;  // a raw TCP server inside TLS
+  auto line = serial::OpenRawTcpLine(*port);
   const FloodReading flood = ReadFlood(*line, WorkingSetKiB);
   EXPECT_GT(flood.read, 100'000u);  // it did flood
   EXPECT_LT(flood.most - flood.before, 16 * 1024)

@@ -18,12 +18,22 @@ namespace {
 // own buffering: a late answer would be taken for the next step's.
 constexpr int kNetworkScanMarginMs = 60;
 
-std::unique_ptr<Line> OpenNetwork(std::string_view name, const LineSettings& settings,
-                                  const NetworkTimeouts& timeouts, CancelHandle cancel) {
+// A network port by its own grammar, or the problem with its name.
+NetworkPort NetworkPortOf(std::string_view name) {
   const std::optional<NetworkPort> port = ParseNetworkPort(name);
   if (!port)
     throw CommError(CommErrorCode::CannotOpen, 0, std::string(name), ReadPortName(name).problem);
-  return OpenNetworkLine(*port, settings, timeouts, cancel);
+  return *port;
+}
+
+std::unique_ptr<Line> OpenRfc2217(std::string_view name, const LineSettings& settings,
+                                  const NetworkTimeouts& timeouts, CancelHandle cancel) {
+  return OpenRfc2217Line(NetworkPortOf(name), settings, timeouts, cancel);
+}
+
+std::unique_ptr<Line> OpenRawTcp(std::string_view name, const LineSettings&,
+                                 const NetworkTimeouts& timeouts, CancelHandle cancel) {
+  return OpenRawTcpLine(NetworkPortOf(name), timeouts, cancel);
 }
 
 std::unique_ptr<Line> OpenLoop(std::string_view name, const LineSettings& settings,
@@ -86,7 +96,7 @@ constexpr Scheme kSchemes[] = {
      .network = true,
      .offered = true,
      .traits = kRfc2217Traits,
-     .open = OpenNetwork,
+     .open = OpenRfc2217,
      .read = ReadNetworkName,
      .identities = NetworkIdentities},
     {.prefix = NetworkPrefix(false, false),
@@ -95,7 +105,7 @@ constexpr Scheme kSchemes[] = {
      .network = true,
      .offered = true,
      .traits = kRawTcpTraits,
-     .open = OpenNetwork,
+     .open = OpenRawTcp,
      .read = ReadNetworkName,
      .identities = NetworkIdentities},
     {.prefix = NetworkPrefix(true, true),
@@ -105,7 +115,7 @@ constexpr Scheme kSchemes[] = {
      .tls = true,
      .offered = true,
      .traits = kRfc2217Traits,
-     .open = OpenNetwork,
+     .open = OpenRfc2217,
      .read = ReadNetworkName,
      .identities = NetworkIdentities},
     {.prefix = NetworkPrefix(false, true),
@@ -115,7 +125,7 @@ constexpr Scheme kSchemes[] = {
      .tls = true,
      .offered = true,
      .traits = kRawTcpTraits,
-     .open = OpenNetwork,
+     .open = OpenRawTcp,
      .read = ReadNetworkName,
      .identities = NetworkIdentities},
     {.prefix = kLoopPrefix,

@@ -375,24 +375,32 @@ std::vector<std::string> NetworkAddressesOf(const NetworkPort& port,
   return addresses;
 }
 
-std::unique_ptr<Line> OpenNetworkLine(const NetworkPort& port, const LineSettings& settings,
-                                      const NetworkTimeouts& timeouts, CancelHandle cancel) {
-  // A TLS port's files are read and checked before anything goes out.
+namespace {
+
+// The connection both kinds of line run on: TLS's files read and checked before anything goes
+// out, then the connect and, inside TLS, the handshake within the negotiation's time.
+std::unique_ptr<net::Stream> Connected(const NetworkPort& port, const NetworkTimeouts& timeouts,
+                                       CancelHandle cancel) {
   std::unique_ptr<tls::Session> session = port.tls ? tls::StartSession(port, cancel) : nullptr;
   const Socket s = net::Connect(port, timeouts, cancel);
   net::NoDelay(s);
-  std::unique_ptr<net::Stream> stream;
-  if (session) {  // the handshake within the negotiation's time; closes the socket if it throws
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts.negotiateMs);
-    stream = std::make_unique<net::TlsStream>(s, port, std::move(session), deadline, cancel);
-  } else {
-    stream = std::make_unique<net::Stream>(s);
-  }
-  // Raw TCP carries the bytes as they are; RFC 2217 first negotiates and sets the line.
-  if (!port.setsLineSettings) return std::make_unique<TcpLine>(std::move(stream), port);
-  auto line = std::make_unique<Rfc2217Line>(std::move(stream), port, cancel);
+  if (!session) return std::make_unique<net::Stream>(s);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeouts.negotiateMs);
+  return std::make_unique<net::TlsStream>(s, port, std::move(session), deadline, cancel);
+}
+
+}  // namespace
+
+std::unique_ptr<Line> OpenRfc2217Line(const NetworkPort& port, const LineSettings& settings,
+                                      const NetworkTimeouts& timeouts, CancelHandle cancel) {
+  auto line = std::make_unique<Rfc2217Line>(Connected(port, timeouts, cancel), port, cancel);
   line->Start(settings, timeouts);
   return line;
+}
+
+std::unique_ptr<Line> OpenRawTcpLine(const NetworkPort& port, const NetworkTimeouts& timeouts,
+                                     CancelHandle cancel) {
+  return std::make_unique<TcpLine>(Connected(port, timeouts, cancel), port);
 }
 
 }  // namespace serial

@@ -40,12 +40,17 @@ struct NetworkTimeouts {
 std::vector<std::string> NetworkAddressesOf(const NetworkPort& port,
                                             const NetworkTimeouts& timeouts = {});
 
-// Connects and, for RFC 2217, negotiates and sets the line. Throws CommError (CannotOpen with
-// the reason: refused, a name that does not resolve, a server that does not speak RFC 2217, a
-// setting the server changed; SetParams for a line setting the server cannot make) and blocks
+// The two kinds of network line, each the open of its rows of the table of schemes. Each
+// connects (inside TLS, its files read first and the handshake run); each throws CommError
+// (CannotOpen with the reason: refused, a name that does not resolve, a TLS verdict) and blocks
 // the caller for at most the timeouts; the cancel ends it at once with OpenCancelled.
-std::unique_ptr<Line> OpenNetworkLine(const NetworkPort& port, const LineSettings& settings,
+// RFC 2217: negotiates the COM port option and sets the line on the server (CannotOpen also for
+// a server that does not speak it or changed a setting; SetParams for one it cannot make).
+std::unique_ptr<Line> OpenRfc2217Line(const NetworkPort& port, const LineSettings& settings,
                                       const NetworkTimeouts& timeouts = {},
                                       CancelHandle cancel = kNoCancel);
+// Raw TCP: the bytes as they are; the server's line settings stand.
+std::unique_ptr<Line> OpenRawTcpLine(const NetworkPort& port, const NetworkTimeouts& timeouts = {},
+                                     CancelHandle cancel = kNoCancel);
 
 }  // namespace serial
