@@ -7,13 +7,9 @@
 namespace frequencies {
 namespace {
 
-struct Row {
-  Phrase phrase;
-  protocol::Texts texts;
-};
 using P = Phrase;
 // In the enum's order (a test holds them to it and to their arguments).
-constexpr Row kRows[] = {
+constexpr protocol::PhraseRow<Phrase> kRows[] = {
     {P::OnLine, {{"第 %1 行：%2", "第 %1 行：%2", "line %1: %2"}}},
     {P::ProfileAgain,
      {{"[Profile] 出现了两次", "[Profile] 出現了兩次", "[Profile] is given again"}}},
@@ -64,9 +60,7 @@ static_assert(std::size(kRows) == static_cast<size_t>(Phrase::kCount));
 }  // namespace
 
 const protocol::Texts& PhraseTexts(Phrase phrase) {
-  static constexpr protocol::Texts kNone = {{"", "", ""}};
-  const auto i = static_cast<size_t>(phrase);
-  return i < std::size(kRows) && kRows[i].phrase == phrase ? kRows[i].texts : kNone;
+  return protocol::TextsIn(kRows, phrase);
 }
 
 }  // namespace frequencies

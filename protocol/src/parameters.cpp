@@ -27,13 +27,9 @@ std::string Folded(std::string_view text, bool upper) {
   return out;
 }
 
-struct Row {
-  Phrase phrase;
-  Texts texts;
-};
 using P = Phrase;
 // Each phrase once, in the enum's order.
-constexpr Row kRows[] = {
+constexpr PhraseRow<Phrase> kRows[] = {
     {P::RateNotOneOf,
      {{"%1：'%2' 不是 %3 之一", "%1：'%2' 不是 %3 之一", "%1: '%2' is not one of %3"}}},
     {P::ParityNotOneOf,
@@ -121,9 +117,7 @@ Said CountProblem(std::string_view key, size_t count, bool setCommand) {
 }
 
 const Texts& PhraseTexts(Phrase phrase) {
-  static constexpr Texts kNone = {{"", "", ""}};
-  const auto i = static_cast<size_t>(phrase);
-  return i < std::size(kRows) && kRows[i].phrase == phrase ? kRows[i].texts : kNone;
+  return TextsIn(kRows, phrase);
 }
 
 Parameter ReadParameter(std::string_view key, const std::vector<std::string>& values) {

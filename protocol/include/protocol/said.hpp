@@ -6,6 +6,7 @@
 // or a phrase of its own. A library names its phrases by an enum of its own, whose table
 // PhraseTexts(phrase) gives, found beside the enum.
 #include <concepts>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,19 @@ class Said {
   std::string fact_;
   std::vector<Said> args_;
 };
+
+// A library's table of phrases: each of its enum's phrases once, in the enum's order.
+template <class P>
+struct PhraseRow {
+  P phrase;
+  Texts texts;
+};
+template <class P, size_t N>
+const Texts& TextsIn(const PhraseRow<P> (&rows)[N], P phrase) {
+  static constexpr Texts kNone = {{"", "", ""}};
+  const auto i = static_cast<size_t>(phrase);
+  return i < N && rows[i].phrase == phrase ? rows[i].texts : kNone;
+}
 
 // The text with %1 … %9 replaced by the arguments and %% by %, in one pass (an argument's own "%1"
 // stays).

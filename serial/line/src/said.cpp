@@ -7,13 +7,9 @@
 namespace serial {
 namespace {
 
-struct Row {
-  Phrase phrase;
-  protocol::Texts texts;
-};
 using P = Phrase;
 // Each phrase once, in the enum's order (a test holds them to it and to their arguments).
-constexpr Row kRows[] = {
+constexpr protocol::PhraseRow<Phrase> kRows[] = {
     {P::KeptLineDetect,
      {{"原始 TCP 端口保持其服务器的线路设置；检测电台请用 %1",
        "原始 TCP 埠保持其伺服器的線路設置；檢測電臺請用 %1",
@@ -391,9 +387,7 @@ static_assert(std::size(kRows) == static_cast<size_t>(Phrase::kCount));
 }  // namespace
 
 const protocol::Texts& PhraseTexts(Phrase phrase) {
-  static constexpr protocol::Texts kNone = {{"", "", ""}};
-  const auto i = static_cast<size_t>(phrase);
-  return i < std::size(kRows) && kRows[i].phrase == phrase ? kRows[i].texts : kNone;
+  return protocol::TextsIn(kRows, phrase);
 }
 
 }  // namespace serial
