@@ -98,9 +98,12 @@ CommError::CommError(CommErrorCode code, int systemError, std::string device, Sa
 
 std::string CommError::Detail(protocol::Language language) const {
   std::string text = device_;
-  if (systemError_ != 0)
+  // A reason says what happened, the system's own words among its facts (a network open's, a
+  // Windows call's, whose codes strerror does not know); the errno's words stand alone.
+  if (!said_.empty())
+    text += (text.empty() ? "" : ": ") + said_.In(language);
+  else if (systemError_ != 0)
     text += (text.empty() ? "" : ": ") + std::string(std::strerror(systemError_));
-  if (!said_.empty()) text += (text.empty() ? "" : ": ") + said_.In(language);
   return text;
 }
 

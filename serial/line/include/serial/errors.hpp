@@ -80,8 +80,8 @@ class CommError : public std::runtime_error {
   const std::string& reason() const { return reason_; }
   // The reason as said: the library's phrase, or the reason as a fact.
   const Said& said() const { return said_; }
-  // Everything known beyond the code, in one line: the device, the system's reason, the reason
-  // (in English, or as said in a language).
+  // Everything known beyond the code, in one line: the device and the reason (in English, or as
+  // said in a language), or the system's words for the error when there is no reason.
   std::string detail() const { return Detail(protocol::Language::English); }
   std::string Detail(protocol::Language language) const;
   // The process that holds the port, when the open knew it (a UUCP lock file); 0 otherwise.
