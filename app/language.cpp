@@ -246,56 +246,14 @@ constexpr Entry kExtraText[static_cast<int>(ExtraKey::kCount)] = {
 
 }  // namespace
 
-namespace {
-
-// The words of each network failure, by its kind.
-struct FailureWords {
-  serial::NetworkFailure failure;
-  Entry words;
-};
-using F = serial::NetworkFailure;
-constexpr FailureWords kFailureWords[] = {
-    {F::Refused, {"连接被拒绝", "連線被拒絕", "connection refused"}},
-    {F::NoSuchName, {"主机名无法解析", "主機名稱無法解析", "the host name does not resolve"}},
-    {F::TimedOut, {"连接超时", "連線逾時", "timed out"}},
-    {F::Closed, {"服务器关闭了连接", "伺服器關閉了連線", "the server closed the connection"}},
-    {F::NotRfc2217,
-     {"服务器不支持 RFC 2217", "伺服器不支援 RFC 2217", "the server does not speak RFC 2217"}},
-    {F::SettingChanged,
-     {"服务器未按要求设置线路", "伺服器未按要求設定線路",
-      "the server did not make the line setting"}},
-    {F::FlowControl, {"服务器保持流量控制", "伺服器保持流量控制", "the server keeps flow control"}},
-    {F::NotTls, {"服务器不支持 TLS", "伺服器不支援 TLS", "the server does not speak TLS"}},
-    {F::TlsVersion,
-     {"服务器的 TLS 版本过低", "伺服器的 TLS 版本過低", "the server's TLS version is too old"}},
-    {F::NotTrusted,
-     {"服务器证书不受信任", "伺服器憑證不受信任", "the server's certificate is not trusted"}},
-    {F::NameMismatch,
-     {"服务器证书与主机名不符", "伺服器憑證與主機名稱不符",
-      "the server's certificate does not name the host"}},
-    {F::Expired, {"服务器证书已过期", "伺服器憑證已過期", "the server's certificate has expired"}},
-    {F::NotYetValid,
-     {"服务器证书尚未生效", "伺服器憑證尚未生效", "the server's certificate is not yet valid"}},
-    {F::PinMismatch,
-     {"服务器证书与固定的指纹不符", "伺服器憑證與固定的指紋不符",
-      "the server's certificate is not the pinned one"}},
-    {F::ClientCertificate,
-     {"服务器要求客户端证书", "伺服器要求用戶端憑證", "the server asks for a client certificate"}},
-    {F::CertificateFiles,
-     {"证书或密钥文件不可用", "憑證或金鑰檔案不可用", "a certificate or key file is not usable"}},
-    {F::TlsFailed, {"TLS 握手失败", "TLS 交握失敗", "the TLS handshake failed"}},
-};
-
-}  // namespace
-
 QString ExtraText(ExtraKey key, int language) {
   return TextOf(kExtraText, static_cast<int>(key), language);
 }
 
 QString FailureText(serial::NetworkFailure failure, int language) {
-  for (const FailureWords& f : kFailureWords) {
-    if (f.failure == failure && language >= 0 && language < kLanguages)
-      return QString::fromUtf8(f.words.text[static_cast<size_t>(language)]);
+  for (const serial::NetworkFailureKind& k : serial::NetworkFailureKinds()) {
+    if (k.failure == failure && language >= 0 && language < kLanguages)
+      return SaidText(serial::Said(k.words), language);
   }
   return {};
 }

@@ -27,24 +27,25 @@ protocol::Language SystemLanguage() {
 
 std::span<const NetworkFailureKind> NetworkFailureKinds() {
   using F = NetworkFailure;
+  using P = Phrase;
   static constexpr NetworkFailureKind kKinds[] = {
-      {F::Refused, "refused"},
-      {F::NoSuchName, "no-such-name"},
-      {F::TimedOut, "timed-out"},
-      {F::Closed, "closed"},
-      {F::NotRfc2217, "not-rfc2217"},
-      {F::SettingChanged, "setting-changed"},
-      {F::FlowControl, "flow-control"},
-      {F::NotTls, "not-tls"},
-      {F::TlsVersion, "tls-version"},
-      {F::NotTrusted, "not-trusted"},
-      {F::NameMismatch, "name-mismatch"},
-      {F::Expired, "expired"},
-      {F::NotYetValid, "not-yet-valid"},
-      {F::PinMismatch, "pin-mismatch"},
-      {F::ClientCertificate, "client-certificate"},
-      {F::CertificateFiles, "certificate-files"},
-      {F::TlsFailed, "tls-failed"},
+      {F::Refused, "refused", P::FailureRefused},
+      {F::NoSuchName, "no-such-name", P::FailureNoSuchName},
+      {F::TimedOut, "timed-out", P::FailureTimedOut},
+      {F::Closed, "closed", P::ServerClosed},
+      {F::NotRfc2217, "not-rfc2217", P::FailureNotRfc2217},
+      {F::SettingChanged, "setting-changed", P::FailureSettingChanged},
+      {F::FlowControl, "flow-control", P::FailureFlowControl},
+      {F::NotTls, "not-tls", P::NotTls},
+      {F::TlsVersion, "tls-version", P::FailureTlsVersion},
+      {F::NotTrusted, "not-trusted", P::FailureNotTrusted},
+      {F::NameMismatch, "name-mismatch", P::FailureNameMismatch},
+      {F::Expired, "expired", P::FailureExpired},
+      {F::NotYetValid, "not-yet-valid", P::FailureNotYetValid},
+      {F::PinMismatch, "pin-mismatch", P::FailurePinMismatch},
+      {F::ClientCertificate, "client-certificate", P::FailureClientCertificate},
+      {F::CertificateFiles, "certificate-files", P::FailureCertificateFiles},
+      {F::TlsFailed, "tls-failed", P::FailureTlsFailed},
   };
   return kKinds;
 }

@@ -49,11 +49,12 @@ enum class NetworkFailure : uint8_t {
   CertificateFiles,
   TlsFailed,
 };
-// Every failure but None with its name for scripts ("name-mismatch", "expired"), in the order
-// they are listed to users: the one list of the kinds.
+// Every failure but None with its name for scripts ("name-mismatch", "expired") and its words for
+// an owner's details, in the order they are listed to users: the one list of the kinds.
 struct NetworkFailureKind {
   NetworkFailure failure;
   std::string_view name;
+  Phrase words;
 };
 std::span<const NetworkFailureKind> NetworkFailureKinds();
 // The failure's name for scripts; "" for None.

@@ -12,6 +12,23 @@
 namespace serial {
 
 enum class Phrase : uint16_t {
+  // The kinds of network failure, as their words head an owner's details (NetworkFailureKinds):
+  // those of Closed and NotTls are ServerClosed and NotTls below.
+  FailureRefused,
+  FailureNoSuchName,
+  FailureTimedOut,
+  FailureNotRfc2217,
+  FailureSettingChanged,
+  FailureFlowControl,
+  FailureTlsVersion,
+  FailureNotTrusted,
+  FailureNameMismatch,
+  FailureExpired,
+  FailureNotYetValid,
+  FailurePinMismatch,
+  FailureClientCertificate,
+  FailureCertificateFiles,
+  FailureTlsFailed,
   // A port that keeps its server's line settings: %1 the prefix that sets them.
   KeptLineDetect,
   KeptLineChange,
