@@ -58,7 +58,7 @@ void TForm1::FillPortList() {
 }
 
 QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
-  if (d.device.empty() && d.reason.empty()) return {};
+  if (d.device.empty() && d.said.empty()) return {};
   const auto text = [this](ExtraKey key) { return ExtraText(key, LanguageIndex); };
   QStringList lines;
   // A network port's failure in the window's language, the library's reason in it too; the
@@ -70,7 +70,7 @@ QString TForm1::OpenFailureDetail(const serial::PortDiagnosis& d) const {
                   ? QString()
                   : (LanguageIndex == 2 ? QStringLiteral(": ") : QStringLiteral("：")) + reason);
   }
-  if (!d.device.empty() && !d.reason.empty())
+  if (!d.device.empty() && !d.said.empty())
     lines << text(ExtraKey::txtDetailDevice).arg(QString::fromStdString(d.device), reason);
   else
     lines << (d.device.empty() ? reason : QString::fromStdString(d.device));

@@ -322,7 +322,7 @@ std::string Session::WaitingForPort(const serial::CommError& e, bool wasThere) {
   const serial::PortDiagnosis d = serial::Diagnose(e);
   if (d.gone)
     return wasThere ? "port gone; waiting for it to come back" : "no such device: " + device_;
-  const std::string why = d.reason.empty() ? e.what() : d.reason;
+  const std::string why = d.said.empty() ? e.what() : d.reason();
   return "the port does not open (" + why.substr(0, why.find('\n')) + ")";
 }
 

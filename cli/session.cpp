@@ -27,7 +27,7 @@ std::string OpenFailure(const serial::CommError& e) {
   const serial::PortDiagnosis d = serial::Diagnose(e);
   std::string text = e.what();  // the serial service's words, in the system's language
   if (!d.device.empty()) text += "\n  device: " + d.device;
-  if (!d.reason.empty()) text += "\n  reason: " + d.reason;
+  if (!d.said.empty()) text += "\n  reason: " + d.reason();
   if (d.gone) text += "\n  the device does not exist (unplugged?)";
   if (!d.group.empty())
     text +=

@@ -66,7 +66,7 @@ TEST(PortDiagnosis, APermissionHintByModeOwnerAndGroup) {
     } catch (const serial::CommError& e) {
       const serial::PortDiagnosis d = serial::Diagnose(e);
       EXPECT_EQ(d.device, path);
-      EXPECT_EQ(d.reason, "Permission denied") << c.name;
+      EXPECT_EQ(d.reason(), "Permission denied") << c.name;
       EXPECT_EQ(d.group, c.hintGroup) << c.name;
       EXPECT_EQ(d.ownerOnly, *c.hintGroup == '\0') << c.name;
       EXPECT_EQ(d.owner, d.ownerOnly ? "root" : "") << c.name;
@@ -115,18 +115,18 @@ TEST(PortDiagnosis, ANetworkOpenKeepsItsNamedReason) {
   const auto stalled = CommError(CommErrorCode::CannotOpen, ETIMEDOUT, "tcp+tls://127.0.0.1:1",
                                  "the server did not finish the TLS handshake in time")
                            .Because(serial::NetworkFailure::TimedOut);
-  EXPECT_EQ(serial::Diagnose(stalled).reason,
+  EXPECT_EQ(serial::Diagnose(stalled).reason(),
             "the server did not finish the TLS handshake in time");
   const auto closed = CommError(CommErrorCode::CannotOpen, ECONNRESET, "tcp+tls://127.0.0.1:1",
                                 "the server closed the connection during the TLS handshake")
                           .Because(serial::NetworkFailure::Closed);
-  EXPECT_EQ(serial::Diagnose(closed).reason,
+  EXPECT_EQ(serial::Diagnose(closed).reason(),
             "the server closed the connection during the TLS handshake");
   const auto refused = CommError(CommErrorCode::CannotOpen, ECONNREFUSED, "tcp://127.0.0.1:1", "")
                            .Because(serial::NetworkFailure::Refused);
-  EXPECT_EQ(serial::Diagnose(refused).reason, "Connection refused");
+  EXPECT_EQ(serial::Diagnose(refused).reason(), "Connection refused");
   const CommError denied(CommErrorCode::CannotOpen, EACCES, "/dev/ttyS0", "");
-  EXPECT_EQ(serial::Diagnose(denied).reason, "Permission denied");
+  EXPECT_EQ(serial::Diagnose(denied).reason(), "Permission denied");
 }
 
 }  // namespace

@@ -23,14 +23,11 @@ namespace frequencies {
 class IniWriteError : public std::runtime_error {
  public:
   IniWriteError(const std::string& fileName, protocol::Said reason)
-      : std::runtime_error("Unable to write to " + fileName),
-        reason_(reason.English()),
-        said_(std::move(reason)) {}
-  const std::string& reason() const { return reason_; }  // in English
+      : std::runtime_error("Unable to write to " + fileName), said_(std::move(reason)) {}
+  std::string reason() const { return said_.English(); }
   const protocol::Said& said() const { return said_; }
 
  private:
-  std::string reason_;
   protocol::Said said_;
 };
 

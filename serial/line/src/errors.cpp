@@ -83,19 +83,16 @@ std::string CommErrorMessage(int code, protocol::Language language) {
 
 CommError::CommError(CommErrorCode code, int systemError, std::string device, std::string detail,
                      int holderPid)
+    : CommError(code, systemError, std::move(device), Said::Fact(std::move(detail)), holderPid) {}
+
+CommError::CommError(CommErrorCode code, int systemError, std::string device, Said reason,
+                     int holderPid)
     : std::runtime_error(CommErrorMessage(static_cast<int>(code), SystemLanguage())),
       code_(code),
       systemError_(systemError),
       device_(std::move(device)),
-      reason_(std::move(detail)),
-      said_(Said::Fact(reason_)),
+      said_(std::move(reason)),
       holderPid_(holderPid) {}
-
-CommError::CommError(CommErrorCode code, int systemError, std::string device, Said reason,
-                     int holderPid)
-    : CommError(code, systemError, std::move(device), reason.English(), holderPid) {
-  said_ = std::move(reason);
-}
 
 std::string CommError::Detail(protocol::Language language) const {
   std::string text = device_;

@@ -45,9 +45,8 @@ PortDiagnosis Diagnose(const CommError& error, const std::string& procRoot) {
   d.failure = error.failure();
   // A network open's own words name what happened ("did not finish the TLS handshake in time");
   // the errno behind them says less ("Connection timed out").
-  const bool named = d.failure != NetworkFailure::None && !error.reason().empty();
+  const bool named = d.failure != NetworkFailure::None && !error.said().empty();
   d.said = err != 0 && !named ? Said::Fact(std::strerror(err)) : error.said();
-  d.reason = d.said.English();
   if (d.device.empty()) return d;
   if (err == ENOENT || err == ENODEV || err == ENXIO) {
     d.gone = true;

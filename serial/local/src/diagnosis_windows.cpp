@@ -7,7 +7,6 @@ namespace serial {
 PortDiagnosis Diagnose(const CommError& error, const std::string&) {
   PortDiagnosis d;
   d.device = error.device();
-  d.reason = error.reason();
   d.said = error.said();
   d.failure = error.failure();
   return d;

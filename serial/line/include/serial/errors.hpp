@@ -78,7 +78,7 @@ class CommError : public std::runtime_error {
   int systemError() const { return systemError_; }  // errno; 0 when no system call failed
   const std::string& device() const { return device_; }
   // What the service knew beyond the system's error ("locked by process 12 (minicom)"), or "".
-  const std::string& reason() const { return reason_; }
+  std::string reason() const { return said_.English(); }
   // The reason as said: the library's phrase, or the reason as a fact.
   const Said& said() const { return said_; }
   // Everything known beyond the code, in one line: the device and the reason (in English, or as
@@ -97,7 +97,6 @@ class CommError : public std::runtime_error {
   CommErrorCode code_;
   int systemError_;
   std::string device_;
-  std::string reason_;
   Said said_;
   int holderPid_;
   NetworkFailure failure_ = NetworkFailure::None;

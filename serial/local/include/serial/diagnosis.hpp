@@ -10,8 +10,10 @@ namespace serial {
 
 struct PortDiagnosis {
   std::string device;  // the path that was opened
-  std::string reason;  // the system's reason (strerror), or the service's detail
-  Said said;           // the same as said: the library's phrase, for the owner's language
+  // The system's reason (strerror), or the service's detail: the library's phrase, which an
+  // owner says in its language; reason() is its English.
+  Said said;
+  std::string reason() const { return said.English(); }
   // Permission denied. group: a group that may read and write the character device and whose
   // members the user can join (never root); otherwise ownerOnly, with the owner's name: only the
   // owner may open it, unless a udev rule (GROUP=, MODE=) gives the device to a group.
