@@ -38,6 +38,11 @@ inline Said TlsFileUnreadable(Phrase what, const std::string& path, std::string 
   return Said(Phrase::FileUnreadable,
               {Said(what), Said::Fact(path), Said::Fact(std::move(systemWords))});
 }
+// A file read whole that the TLS library would not use: its words.
+inline Said TlsFileUnusable(Phrase what, const std::string& path, std::string libraryWords) {
+  return Said(Phrase::FileUnusable,
+              {Said(what), Said::Fact(path), Said::Fact(std::move(libraryWords))});
+}
 
 // Overwrites a secret's bytes where the compiler cannot leave the stores out.
 inline void Wipe(void* data, size_t size) {

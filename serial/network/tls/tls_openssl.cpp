@@ -90,12 +90,6 @@ const std::string& LoadProblem() {
                          NetworkFailure failure = NetworkFailure::CertificateFiles) {
   RefuseOpen(port, 0, std::move(reason), failure);
 }
-// A file OpenSSL would not use, in its words.
-[[noreturn]] void RefuseFile(const NetworkPort& port, Phrase what, const std::string& path,
-                             std::string words) {
-  Refuse(port,
-         Said(Phrase::FileUnusable, {Said(what), Said::Fact(path), Said::Fact(std::move(words))}));
-}
 
 // OpenSSL's words for the last error in its queue, which is cleared.
 std::string OpenSslWords() {
@@ -284,7 +278,7 @@ class OpenSslSession : public Session {
       if (!ca.problem.empty()) Refuse(port, ca.problem);
       trusted_ = PemBlocks(ca.bytes, "CERTIFICATE");
       if (SSL_CTX_load_verify_locations(ctx_.get(), options_.ca.c_str(), nullptr) != 1)
-        RefuseFile(port, Phrase::CaFile, options_.ca, OpenSslWords());
+        Refuse(port, TlsFileUnusable(Phrase::CaFile, options_.ca, OpenSslWords()));
     } else if (options_.fingerprint.empty()) {
       SSL_CTX_set_default_verify_paths(ctx_.get());  // SSL_CERT_FILE and SSL_CERT_DIR too
     }
@@ -359,9 +353,9 @@ class OpenSslSession : public Session {
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
         case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
         case X509_V_ERR_CERT_UNTRUSTED: {
-          throw UntrustedServer(port.Url(),
-                                UntrustedVerdict(facts, v == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT),
-                                facts);
+          throw UntrustedServer(
+              port.Url(), UntrustedVerdict(facts, v == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT),
+              facts);
         }
         default:
           Refuse(port,
@@ -452,7 +446,7 @@ class OpenSslSession : public Session {
     // An encrypted key's passphrase comes from the port, never from a prompt on the terminal.
     passphrase_ = PassphraseOf(port);
     if (SSL_CTX_use_certificate_chain_file(ctx_.get(), options_.cert.c_str()) != 1)
-      RefuseFile(port, Phrase::CertificateFile, options_.cert, OpenSslWords());
+      Refuse(port, TlsFileUnusable(Phrase::CertificateFile, options_.cert, OpenSslWords()));
     // The key from the bytes read above, which are then wiped: a PBES2 key deciphered here (its
     // derivation ends on the cancel), any other by OpenSSL.
     EVP_PKEY* pkey = OpenedHere(port, key.bytes);
@@ -470,7 +464,7 @@ class OpenSslSession : public Session {
                          passphraseGiven_);
     }
     if (!used && ERR_GET_REASON(ERR_peek_last_error()) != X509_R_KEY_VALUES_MISMATCH)
-      RefuseFile(port, Phrase::KeyFile, options_.key, OpenSslWords());
+      Refuse(port, TlsFileUnusable(Phrase::KeyFile, options_.key, OpenSslWords()));
     if (!used || SSL_CTX_check_private_key(ctx_.get()) != 1) {
       ERR_clear_error();
       Refuse(port,

@@ -43,10 +43,6 @@ namespace {
                          NetworkFailure failure = NetworkFailure::CertificateFiles) {
   RefuseOpen(port, 0, std::move(reason), failure);
 }
-// A file the system would not use, in its words.
-Said FileUnusable(Phrase what, const std::string& path, std::string words) {
-  return Said(Phrase::FileUnusable, {Said(what), Said::Fact(path), Said::Fact(std::move(words))});
-}
 
 // The system's words for a status or error code.
 std::string SystemWords(DWORD code) {
@@ -363,7 +359,7 @@ class ClientIdentity {
     cert_ = CertCreateCertificateContext(X509_ASN_ENCODING, certDer.data(),
                                          static_cast<DWORD>(certDer.size()));
     if (cert_ == nullptr)
-      Refuse(port, FileUnusable(Phrase::CertificateFile, o.cert, SystemWords(GetLastError())));
+      Refuse(port, TlsFileUnusable(Phrase::CertificateFile, o.cert, SystemWords(GetLastError())));
     // PKCS#8 holds the algorithm and, for RSA, PKCS#1's key (read here: Wine's crypt32 does not
     // decode PKCS#8).
     std::vector<BYTE> rsa = keyDer;
@@ -422,7 +418,7 @@ class ClientIdentity {
     if (!CryptDecodeObjectEx(X509_ASN_ENCODING, PKCS_RSA_PRIVATE_KEY, rsa.data(),
                              static_cast<DWORD>(rsa.size()), CRYPT_DECODE_ALLOC_FLAG, nullptr,
                              &blob, &size))
-      Refuse(port, FileUnusable(Phrase::KeyFile, o.key, SystemWords(GetLastError())));
+      Refuse(port, TlsFileUnusable(Phrase::KeyFile, o.key, SystemWords(GetLastError())));
     static std::atomic<unsigned> serial{0};
     container_ =
         L"radioset-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(serial++);
